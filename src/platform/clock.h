@@ -1,0 +1,34 @@
+#pragma once
+#include <cstdint>
+
+namespace kelo::platform {
+
+// The three time bases the core uses. Tests substitute their own.
+class IClock {
+public:
+    virtual ~IClock() = default;
+    // System clock in 100-ns units since 1970-01-01.
+    virtual int64_t ticks() const = 0;
+    // Monotonic nanoseconds (the "performance counter", frequency 1e9).
+    virtual int64_t steadyNs() const = 0;
+    // Monotonic milliseconds since process start; stands in for clock() and
+    // GetTickCount in every time window (holds, double presses).
+    virtual int64_t steadyMs() const = 0;
+};
+
+class SystemClock final : public IClock {
+public:
+    int64_t ticks() const override;
+    int64_t steadyNs() const override;
+    int64_t steadyMs() const override;
+    // Process-wide instance (stateless, never destroyed).
+    static const IClock& instance();
+};
+
+constexpr int64_t kTicksPerMs = 10000;
+constexpr int64_t kTicksPerSecond = 10000000;
+constexpr int64_t kPerformanceFrequency = 1000000000;
+
+void sleepMs(int64_t ms);
+
+}  // namespace kelo::platform

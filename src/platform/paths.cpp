@@ -1,0 +1,104 @@
+#include "platform/paths.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelo::platform {
+namespace {
+std::string xdgDir(const char* variable, const char* homeRelative) {
+    const char* value = std::getenv(variable);
+    if (value && *value) return value;
+    const char* home = std::getenv("HOME");
+    if (home && *home) return std::string(home) + homeRelative;
+    return {};
+}
+
+// Creates every missing level of an XDG base folder; the base itself may not
+// exist yet on a fresh account.
+void makeParents(const std::string& path) {
+    for (size_t pos = 1; pos <= path.size(); ++pos) {
+        if (pos == path.size() || path[pos] == '/') {
+            std::string part = path.substr(0, pos);
+            ::mkdir(part.c_str(), 0700);
+        }
+    }
+}
+}  // namespace
+
+std::string configBaseDir() { return xdgDir("XDG_CONFIG_HOME", "/.config"); }
+std::string stateBaseDir() { return xdgDir("XDG_STATE_HOME", "/.local/state"); }
+
+std::string ensureSubFolder(const std::string& base, const std::string& name) {
+    if (base.empty()) return {};
+    std::string path = base + "/" + name;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        makeParents(base);
+        ::mkdir(path.c_str(), 0700);
+    }
+    return path;
+}
+
+std::string processImagePath() {
+    char buffer[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if (n <= 0) return {};
+    return std::string(buffer, size_t(n));
+}
+
+std::string processImageDirectory() {
+    std::string path = processImagePath();
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(0, slash);
+}
+
+std::string wideToUtf8(const wchar_t* text) {
+    if (!text) return {};
+    return wideToUtf8(std::wstring(text));
+}
+
+std::string wideToUtf8(const std::wstring& text) {
+    std::string out;
+    for (wchar_t wc : text) {
+        auto c = static_cast<uint32_t>(wc);
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::wstring utf8ToWide(const std::string& text) {
+    std::wstring out;
+    for (size_t i = 0; i < text.size();) {
+        auto c = static_cast<unsigned char>(text[i]);
+        uint32_t cp = c;
+        size_t extra = 0;
+        if (c >= 0xF0) { cp = c & 0x07; extra = 3; }
+        else if (c >= 0xE0) { cp = c & 0x0F; extra = 2; }
+        else if (c >= 0xC0) { cp = c & 0x1F; extra = 1; }
+        if (i + extra >= text.size() + (extra ? 0 : 1)) extra = 0;
+        for (size_t k = 1; k <= extra && i + k < text.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        out += wchar_t(cp);
+        i += extra + 1;
+    }
+    return out;
+}
+
+}  // namespace kelo::platform

@@ -1,0 +1,42 @@
+#pragma once
+// The publisher the decoder hands records to, and the ZeroMQ context as the
+// device context drives it. Both are implemented by the ZeroMQ context.
+#include <cstdint>
+
+#include "kelo/kelo_data.h"
+#include "kelo/kelo_interfaces.h"
+
+namespace kelo {
+
+class IPublisher {
+public:
+    virtual ~IPublisher() = default;
+    // Converts and publishes one record; firstGenClass2 is the first-generation
+    // protocol class 2 flag.
+    virtual void SetWithWindowsKeloData(const KeloData& record, bool firstGenClass2) = 0;
+    virtual void SetHangCeiling(bool on) = 0;
+    // The publishing threads run.
+    virtual bool IsRunning() const = 0;
+    virtual void AddDoubleClickBits(int hand, uint32_t bits) = 0;
+    virtual void SetRecenterFlag() = 0;
+    virtual void SetHeadOffset(const KELOVR::KVector3& offset) = 0;
+    // 64-byte device message on the DEALER socket, without blocking; false
+    // when there is no socket.
+    virtual bool SendDeviceMessage(const uint8_t* message) = 0;
+};
+
+class IZmqContext {
+public:
+    virtual ~IZmqContext() = default;
+    virtual bool IsInitialized() const = 0;
+    // Binds the sockets on the configured ports; false on failure.
+    virtual bool Init() = 0;
+    // Starts the socket threads; nothing when they run already.
+    virtual void Start() = 0;
+    // Clears the running flag, which ends the socket threads.
+    virtual void Stop() = 0;
+    virtual void SetKeyEventListener(IKeloKeyEvents* listener) = 0;
+    virtual IPublisher& publisher() = 0;
+};
+
+}  // namespace kelo

@@ -1,0 +1,28 @@
+#pragma once
+// The network bridge link as the device context uses it.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kelo {
+
+constexpr size_t kReadBlockSize = 512;
+constexpr uint32_t kHeadsetDatagramKind = 10;
+
+class IUdpReceiver {
+public:
+    virtual ~IUdpReceiver() = default;
+    // Receives one datagram (blocking, at most 2 s) into block (512 bytes).
+    // > 0: block holds that many meaningful bytes to dispatch; <= 0 nothing.
+    // kind/payload are written only for a headset datagram (kind 10, 52-byte payload).
+    virtual int RecUdpData(uint8_t* block, uint32_t& kind, const uint8_t*& payload) = 0;
+    // Forgets the learned peer and re-arms the one-time success log.
+    virtual void ResetPeer() = 0;
+    // Accept datagrams only from this IPv4 address ("" / "0.0.0.0" / unparsable: any).
+    virtual void SetAllowedPeer(const std::string& ip) = 0;
+    virtual bool HasPeer() const = 0;
+    // Sends to the learned peer; false when none or the send failed.
+    virtual bool SendToPeer(const uint8_t* data, size_t length) = 0;
+};
+
+}  // namespace kelo

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Runs a program in a fresh folder with HOME and the XDG folders inside it.
+set -eu
+root=$(mktemp -d "${TMPDIR:-/tmp}/kelotest-XXXXXX")
+mkdir -p "$root"/{home,config,state,runtime,work}
+chmod 700 "$root/runtime"
+export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_STATE_HOME="$root/state" XDG_RUNTIME_DIR="$root/runtime"
+cd "$root/work"
+exec "$@"
