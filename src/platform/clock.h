@@ -3,6 +3,8 @@
 
 namespace kelo::platform {
 
+void sleepMs(int64_t ms);
+
 // The three time bases the core uses. Tests substitute their own.
 class IClock {
 public:
@@ -14,6 +16,8 @@ public:
     // Monotonic milliseconds since process start; stands in for clock() and
     // GetTickCount in every time window (holds, double presses).
     virtual int64_t steadyMs() const = 0;
+    // Waits on this clock's time line; a test clock may advance instead.
+    virtual void sleepFor(int64_t ms) const { sleepMs(ms); }
 };
 
 class SystemClock final : public IClock {
@@ -28,7 +32,5 @@ public:
 constexpr int64_t kTicksPerMs = 10000;
 constexpr int64_t kTicksPerSecond = 10000000;
 constexpr int64_t kPerformanceFrequency = 1000000000;
-
-void sleepMs(int64_t ms);
 
 }  // namespace kelo::platform
