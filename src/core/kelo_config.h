@@ -9,6 +9,21 @@
 
 namespace kelo {
 
+// Keys of the file. The four switches every file carries:
+namespace configkey {
+inline constexpr const char* kCellingMode = "bCellingMode";
+inline constexpr const char* kDebugApp = "bDebugApp";
+inline constexpr const char* kLogPackLost = "bLogPackLost";
+inline constexpr const char* kPermitHttp = "bPermitHttp";
+// Settings without a default, set through the generic configuration exports:
+// the 128-bit frame cipher key as 32 hex digits (never log or print it),
+inline constexpr const char* kFrameKey = "sFrameKey";
+// the address the ZeroMQ sockets bind to (local only when missing),
+inline constexpr const char* kZmqBindAddress = "sZmqBindAddress";
+// and an explicit path of the headset maker's library.
+inline constexpr const char* kHmdLibraryPath = "sHmdLibraryPath";
+}  // namespace configkey
+
 class KeloConfig {
 public:
     // Created on first use, never destroyed.

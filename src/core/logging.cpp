@@ -15,21 +15,28 @@ namespace kelo::log {
 namespace {
 constexpr const char* kPlainPattern = "%Y-%m-%d %T|%t|%n [%L] %v";
 constexpr const char* kColourPattern = "%^%Y-%m-%d %T|%t|%n [%L] %v%$";
+constexpr const char* kLineEnd = "\r\n";
+constexpr const char* kDeviceLogFile = "devicelog.log";
 constexpr size_t kDeviceLogMaxBytes = 1048576;
 constexpr size_t kDeviceLogBackups = 2;
+constexpr auto kFlushInterval = std::chrono::seconds(2);
 
 std::unique_ptr<spdlog::formatter> makeFormatter(const char* pattern) {
-    return std::make_unique<spdlog::pattern_formatter>(pattern, spdlog::pattern_time_type::local, "\r\n");
+    return std::make_unique<spdlog::pattern_formatter>(pattern, spdlog::pattern_time_type::local, kLineEnd);
 }
 
 // Logging state is leaked on purpose: library threads may still log while the
 // process runs its static destructors, and a logger they hold must outlive
-// them. The registry may be shared with a host that uses spdlog as well, so a
-// name already taken is adopted rather than fought over.
+// them. Each logger slot is written once, under the mutex, before its address
+// is published through an atomic; it is never written again, so readers need
+// no lock and take no reference count on the hot path.
 struct LogState {
     std::mutex mutex;
-    std::shared_ptr<spdlog::logger> handle;
+    std::shared_ptr<spdlog::logger> console;
+    std::shared_ptr<spdlog::logger> device;
     std::shared_ptr<spdlog::logger> node;
+    std::atomic<const std::shared_ptr<spdlog::logger>*> handle{nullptr};
+    std::atomic<const std::shared_ptr<spdlog::logger>*> nodeSlot{nullptr};
     bool deviceInstalled = false;
 };
 LogState& state() {
@@ -37,34 +44,45 @@ LogState& state() {
     return *s;
 }
 
-std::shared_ptr<spdlog::logger> registerOrAdopt(std::shared_ptr<spdlog::logger> logger) {
+// The registry is shared with a host that may use spdlog too: when the name
+// is taken, ours stays private rather than writing into the host's logger.
+void registerIfFree(const std::shared_ptr<spdlog::logger>& logger) {
     try {
         spdlog::register_logger(logger);
-        return logger;
     } catch (const spdlog::spdlog_ex&) {
-        auto existing = spdlog::get(logger->name());
-        return existing ? existing : logger;
     }
 }
 
-std::shared_ptr<spdlog::logger> initHandleLocked(LogState& s) {
-    if (s.handle) return s.handle;
+// Level, flush and format are set on each logger of ours as well as through
+// the registry, so that a private one behaves the same.
+void configure(spdlog::logger& logger, const char* pattern) {
+    logger.set_formatter(makeFormatter(pattern));
+    logger.set_level(spdlog::level::trace);
+    logger.flush_on(spdlog::level::trace);
+}
+
+const std::shared_ptr<spdlog::logger>& initHandleLocked(LogState& s) {
+    if (const auto* current = s.handle.load(std::memory_order_acquire)) return *current;
     auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
-    auto console = registerOrAdopt(std::make_shared<spdlog::logger>("log", sink));
+    s.console = std::make_shared<spdlog::logger>("log", sink);
+    registerIfFree(s.console);
     spdlog::set_formatter(makeFormatter(kPlainPattern));
     spdlog::set_level(spdlog::level::trace);
     spdlog::flush_on(spdlog::level::trace);
-    console->set_formatter(makeFormatter(kColourPattern));
-    s.handle = console;
-    return s.handle;
+    configure(*s.console, kColourPattern);
+    s.handle.store(&s.console, std::memory_order_release);
+    return s.console;
 }
-}  // namespace
 
-std::shared_ptr<spdlog::logger> logHandle() {
+const std::shared_ptr<spdlog::logger>& currentHandle() {
     LogState& s = state();
+    if (const auto* current = s.handle.load(std::memory_order_acquire)) return *current;
     std::lock_guard<std::mutex> lock(s.mutex);
     return initHandleLocked(s);
 }
+}  // namespace
+
+std::shared_ptr<spdlog::logger> logHandle() { return currentHandle(); }
 
 void installDeviceLogger() {
     LogState& s = state();
@@ -72,34 +90,40 @@ void installDeviceLogger() {
     if (s.deviceInstalled) return;
     s.deviceInstalled = true;
     try {
-        auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>("devicelog.log", kDeviceLogMaxBytes,
+        auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(kDeviceLogFile, kDeviceLogMaxBytes,
                                                                            kDeviceLogBackups, false);
-        auto device = registerOrAdopt(std::make_shared<spdlog::logger>("device", sink));
+        auto device = std::make_shared<spdlog::logger>("device", sink);
+        registerIfFree(device);
         initHandleLocked(s);
-        device->set_formatter(makeFormatter(kPlainPattern));
-        device->set_level(spdlog::level::trace);
-        device->flush_on(spdlog::level::trace);
-        s.handle = device;
+        configure(*device, kPlainPattern);
+        s.device = std::move(device);
+        s.handle.store(&s.device, std::memory_order_release);
     } catch (const std::exception& e) {
         // No writable current folder: keep logging to the console.
-        initHandleLocked(s)->warn("devicelog.log unavailable: {}", e.what());
+        initHandleLocked(s)->warn("{} unavailable: {}", kDeviceLogFile, e.what());
     }
 }
 
 std::shared_ptr<spdlog::logger> installNodeDeviceLogger() {
+    if (!KeloConfig::instance().readBool(configkey::kDebugApp)) return nullptr;
     LogState& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.node) return s.node;
     std::string folder = platform::ensureSubFolder(platform::stateBaseDir(), "KeloSDK");
     folder = platform::ensureSubFolder(folder, "KeloDeviceDLL");
+    if (folder.empty()) {
+        // No home folder: there is no place for the debug log.
+        initHandleLocked(s)->warn("KeloDevice.log unavailable: no state folder");
+        return nullptr;
+    }
     try {
-        spdlog::flush_every(std::chrono::seconds(2));
+        spdlog::flush_every(kFlushInterval);
         auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(folder + "/KeloDevice.log", true);
-        auto node = registerOrAdopt(std::make_shared<spdlog::logger>("NodeDevice", sink));
-        node->set_formatter(makeFormatter(kPlainPattern));
-        node->set_level(spdlog::level::trace);
-        node->flush_on(spdlog::level::trace);
-        s.node = node;
+        auto node = std::make_shared<spdlog::logger>("NodeDevice", sink);
+        registerIfFree(node);
+        configure(*node, kPlainPattern);
+        s.node = std::move(node);
+        s.nodeSlot.store(&s.node, std::memory_order_release);
     } catch (const std::exception& e) {
         initHandleLocked(s)->warn("KeloDevice.log unavailable: {}", e.what());
     }
@@ -107,18 +131,16 @@ std::shared_ptr<spdlog::logger> installNodeDeviceLogger() {
 }
 
 std::shared_ptr<spdlog::logger> nodeDeviceLogger() {
-    LogState& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.node;
+    const auto* slot = state().nodeSlot.load(std::memory_order_acquire);
+    return slot ? *slot : nullptr;
 }
 
 void nodeLog(std::string_view text) {
-    if (!KeloConfig::instance().readBool("bDebugApp")) return;
-    if (auto node = nodeDeviceLogger()) {
-        try {
-            node->info("{}", text);
-        } catch (...) {
-        }
+    const auto* slot = state().nodeSlot.load(std::memory_order_acquire);
+    if (!slot || !KeloConfig::instance().readBool(configkey::kDebugApp)) return;
+    try {
+        (*slot)->info("{}", text);
+    } catch (...) {
     }
 }
 
@@ -134,8 +156,7 @@ std::string_view baseFileName(std::string_view path) {
 
 void writePrefixed(spdlog::level::level_enum level, std::string_view file, std::string_view function, int line,
                    std::string_view message) {
-    auto logger = logHandle();
-    logger->log(level, "{}():{}({}): {}", shortFunctionName(function), baseFileName(file), line, message);
+    currentHandle()->log(level, "{}():{}({}): {}", shortFunctionName(function), baseFileName(file), line, message);
 }
 
 }  // namespace kelo::log

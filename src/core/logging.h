@@ -20,7 +20,8 @@ std::shared_ptr<spdlog::logger> logHandle();
 void installDeviceLogger();
 
 // Creates the "NodeDevice" debug logger (truncating its file) and starts the
-// 2-second flusher. Returns the logger; the same one on later calls.
+// 2-second flusher, only while bDebugApp is on (null otherwise). Returns the
+// logger; the same one on later calls.
 std::shared_ptr<spdlog::logger> installNodeDeviceLogger();
 
 // The "NodeDevice" logger when it exists, else null.
