@@ -1,0 +1,114 @@
+#pragma once
+// Raw-data files: the recorder that appends every received frame and the
+// replay that plays such a file back in place of the hardware.
+//
+// A file is a plain sequence of 66-byte records, no header, no trailer:
+//   0   'W'                record mark
+//   1   int8               delay in ms after the previous record was read
+//   2   64 bytes           the frame as received (before any deciphering)
+//
+// Both classes are driven from two sides at once (the dispatching or work
+// thread and the client's thread), so every method takes an internal lock.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+
+#include "platform/clock.h"
+
+namespace kelo {
+
+constexpr uint8_t kRawRecordMark = 'W';
+constexpr size_t kRawFrameBytes = 64;
+constexpr size_t kRawRecordHeader = 2;  // mark and delay
+constexpr size_t kRawRecordSize = kRawRecordHeader + kRawFrameBytes;
+// The work thread's read block; holds a whole bridge record.
+constexpr size_t kReplayBlockSize = 512;
+
+static_assert(kRawRecordSize == 66, "a raw-data record is 66 bytes");
+
+using RawRecord = std::array<uint8_t, kRawRecordSize>;
+
+// One record: the mark, the delay and the first 64 bytes of the block (a
+// shorter block is padded with zeros).
+RawRecord makeRawRecord(int8_t delayMs, std::span<const uint8_t> block);
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+class RawDataRecorder {
+public:
+    // Creates or empties the file at a UTF-8 path and starts recording into
+    // it. Fails while a file is still open from an earlier open: that file
+    // stays open but gets no more records until stop(). A path that cannot
+    // be opened leaves recording off. Either failure is logged once.
+    bool open(const std::string& path);
+
+    // Appends 'W', 0 and the first 64 bytes of the block, then flushes. A
+    // block shorter than a frame is padded with zeros. Nothing is written
+    // without an open file or after a failed open.
+    void write(std::span<const uint8_t> block);
+
+    // Flushes and closes the open file; without one nothing happens.
+    void stop();
+
+    // True while records are being added.
+    bool isRecording() const;
+
+private:
+    mutable std::mutex m_Mutex;
+    FileHandle m_File;
+    bool m_Failed = false;
+};
+
+struct ReplayProgress {
+    uint64_t bytesRead = 0;
+    uint64_t fileSize = 0;
+};
+
+class RawDataReplay {
+public:
+    // Results of step().
+    static constexpr int kNoFile = -1;
+    static constexpr int kNoRecord = -2;
+
+    explicit RawDataReplay(const platform::IClock& clock = platform::SystemClock::instance());
+
+    // Closes any open file, opens the UTF-8 path for reading and starts the
+    // pacing now (the first record's delay counts from here), whether or not
+    // the open succeeded.
+    bool open(const std::string& path);
+
+    // One replay step into a block of kReplayBlockSize bytes:
+    //   kNoFile    no open file;
+    //   kNoRecord  the next byte is not 'W' (end of file included); the file
+    //              is closed at once;
+    //   64         a record: waits until its delay has passed since the
+    //              previous record was read, then reads its frame into the
+    //              first 64 bytes. A record cut short keeps the block's
+    //              earlier bytes for the ones missing.
+    // The caller pauses on a negative result.
+    int step(uint8_t* block);
+
+    void close();
+    bool isOpen() const;
+    ReplayProgress progress() const;
+
+private:
+    void closeLocked();
+
+    const platform::IClock& m_Clock;
+    mutable std::mutex m_Mutex;
+    FileHandle m_File;
+    int64_t m_LastReplayTime = 0;  // ticks
+    uint64_t m_BytesRead = 0;
+    uint64_t m_FileSize = 0;
+};
+
+}  // namespace kelo

@@ -1,0 +1,78 @@
+#pragma once
+// The virtual kit: a head and two controllers on their trajectories, sending
+// 0x69 frames interleaved head, left, right at the kit's rate, each frame
+// with the exact state it encodes and the tracking record a correct decoder
+// holds after it.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "decode/xxtea.h"
+#include "kelo/kelo_data.h"
+#include "sim/frame_encoder.h"
+#include "sim/trajectory.h"
+
+namespace kelo::sim {
+
+struct KitSettings {
+    uint8_t version = kVersionPose;       // 1 or 4
+    std::optional<xxtea::Key> key;        // frames enciphered when set
+    double frameRateHz = 120.0;           // per device
+    KELOVR::KVector3 headOrigin{0.0f, 1.2f, -2.0f};
+    bool ceiling = false;
+    uint8_t headStatus = 0x01;            // status flag set: no status hold
+    uint8_t controllerStatus = 0x01;
+    KELOVR::KQuaternion baseRotation{0.0f, 0.0f, 0.0f, 1.0f};
+    uint8_t leftBattery = 100;
+    uint8_t rightBattery = 90;
+    uint8_t baseBattery = 80;
+};
+
+struct KitFrame {
+    Frame bytes;    // as sent: enciphered when the kit has a key
+    Frame plain;    // before enciphering
+    Device device = Device::Head;
+    double time = 0.0;  // s since the kit started
+    Pose truth;         // the exact pose the frame was built from
+    // The decoder's working record after this frame: quantised values,
+    // depth negated where the frame says so, heights lowered by the head
+    // origin, rotations normalised. Assumes a fresh decoder and no origin
+    // set by the client.
+    KeloData expected;
+};
+
+class VirtualKit {
+public:
+    explicit VirtualKit(KitSettings settings = {});
+
+    KitFrame next();
+    std::vector<KitFrame> run(double seconds);
+
+    // Time of the next frame and the spacing of frames (all devices).
+    double time() const;
+    double framePeriod() const;
+
+    // Input state of a hand at t (exposed so tests can find presses).
+    ControllerFields controllerAt(Device hand, double t) const;
+    HeadFields headAt(double t) const;
+
+private:
+    void applyHead(const HeadFields& fields);
+    void applyController(Device hand, const ControllerFields& fields);
+
+    KitSettings m_Settings;
+    Trajectory m_Head = Trajectory::head();
+    Trajectory m_Left = Trajectory::leftHand();
+    Trajectory m_Right = Trajectory::rightHand();
+    uint64_t m_FrameIndex = 0;
+    uint8_t m_Sequence[3] = {0, 0, 0};
+    KeloData m_Expected{};
+    bool m_HeadDecoded = false;
+};
+
+// Writes `seconds` of the kit as a raw-data file whose delays replay it at
+// the kit's rate (whole milliseconds, the rounding carried over).
+bool writeKitRawDataFile(const std::string& path, VirtualKit& kit, double seconds);
+
+}  // namespace kelo::sim
