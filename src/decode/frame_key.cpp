@@ -1,0 +1,42 @@
+#include "decode/frame_key.h"
+
+#include "core/kelo_config.h"
+#include "core/logging.h"
+
+namespace kelo {
+namespace {
+constexpr const char* kFrameKeySetting = "sFrameKey";
+constexpr size_t kKeyBytes = 16;
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+}  // namespace
+
+std::optional<xxtea::Key> parseFrameKey(std::string_view hex) {
+    if (hex.size() != 2 * kKeyBytes) return std::nullopt;
+    xxtea::Key key{};
+    for (size_t i = 0; i < kKeyBytes; ++i) {
+        int high = hexValue(hex[2 * i]);
+        int low = hexValue(hex[2 * i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        key[i / 4] |= uint32_t(high << 4 | low) << (8 * (i % 4));
+    }
+    return key;
+}
+
+xxtea::Key loadFrameKey() {
+    auto text = KeloConfig::instance().readString(kFrameKeySetting);
+    if (text) {
+        if (auto key = parseFrameKey(*text)) return *key;
+        KLOG_WARN("setting {} is not 32 hex digits: enciphered frames cannot be checked", kFrameKeySetting);
+    } else {
+        KLOG_WARN("setting {} is missing: enciphered frames cannot be checked", kFrameKeySetting);
+    }
+    return xxtea::Key{};
+}
+
+}  // namespace kelo

@@ -1,0 +1,14 @@
+#include "fusion/null_head_fusion.h"
+
+namespace kelo {
+namespace {
+constexpr int kQuaternionW = 3;
+}
+
+int NullHeadFusion::step(const uint8_t*, const HeadImuRecord&, FusionOutput& out, void*, float) {
+    out = FusionOutput{};
+    out.values[kQuaternionW] = 1.0f;
+    return 0;
+}
+
+}  // namespace kelo
