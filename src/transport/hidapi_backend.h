@@ -1,0 +1,13 @@
+#pragma once
+// The hidraw backend of the USB device manager, through hidapi.
+#include <memory>
+
+#include "transport/hid_backend.h"
+
+namespace kelo {
+
+// Initialises hidapi once per process (never torn down: reads may still be
+// finishing while the process exits).
+std::shared_ptr<IHidBackend> makeHidapiBackend();
+
+}  // namespace kelo

@@ -1,0 +1,211 @@
+#include "transport/win_hid_usb.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "core/logging.h"
+#include "transport/hidapi_backend.h"
+
+namespace kelo {
+namespace {
+constexpr std::array<uint16_t, 2> kAcceptedVendorIds = {0x28E9, 0x0483};
+constexpr std::array<uint16_t, 5> kAcceptedProductIds = {0x028A, 0x0301, 0x0302, 0x0303, 0x5750};
+// The interface a composite receiver takes its output reports on.
+constexpr const char* kWriteInterfaceTag = "mi_01";
+
+// Keys and handles are printed as their low 32 bits.
+uint32_t low32(intptr_t key) { return static_cast<uint32_t>(static_cast<uintptr_t>(key)); }
+
+void printLine(const char* format, uint32_t a, uint32_t b, uint32_t c) {
+    std::printf(format, a, b, c);
+    std::fflush(stdout);
+}
+}  // namespace
+
+WinHidUsb::WinHidUsb(std::shared_ptr<IHidBackend> backend)
+    : m_Backend(std::move(backend)), m_ReadThreads(std::make_shared<ReadThreadTracker>()) {
+    log::nodeLog("WinHidUsb() Finished");
+}
+
+WinHidUsb::WinHidUsb() : WinHidUsb(makeHidapiBackend()) {}
+
+WinHidUsb::~WinHidUsb() {
+    {
+        std::lock_guard<std::mutex> lock(m_StopMutex);
+        m_bStopping = true;
+    }
+    m_StopSignal.notify_all();
+    m_bMonitorRunning = false;
+    if (m_MonitorThread.joinable()) m_MonitorThread.join();
+
+    InterfaceTable dropped;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        dropped.swap(m_Interfaces);
+        for (auto& entry : dropped) entry.second->QuitReadWork();
+    }
+    dropped.clear();
+    // Each read thread still calls onInterfaceQuit on its way out.
+    m_ReadThreads->waitIdle();
+}
+
+bool WinHidUsb::IsAcceptedDevice(uint16_t vid, uint16_t pid) {
+    auto has = [](const auto& list, uint16_t id) { return std::find(list.begin(), list.end(), id) != list.end(); };
+    return has(kAcceptedVendorIds, vid) && has(kAcceptedProductIds, pid);
+}
+
+bool WinHidUsb::StartUsbWork(ILibUsbEvent* listener) {
+    // The listener is in place before the monitor can enumerate.
+    m_Listener = listener;
+    if (!m_bMonitorRunning.exchange(true)) m_MonitorThread = std::thread([this] { UsbMonitorWork(); });
+    EnableUsbWork();
+    return true;
+}
+
+void WinHidUsb::EnableUsbWork() {
+    KLOG_INFO("enable usb work");
+    m_bConnected = false;
+    m_bUsbWorkEnabled = true;
+}
+
+void WinHidUsb::DisableUsbWork() {
+    KLOG_INFO("disable usb work");
+    m_bUsbWorkEnabled = false;
+    size_t count = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        for (auto& [key, port] : m_Interfaces) {
+            std::printf("QuitReadWork %d\n", static_cast<int>(low32(key)));
+            port->QuitReadWork();
+        }
+        std::fflush(stdout);
+        m_Vid = 0;
+        m_Pid = 0;
+        count = m_Interfaces.size();
+    }
+    KLOG_INFO("disable usb work over interface size: {}", count);
+}
+
+bool WinHidUsb::IsUsbConnected() { return m_bConnected; }
+
+UsbIds WinHidUsb::GetUsbIds() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return {m_Vid, m_Pid};
+}
+
+size_t WinHidUsb::GetInterfaceCount() const {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Interfaces.size();
+}
+
+bool WinHidUsb::monitorSleep(int milliseconds) {
+    std::unique_lock<std::mutex> lock(m_StopMutex);
+    return !m_StopSignal.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_bStopping; });
+}
+
+void WinHidUsb::UsbMonitorWork() {
+    while (m_bMonitorRunning) {
+        if (m_bUsbWorkEnabled && !m_bConnected) {
+            if (!monitorSleep(kSearchDelayMs)) break;
+            try {
+                std::lock_guard<std::mutex> notify(m_NotifyMutex);
+                if (EnumHidInterfaces()) {
+                    if (SelectWriteInterface()) {
+                        std::printf("Write Handle is %08X\n", low32(m_WriteKey.load()));
+                        std::fflush(stdout);
+                    }
+                    UsbIds ids = GetUsbIds();
+                    if (ILibUsbEvent* listener = m_Listener.load()) listener->onUsbConnected(ids.vid, ids.pid);
+                }
+            } catch (const std::exception& e) {
+                KLOG_ERROR("usb enumeration failed: {}", e.what());
+            }
+        }
+        if (!monitorSleep(kMonitorPeriodMs)) break;
+    }
+}
+
+bool WinHidUsb::EnumHidInterfaces() {
+    InterfaceTable dropped;
+    bool connected = false;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        // Ports of an earlier enumeration would otherwise keep reading beside
+        // the new ones and deliver every report twice.
+        dropped.swap(m_Interfaces);
+        for (auto& entry : dropped) entry.second->QuitReadWork();
+        // Checked under the table lock: a DisableUsbWork that came first wins.
+        if (!m_bUsbWorkEnabled) return false;
+
+        ILibUsbEvent* listener = m_Listener.load();
+        for (const HidInterfaceInfo& info : m_Backend->enumerate()) {
+            if (!IsAcceptedDevice(info.vid, info.pid)) continue;
+            std::unique_ptr<IHidDevice> device = m_Backend->open(info.path);
+            if (!device) continue;
+            m_Vid = info.vid;
+            m_Pid = info.pid;
+            const intptr_t key = device->handle();
+            printLine("Add Interface VID:%04X DevPID:%04X Handle:%08X\n", info.vid, info.pid, low32(key));
+            m_Interfaces[key] = HIDDevPort::create(std::move(device), info, listener, this, m_ReadThreads);
+        }
+        connected = !m_Interfaces.empty();
+        m_bConnected = connected;
+    }
+    return connected;
+}
+
+bool WinHidUsb::SelectWriteInterface() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (m_Interfaces.empty()) return false;
+    if (m_Interfaces.size() == 1) {
+        m_WriteKey = m_Interfaces.begin()->first;
+        return true;
+    }
+    for (const auto& [key, port] : m_Interfaces) {
+        if (port->interfaceTag() == kWriteInterfaceTag) {
+            m_WriteKey = key;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool WinHidUsb::WriteData(const uint8_t* data, int32_t length) {
+    // A report holds 64 data bytes; anything longer would overrun it.
+    if (!data || length < 0 || static_cast<size_t>(length) > HIDDevPort::kReportDataSize) return false;
+    if (!m_bConnected) return false;
+    std::shared_ptr<HIDDevPort> port;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        auto it = m_Interfaces.find(m_WriteKey.load());
+        if (it == m_Interfaces.end()) return false;
+        port = it->second;
+    }
+    if (port->handle() == kInvalidHidHandle) return false;
+    std::lock_guard<std::mutex> lock(m_WriteMutex);
+    m_WriteBuf.fill(0);
+    std::memcpy(m_WriteBuf.data() + 1, data, static_cast<size_t>(length));
+    return port->WriteReport(m_WriteBuf.data(), m_WriteBuf.size());
+}
+
+void WinHidUsb::onInterfaceQuit(intptr_t key) {
+    std::lock_guard<std::mutex> notify(m_NotifyMutex);
+    InterfaceTable dropped;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_Interfaces.find(key) == m_Interfaces.end()) return;
+        // One failed interface means the receiver is gone: stop its siblings too.
+        dropped.swap(m_Interfaces);
+        for (auto& entry : dropped) entry.second->QuitReadWork();
+        m_bConnected = false;
+        m_Vid = 0;
+        m_Pid = 0;
+    }
+    // m_NotifyMutex keeps the monitor from reporting a new connection before
+    // this disconnection has been delivered.
+    if (ILibUsbEvent* listener = m_Listener.load()) listener->onUsbDisConnecte();
+}
+
+}  // namespace kelo

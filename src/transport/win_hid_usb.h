@@ -1,0 +1,89 @@
+#pragma once
+// The USB device manager: finds the kit's HID interfaces, reads each on its own
+// thread, writes command reports through one of them and tells its listener
+// when the receiver comes and goes.
+//
+// Locks, always taken in this order and never the other way round:
+//   m_NotifyMutex  orders onUsbConnected / onUsbDisConnecte, so the listener
+//                  never sees a connect and a disconnect overlap or swap; the
+//                  listener is called with it held and nothing else
+//   m_Mutex        the interface table, the write key and the ids; held only
+//                  for table work, never while calling the listener
+//   m_WriteMutex   the output report buffer (one write at a time), then the
+//                  port's own device lock
+// The listener may call any operation of this manager from its callbacks
+// (they take m_Mutex or m_WriteMutex, which are free at that point), but must
+// not destroy the manager from one of them.
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "transport/hid_backend.h"
+#include "transport/hid_dev_port.h"
+#include "transport/lib_usb_dev.h"
+
+namespace kelo {
+
+class WinHidUsb : public ILibUsbDev, public IInterfaceListner {
+public:
+    static constexpr int kSearchDelayMs = 200;
+    static constexpr int kMonitorPeriodMs = 100;
+
+    explicit WinHidUsb(std::shared_ptr<IHidBackend> backend);
+    WinHidUsb();
+    // Stops the monitor thread and waits until every read thread has returned.
+    ~WinHidUsb() override;
+    WinHidUsb(const WinHidUsb&) = delete;
+    WinHidUsb& operator=(const WinHidUsb&) = delete;
+
+    bool StartUsbWork(ILibUsbEvent* listener) override;
+    void EnableUsbWork() override;
+    void DisableUsbWork() override;
+    bool IsUsbConnected() override;
+    bool WriteData(const uint8_t* data, int32_t length) override;
+    UsbIds GetUsbIds() override;
+    void onInterfaceQuit(intptr_t key) override;
+
+    // Diagnostics for tests and tools.
+    intptr_t GetWriteKey() const { return m_WriteKey.load(); }
+    size_t GetInterfaceCount() const;
+    int GetReadThreadCount() const { return m_ReadThreads->running(); }
+
+    static bool IsAcceptedDevice(uint16_t vid, uint16_t pid);
+
+private:
+    void UsbMonitorWork();
+    bool EnumHidInterfaces();
+    bool SelectWriteInterface();
+    // Sleeps unless the manager is being destroyed; false once it is.
+    bool monitorSleep(int milliseconds);
+
+    using InterfaceTable = std::map<intptr_t, std::shared_ptr<HIDDevPort>>;
+
+    InterfaceTable m_Interfaces;
+    std::atomic<intptr_t> m_WriteKey{kInvalidHidHandle};
+    std::atomic<bool> m_bMonitorRunning{false};
+    std::atomic<bool> m_bConnected{false};
+    std::atomic<bool> m_bUsbWorkEnabled{false};
+    uint16_t m_Vid = 0;
+    uint16_t m_Pid = 0;
+    mutable std::mutex m_Mutex;
+    std::atomic<ILibUsbEvent*> m_Listener{nullptr};
+    std::mutex m_WriteMutex;
+    std::array<uint8_t, HIDDevPort::kReportSize> m_WriteBuf{};
+
+    std::mutex m_NotifyMutex;
+    std::shared_ptr<IHidBackend> m_Backend;
+    std::shared_ptr<ReadThreadTracker> m_ReadThreads;
+    std::mutex m_StopMutex;
+    std::condition_variable m_StopSignal;
+    bool m_bStopping = false;
+    std::thread m_MonitorThread;
+};
+
+}  // namespace kelo
