@@ -1,0 +1,285 @@
+#include "platform/named_region.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "core/logging.h"
+#include "platform/clock.h"
+
+namespace kelo::platform {
+namespace {
+
+static_assert(kMutexObjectOffset % alignof(pthread_mutex_t) == 0);
+static_assert(kMutexObjectOffset + sizeof(pthread_mutex_t) <= kMutexFileSize);
+static_assert(kEventSequenceOffset % alignof(uint32_t) == 0);
+static_assert(kEventSequenceOffset + sizeof(uint32_t) <= kEventFileSize);
+
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
+constexpr int64_t kInitPollMs = 1;
+
+std::atomic_ref<uint32_t> wordAt(void* base, size_t offset) {
+    return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(base) + offset));
+}
+
+int openNoFollow(const std::string& path, int flags, mode_t mode = 0) {
+    return ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+// Files in the folder are only trusted when they are plain files of this user.
+bool isOwnedRegularFile(int fd, const std::string& path, off_t* size) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        KLOG_ERROR("named region file {} cannot be examined: {}", path, std::strerror(errno));
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        KLOG_ERROR("named region file {} refused: not a regular file of this user", path);
+        return false;
+    }
+    if (size) *size = st.st_size;
+    return true;
+}
+
+void* mapShared(int fd, size_t length, const std::string& path) {
+    void* address = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (address == MAP_FAILED) {
+        KLOG_ERROR("named region file {} cannot be mapped: {}", path, std::strerror(errno));
+        return nullptr;
+    }
+    return address;
+}
+
+struct OpenedFile {
+    int fd = -1;
+    bool created = false;
+};
+
+// The creator is whoever wins the O_EXCL race; a file removed between the two
+// opens is simply raced for again.
+OpenedFile openOrCreateExclusive(const std::string& path) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int fd = openNoFollow(path, O_RDWR | O_CREAT | O_EXCL, kFileMode);
+        if (fd >= 0) return {fd, true};
+        if (errno != EEXIST) break;
+        fd = openNoFollow(path, O_RDWR);
+        if (fd >= 0) return {fd, false};
+        if (errno != ENOENT) break;
+    }
+    KLOG_ERROR("named region file {} cannot be opened: {}", path, std::strerror(errno));
+    return {};
+}
+
+// Maps a companion file. Its creator initialises it and sets the marker last;
+// everybody else waits (bounded) until the file is long enough and marked.
+void* attachCompanion(const std::string& path, size_t fileSize, uint32_t marker,
+                      const std::function<bool(void*)>& initialise) {
+    OpenedFile file = openOrCreateExclusive(path);
+    if (file.fd < 0) return nullptr;
+    void* base = nullptr;
+    off_t size = 0;
+    if (!isOwnedRegularFile(file.fd, path, &size)) {
+        ::close(file.fd);
+        return nullptr;
+    }
+    if (file.created) {
+        if (::ftruncate(file.fd, off_t(fileSize)) == 0) base = mapShared(file.fd, fileSize, path);
+        if (base && initialise(base)) {
+            wordAt(base, 0).store(marker, std::memory_order_release);
+        } else if (base) {
+            ::munmap(base, fileSize);
+            base = nullptr;
+        }
+        ::close(file.fd);
+        if (!base) KLOG_ERROR("named region file {} cannot be initialised", path);
+        return base;
+    }
+    const IClock& clock = SystemClock::instance();
+    const int64_t deadline = clock.steadyMs() + kCompanionInitWaitMs;
+    while (true) {
+        if (!base && size >= off_t(fileSize)) base = mapShared(file.fd, fileSize, path);
+        if (base && wordAt(base, 0).load(std::memory_order_acquire) == marker) break;
+        if (clock.steadyMs() >= deadline) {
+            KLOG_ERROR("named region file {} was never initialised by its creator", path);
+            if (base) ::munmap(base, fileSize);
+            base = nullptr;
+            break;
+        }
+        sleepMs(kInitPollMs);
+        if (!base) isOwnedRegularFile(file.fd, path, &size);
+    }
+    ::close(file.fd);
+    return base;
+}
+
+bool initialiseRobustMutex(void* base) {
+    auto* mutex = reinterpret_cast<pthread_mutex_t*>(static_cast<uint8_t*>(base) + kMutexObjectOffset);
+    pthread_mutexattr_t attributes;
+    if (pthread_mutexattr_init(&attributes) != 0) return false;
+    bool ok = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED) == 0 &&
+              pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST) == 0 &&
+              pthread_mutex_init(mutex, &attributes) == 0;
+    pthread_mutexattr_destroy(&attributes);
+    return ok;
+}
+
+long futex(uint32_t* word, int op, uint32_t value, const timespec* timeout) {
+    // Not FUTEX_PRIVATE_FLAG: waiters and wakers are in different processes.
+    return ::syscall(SYS_futex, word, op, value, timeout, nullptr, 0);
+}
+
+}  // namespace
+
+std::string namedRegionFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string folder = runtime && *runtime
+                             ? std::string(runtime) + "/" + kNamedRegionFolderName
+                             : "/tmp/" + std::string(kNamedRegionFolderName) + "-" + std::to_string(::geteuid());
+    if (::mkdir(folder.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+        KLOG_ERROR("named region folder {} cannot be created: {}", folder, std::strerror(errno));
+        return {};
+    }
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) {
+        KLOG_ERROR("named region folder {} cannot be examined: {}", folder, std::strerror(errno));
+        return {};
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        KLOG_ERROR("named region folder {} refused: not a directory (a link is never followed)", folder);
+        return {};
+    }
+    if (st.st_uid != ::geteuid()) {
+        KLOG_ERROR("named region folder {} refused: it belongs to user {}, not to this user {}", folder,
+                   st.st_uid, ::geteuid());
+        return {};
+    }
+    return folder;
+}
+
+bool isValidRegionName(std::string_view name) {
+    return !name.empty() && name.find('/') == std::string_view::npos && name.find("..") == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+NamedRegion::NamedRegion(const std::string& name) : m_Name(name) {
+    if (!isValidRegionName(name)) {
+        KLOG_ERROR("named region name {} refused: it must be a plain file name", name);
+        return;
+    }
+    std::string folder = namedRegionFolder();
+    if (folder.empty()) return;
+    if (!openAll(folder)) KLOG_ERROR("named region {} is not available", name);
+}
+
+NamedRegion::~NamedRegion() {
+    for (Mapping* mapping : {&m_DataMap, &m_MutexMap, &m_EventMap}) {
+        if (mapping->address) ::munmap(mapping->address, mapping->length);
+    }
+}
+
+bool NamedRegion::openAll(const std::string& folder) {
+    const std::string base = folder + "/" + m_Name;
+    return openData(base) && openMutex(base + kMutexSuffix) && openEvent(base + kEventSuffix);
+}
+
+bool NamedRegion::openData(const std::string& path) {
+    int fd = openNoFollow(path, O_RDWR | O_CREAT, kFileMode);
+    if (fd < 0) {
+        KLOG_ERROR("named region file {} cannot be opened: {}", path, std::strerror(errno));
+        return false;
+    }
+    off_t size = 0;
+    bool ok = isOwnedRegularFile(fd, path, &size);
+    // Only ever grown: another process may have made it larger on purpose.
+    if (ok && size < off_t(kNamedRegionSize) && ::ftruncate(fd, off_t(kNamedRegionSize)) != 0) {
+        KLOG_ERROR("named region file {} cannot be extended: {}", path, std::strerror(errno));
+        ok = false;
+    }
+    void* address = ok ? mapShared(fd, kNamedRegionSize, path) : nullptr;
+    ::close(fd);
+    if (!address) return false;
+    m_DataMap = {address, kNamedRegionSize};
+    m_Data = static_cast<uint8_t*>(address);
+    return true;
+}
+
+bool NamedRegion::openMutex(const std::string& path) {
+    void* base = attachCompanion(path, kMutexFileSize, kMutexReadyMarker, initialiseRobustMutex);
+    if (!base) return false;
+    m_MutexMap = {base, kMutexFileSize};
+    m_Mutex = static_cast<uint8_t*>(base) + kMutexObjectOffset;
+    return true;
+}
+
+bool NamedRegion::openEvent(const std::string& path) {
+    void* base = attachCompanion(path, kEventFileSize, kEventReadyMarker, [](void* b) {
+        wordAt(b, kEventSequenceOffset).store(0, std::memory_order_relaxed);
+        return true;
+    });
+    if (!base) return false;
+    m_EventMap = {base, kEventFileSize};
+    m_Sequence = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(base) + kEventSequenceOffset);
+    return true;
+}
+
+bool NamedRegion::mapped() const { return m_Data && m_Mutex && m_Sequence; }
+
+bool NamedRegion::lock() {
+    if (!mapped()) return false;
+    auto* mutex = static_cast<pthread_mutex_t*>(m_Mutex);
+    int rc = pthread_mutex_lock(mutex);
+    if (rc == EOWNERDEAD) {
+        // The holder died inside the region; what it left there is the best
+        // there is, and the next writer overwrites it anyway.
+        KLOG_WARN("named region {}: a process died holding its mutex; recovered", m_Name);
+        rc = pthread_mutex_consistent(mutex);
+    }
+    if (rc != 0) {
+        KLOG_ERROR("named region {}: mutex unusable: {}", m_Name, std::strerror(rc));
+        return false;
+    }
+    return true;
+}
+
+void NamedRegion::unlock() {
+    if (m_Mutex) pthread_mutex_unlock(static_cast<pthread_mutex_t*>(m_Mutex));
+}
+
+void NamedRegion::pulse() {
+    if (!m_Sequence) return;
+    std::atomic_ref<uint32_t>(*m_Sequence).fetch_add(1, std::memory_order_seq_cst);
+    futex(m_Sequence, FUTEX_WAKE, INT_MAX, nullptr);
+}
+
+uint32_t NamedRegion::pulseSequence() const {
+    return m_Sequence ? std::atomic_ref<uint32_t>(*m_Sequence).load(std::memory_order_seq_cst) : 0;
+}
+
+bool NamedRegion::waitForPulseAfter(uint32_t seen, int64_t timeoutMs) {
+    if (!m_Sequence) return false;
+    const IClock& clock = SystemClock::instance();
+    const int64_t deadlineNs = clock.steadyNs() + timeoutMs * 1000000;
+    while (true) {
+        if (pulseSequence() != seen) return true;
+        int64_t remainingNs = deadlineNs - clock.steadyNs();
+        if (remainingNs <= 0) return false;
+        timespec relative{time_t(remainingNs / 1000000000), long(remainingNs % 1000000000)};
+        // EAGAIN (already changed), EINTR and ETIMEDOUT all go round the loop.
+        futex(m_Sequence, FUTEX_WAIT, seen, &relative);
+    }
+}
+
+}  // namespace kelo::platform

@@ -1,0 +1,90 @@
+#include "transport/port_manager.h"
+
+#include <cstring>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "core/logging.h"
+#include "platform/debug_output.h"
+#include "transport/memory_shared.h"
+
+namespace kelo {
+namespace {
+int32_t readI32(const uint8_t* p) {
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+void writeI32(uint8_t* p, int32_t value) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(uint32_t(value) >> (8 * i));
+}
+bool lengthInRange(int32_t length) { return length >= 0 && length <= kPortTextMaxLength; }
+}  // namespace
+
+std::shared_ptr<MemoryShared> PortManager::portRegion() {
+    // Leaked on purpose: the region stays attached for the life of the process.
+    static std::shared_ptr<MemoryShared>* region = new std::shared_ptr<MemoryShared>(MemoryShared::create(kPortRegionName));
+    return *region;
+}
+
+PortManager::PortManager() {
+    // A region that cannot be mapped leaves the copy zeroed: no configuration.
+    portRegion()->withLocked([this](uint8_t* region, size_t size) {
+        std::memcpy(m_Region.data(), region, std::min(size, m_Region.size()));
+    });
+    parse();
+}
+
+PortManager::PortManager(const RegionCopy& region) : m_Region(region) { parse(); }
+
+int32_t PortManager::textLength() const { return readI32(m_Region.data() + kPortLengthOffset); }
+
+std::string PortManager::text() const {
+    const int32_t length = textLength();
+    if (!lengthInRange(length)) return {};
+    return std::string(reinterpret_cast<const char*>(m_Region.data() + kPortTextOffset), size_t(length));
+}
+
+void PortManager::parse() {
+    // Exactly the announced bytes: a length past the end of the JSON text
+    // takes in the bytes after it, and such text is not a configuration.
+    const std::string configText = text();
+    m_Config = nlohmann::json::parse(configText, nullptr, false);
+}
+
+int PortManager::GetPort(const std::string& key) const {
+    int result = kNoPort;
+    if (m_Config.is_object()) {
+        auto member = m_Config.find(key);
+        if (member != m_Config.end()) {
+            // Ports outside the int range are not ports; truncating them
+            // would name some other port.
+            if (member->is_number_unsigned()) {
+                auto value = member->get<uint64_t>();
+                if (value <= uint64_t(std::numeric_limits<int>::max())) result = int(value);
+            } else if (member->is_number_integer()) {
+                auto value = member->get<int64_t>();
+                if (value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max())
+                    result = int(value);
+            }
+        }
+    }
+    // Written as UTF-8, the text encoding of this platform.
+    platform::debugOutput(fmt::format("PortManager 从KeloZoze共享内存中获取端口信息，端口名称:{}，值:{}", key, result));
+    return result;
+}
+
+bool writePortConfiguration(const std::string& json) {
+    if (json.size() > size_t(kPortTextMaxLength)) {
+        KLOG_ERROR("port configuration of {} bytes does not fit the region", json.size());
+        return false;
+    }
+    return PortManager::portRegion()->withLocked([&](uint8_t* region, size_t) {
+        writeI32(region + kPortLengthOffset, int32_t(json.size()));
+        std::memcpy(region + kPortTextOffset, json.data(), json.size());
+        // No tail of an earlier, longer text is left behind for readers that
+        // look for the end of the text themselves.
+        std::memset(region + kPortTextOffset + json.size(), 0, size_t(kPortTextMaxLength) - json.size());
+    });
+}
+
+}  // namespace kelo

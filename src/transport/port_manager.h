@@ -1,0 +1,62 @@
+#pragma once
+// The port numbers the host application leaves in shared memory.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/named_region.h"
+
+namespace kelo {
+
+class MemoryShared;
+
+constexpr const char* kPortRegionName = "ALVR_DRIVER_FILEMAPPING_0B124897-7730-4B84-AA32-088E9B92851F";
+// Region layout: i32 text length at 0, then the JSON text.
+constexpr size_t kPortLengthOffset = 0;
+constexpr size_t kPortTextOffset = 4;
+constexpr int32_t kPortTextMaxLength = int32_t(platform::kNamedRegionSize - kPortTextOffset);
+
+constexpr const char* kReceiveDataPortKey = "ReceiveDataPort";
+constexpr const char* kZmqPubPortKey = "ZmqPUBScoketPort";
+constexpr const char* kZmqReceivePortKey = "ZmqReceiveScoketPort";
+constexpr const char* kCustomMsgPortKey = "CustomMsgSocketPort";
+constexpr std::array<const char*, 4> kKnownPortKeys = {kReceiveDataPortKey, kZmqPubPortKey, kZmqReceivePortKey,
+                                                       kCustomMsgPortKey};
+constexpr int kNoPort = -1;
+
+class PortManager {
+public:
+    using RegionCopy = std::array<uint8_t, platform::kNamedRegionSize>;
+
+    // Reads the process-wide port region once.
+    PortManager();
+    // Parses a copy of the region's bytes.
+    explicit PortManager(const RegionCopy& region);
+
+    // The integer member key of the configuration, or kNoPort.
+    int GetPort(const std::string& key) const;
+
+    // The length field of the copy and the text it names ("" when the length
+    // is out of range).
+    int32_t textLength() const;
+    std::string text() const;
+
+    // Created on first use and held until the process ends.
+    static std::shared_ptr<MemoryShared> portRegion();
+
+private:
+    void parse();
+
+    RegionCopy m_Region{};
+    nlohmann::json m_Config;
+};
+
+// Host side: stores length and text under the region's mutex. False when the
+// text does not fit or the region is unavailable.
+bool writePortConfiguration(const std::string& json);
+
+}  // namespace kelo
