@@ -1,0 +1,58 @@
+#include "core/command_frames.h"
+
+#include <cstring>
+
+namespace kelo {
+namespace {
+void putFloat(uint8_t* at, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (int i = 0; i < 4; ++i) at[i] = uint8_t(bits >> (8 * i));
+}
+}  // namespace
+
+CommandFrame settingFrame(uint8_t target, uint8_t command) {
+    CommandFrame f{};
+    f[0] = kCommandMark;
+    f[1] = kSettingKind;
+    f[2] = 0x00;
+    f[3] = target;
+    f[4] = command;
+    return f;
+}
+
+CommandFrame touchPadRequestFrame() { return settingFrame(kTargetFromConnection, kTouchPadCommand); }
+
+CommandFrame hapticFrame(uint8_t leftIntensity, uint8_t rightIntensity) {
+    CommandFrame f{};
+    f[0] = kCommandMark;
+    f[1] = kHapticKind;
+    f[2] = leftIntensity;
+    f[3] = rightIntensity;
+    return f;
+}
+
+CommandFrame m1HapticFrame(int device, float a, float b, float c) {
+    static constexpr uint8_t kHeader[8] = {0x20, 0x04, 0x15, 0x20, 0x16, 0x00, 0x01, 0x10};
+    CommandFrame f{};
+    std::memcpy(f.data(), kHeader, sizeof kHeader);
+    f[8] = uint8_t(device);
+    f[9] = 0x01;
+    putFloat(&f[10], b);
+    putFloat(&f[14], c);
+    putFloat(&f[18], a);
+    return f;
+}
+
+uint8_t usbTargetForConnection(int deviceTypeDetail) {
+    switch (deviceTypeDetail) {
+        case 0: return 2;  // eHmd
+        case 1:            // eLeftController
+        case 2: return 3;  // eRightController
+        case 3: return 1;  // eBaseStation
+        case 4: return 2;  // eVx1HeadAir
+        default: return 0;
+    }
+}
+
+}  // namespace kelo

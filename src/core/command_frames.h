@@ -1,0 +1,37 @@
+#pragma once
+// Builders for the 64-byte command frames the library sends itself.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace kelo {
+
+using CommandFrame = std::array<uint8_t, 64>;
+
+constexpr uint8_t kCommandMark = 0xAA;
+constexpr uint8_t kSettingKind = 0x55;
+constexpr uint8_t kHapticKind = 0x66;
+// Target byte left for SendDataToDev to fill in from the attached device.
+constexpr uint8_t kTargetFromConnection = 0xFF;
+constexpr uint8_t kTouchPadCommand = 0x3F;
+// The M1 haptic frame carries data only in its first 26 bytes.
+constexpr size_t kM1HapticLength = 26;
+
+// Command bytes (DevCmdType) the library sends itself.
+enum DevCmdType : uint8_t {
+    eDevAsLeftHand = 3,
+    eDevAsRightHand = 4,
+    eDevUsing25G = 5,
+    eDevUsing24G = 6,
+};
+
+CommandFrame settingFrame(uint8_t target, uint8_t command);
+CommandFrame touchPadRequestFrame();
+CommandFrame hapticFrame(uint8_t leftIntensity, uint8_t rightIntensity);
+CommandFrame m1HapticFrame(int device, float a, float b, float c);
+
+// Target byte of a command frame for an attached device: 1 base station,
+// 2 head, 3 hand controller, 0 unknown.
+uint8_t usbTargetForConnection(int deviceTypeDetail);
+
+}  // namespace kelo

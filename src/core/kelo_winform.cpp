@@ -1,0 +1,271 @@
+#include "core/kelo_winform.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+#include "core/device_names.h"
+#include "core/kelo_config.h"
+#include "core/logging.h"
+#include "platform/crash_handler.h"
+#include "platform/debug_output.h"
+#include "platform/paths.h"
+#include "decode/crc8.h"
+
+namespace kelo {
+namespace {
+constexpr const char* kBuildTime = __DATE__ " " __TIME__;
+}  // namespace
+
+KELO_WinForm* KELO_WinForm::getInstance() {
+    // Magic statics make two racing first calls create exactly one context.
+    static KELO_WinForm* instance = [] {
+        log::installDeviceLogger();
+        KLOG_INFO("KELO_DEVICE Start,build Time: {}, pid: {}", kBuildTime, ::getpid());
+        return new KELO_WinForm(defaultContextParts());
+    }();
+    return instance;
+}
+
+KELO_WinForm::KELO_WinForm(ContextParts parts)
+    : m_Clock(parts.clock ? *parts.clock : platform::SystemClock::instance()),
+      m_Replay(m_Clock) {
+    m_NetImuRecord = identityHeadImuRecord();
+    platform::installCrashHandler();
+    if (parts.makeCommandGate) m_SharedMemory = parts.makeCommandGate();
+    platform::debugOutput("KeloDevice::KELO_WinForm Construct");
+
+    KeloConfig& config = KeloConfig::instance();
+    bool debugApp = config.readBool("bDebugApp");
+    std::printf("Using App Debug:%d\n", debugApp ? 1 : 0);
+    std::fflush(stdout);
+    if (debugApp) {
+        if (auto node = log::installNodeDeviceLogger()) node->info("NodeDevice Log is On");
+        log::nodeLog("KELO_WinForm() Started");
+    }
+
+    m_keloDeviceInfo = parts.makeDecoder(*this);
+    m_ZmqContext = parts.makeZmq();
+    m_DataMode = eUSBData;
+    m_Udp = parts.makeUdp();
+
+    config.setBool("bPermitHttp", false);
+    m_UsbDevice = parts.usb;
+    log::nodeLog("KELO_WinForm() Finished");
+}
+
+KELO_WinForm::~KELO_WinForm() {
+    std::unique_lock<std::mutex> lock(m_WorkMutex);
+    m_bThreadIsRunning = false;
+    m_LoopEnded.wait(lock, [this] { return !m_LoopAlive; });
+}
+
+// ---------------------------------------------------------------- listeners
+
+void KELO_WinForm::SetKeyEventListener(IKeloKeyEvents* listener) {
+    m_keloDeviceInfo->SetKeyEventListener(listener);
+    m_ZmqContext->SetKeyEventListener(listener);
+}
+
+void KELO_WinForm::SetDeviceEventListener(IKeloDeviceEvent* listener) {
+    m_DeviceEventListener.store(listener);
+    m_keloDeviceInfo->SetDeviceEventListener(listener);
+}
+
+// ---------------------------------------------------------------- open / close
+
+void KELO_WinForm::openKeloDevice() {
+    KLOG_INFO("start OpenKeloDevice");
+    m_UsbDevice->StartUsbWork(this);
+    KLOG_INFO("Usb Init Over");
+    if (!m_ZmqContext->IsInitialized() && !m_ZmqContext->Init()) {
+        m_ErrorCode.exchange(KVR_ERROR_UNKNOWN);
+        return;
+    }
+    m_ZmqContext->Start();
+    KLOG_INFO("Start ZMQ Over");
+    log::nodeLog("openKeloDevice() Start2222");
+    startWorkThreadOnce();
+    log::nodeLog("openKeloDevice() finish");
+    KLOG_INFO("OpenKELODevice over");
+}
+
+void KELO_WinForm::openKeloDeviceNoZMQ() {
+    KLOG_INFO("start OpenKeloDevice");
+    log::nodeLog("openKeloDevice() start");
+    m_UsbDevice->StartUsbWork(this);
+    log::nodeLog("openKeloDevice() Start1111");
+    KLOG_INFO("Usb Init Over");
+    log::nodeLog("openKeloDevice() Start2222");
+    startWorkThreadOnce();
+    log::nodeLog("openKeloDevice() finish");
+    KLOG_INFO("OpenKELODevice over");
+}
+
+bool KELO_WinForm::closeKeloDevice() {
+    KLOG_INFO("CloseKELODevice");
+    log::nodeLog("closeKeloDevice() Call In");
+    {
+        std::lock_guard<std::mutex> lock(m_WorkMutex);
+        m_bThreadIsRunning = false;
+    }
+    m_HapticEnabled = false;
+    if (m_DataMode == eUSBData) m_UsbDevice->DisableUsbWork();
+    log::nodeLog("Call In ZMQContext()");
+    m_ZmqContext->Stop();
+    StopRecRawData();
+    printCloseStatistics();
+    return true;
+}
+
+void KELO_WinForm::printCloseStatistics() {
+    PacketCounts left = m_keloDeviceInfo->GetPacketCounts(1);
+    PacketCounts right = m_keloDeviceInfo->GetPacketCounts(2);
+    // With no packets the percentage is 0/0 as a float, printed as the
+    // stream prints it (nan): the counters are plain statistics.
+    auto percent = [](const PacketCounts& c) {
+        return float(c.lost) * 100.0f / float(c.lost + c.received);
+    };
+    std::printf("Program Finished: \n");
+    std::fflush(stdout);
+    std::printf("LHandTotalPack: %d LHandLost: %d\tPercent: %g%%\n", int(left.received + left.lost), int(left.lost),
+                double(percent(left)));
+    std::fflush(stdout);
+    std::printf("RHandTotalPack: %d RHandLost:%d\tPercent: %g%%\n", int(right.received + right.lost), int(right.lost),
+                double(percent(right)));
+    std::fflush(stdout);
+}
+
+// ---------------------------------------------------------------- data modes
+
+void KELO_WinForm::EnableUDPDateMode(const char* ip) {
+    if (m_DataMode == eNetWorkData) {
+        KLOG_INFO("Already is net mode");
+        return;
+    }
+    m_keloDeviceInfo->ResetConfigs();
+    std::string peer = ip ? ip : "";
+    KLOG_INFO("EnableUDPDateMode ip: {}", peer);
+    releaseProduct();
+    m_keloDeviceInfo->SetHeadType(eUnKnownHeadType);
+    m_UsbDevice->DisableUsbWork();
+    m_Udp->ResetPeer();
+    m_Udp->SetAllowedPeer(peer);
+    m_DataMode = eNetWorkData;
+}
+
+void KELO_WinForm::EnableUsbDataMode() {
+    if (m_DataMode == eUSBData) {
+        KLOG_INFO("already is usb mode");
+        return;
+    }
+    m_keloDeviceInfo->ResetConfigs();
+    m_UsbDevice->DisableUsbWork();
+    KLOG_INFO("EnableUsbDataMode ");
+    releaseProduct();
+    m_DataMode = eUSBData;
+    m_UsbDevice->EnableUsbWork();
+}
+
+void KELO_WinForm::EnalebFileDataMode(const wchar_t* path) {
+    KLOG_INFO("EnalebFileDataMode");
+    m_UsbDevice->DisableUsbWork();
+    m_Replay.open(platform::wideToUtf8(path));
+    m_DataMode = eFileRawData;
+}
+
+void KELO_WinForm::StartRecRawData(const wchar_t* path) {
+    if (!path) return;
+    m_Recorder.open(platform::wideToUtf8(path));
+}
+
+void KELO_WinForm::StopRecRawData() { m_Recorder.stop(); }
+
+// ---------------------------------------------------------------- simple operations
+
+void KELO_WinForm::EnableZMQData() { platform::debugOutput("KeloDevice::EnableZMQData Function Interface"); }
+void KELO_WinForm::DisableZMQData() { platform::debugOutput("KeloDevice::DisableZMQData Function Interface"); }
+void KELO_WinForm::SetCellingMode(bool on) { m_keloDeviceInfo->SetCellingMode(on); }
+void KELO_WinForm::SetEnableKeloDebug(bool on) { KeloConfig::instance().setBool("bDebugApp", on); }
+void KELO_WinForm::setPermitHttp(bool on) { KeloConfig::instance().setBool("bPermitHttp", on); }
+void KELO_WinForm::SetHmdTrackingCenter(KELOVR::KVector3 center) { m_keloDeviceInfo->SetHmdTrackingCenter(center); }
+KeloData KELO_WinForm::GetData() { return m_keloDeviceInfo->GetPublishedData(); }
+RunStatistics KELO_WinForm::GetRunDbgData() { return m_keloDeviceInfo->GetRunStatistics(); }
+
+TouchPadAxis KELO_WinForm::GetTouchPadAxis(int hand) {
+    if (hand != 1 && hand != 2) return TouchPadAxis{};
+    return m_keloDeviceInfo->GetTouchPadAxis(hand);
+}
+
+int KELO_WinForm::GetBatteryNumber(int device) {
+    uint32_t raw = 0;
+    if (device == 1 || device == 2) raw = m_keloDeviceInfo->GetWorkingBattery(device);
+    else if (device == 3) raw = m_keloDeviceInfo->GetPublishedBaseBattery();
+    return int((raw + 2) / 3);
+}
+
+void KELO_WinForm::getDevVersion(int device, uint16_t* a, uint16_t* b, uint16_t* c) {
+    // The firmware-version query arrives with the product operations; until a
+    // product has been recognised nothing is written.
+    if (!product()) {
+        KLOG_INFO("m_LibUsbHardWare not exist");
+        return;
+    }
+    (void)device;
+    (void)a;
+    (void)b;
+    (void)c;
+}
+
+// ---------------------------------------------------------------- product object
+
+std::shared_ptr<IKeloOperation> KELO_WinForm::product() const {
+    std::lock_guard<std::mutex> lock(m_ProductMutex);
+    return m_LibUsbHardWare;
+}
+
+void KELO_WinForm::releaseProduct() {
+    std::lock_guard<std::mutex> lock(m_ProductMutex);
+    m_LibUsbHardWare.reset();
+}
+
+// ---------------------------------------------------------------- USB events
+
+void KELO_WinForm::onUsbConnected(uint16_t vid, uint16_t pid) {
+    KLOG_INFO("USB Device Connected vid: {}, pid: {}", vid, pid);
+    m_ConnectedTypeDetail = GetConnectedType();
+    if (auto* listener = m_DeviceEventListener.load()) listener->OnKeloDriverStarted();
+}
+
+void KELO_WinForm::onUsbDisConnecte() {
+    KLOG_INFO("USB Device DisConnected");
+    releaseProduct();
+    {
+        // The decoder's working record belongs to the dispatching thread.
+        std::lock_guard<std::mutex> lock(m_DispatchMutex);
+        m_keloDeviceInfo->ResetData();
+    }
+    if (auto* listener = m_DeviceEventListener.load()) listener->OnKeloDriverFinished();
+}
+
+void KELO_WinForm::onLibUsbNewData(const unsigned char* data) {
+    if (!data) return;
+    int64_t now = m_Clock.steadyNs();
+    int64_t last = m_LastUsbDataTime.exchange(now);
+    double interval = double(now - last) * 1000.0 / double(m_QpcFrequency);
+    if (interval > 40.0) std::printf("Time:%6.3lf\n", interval);
+    DisPatchData(data, kFrameSize);
+    platform::debugOutput("zed7:onLibUsbNewData DisPatchData");
+}
+
+// ---------------------------------------------------------------- decoder owner
+
+IPublisher& KELO_WinForm::publisher() { return m_ZmqContext->publisher(); }
+
+void KELO_WinForm::sendToDevice(uint8_t* frame) { SendDataToDev(frame); }
+
+HeadImuRecord KELO_WinForm::headImuRecord() {
+    std::lock_guard<std::mutex> lock(m_NetImuMutex);
+    return m_NetImuRecord;
+}
+
+}  // namespace kelo

@@ -1,0 +1,214 @@
+// Blocks coming up: routing by first byte, replies and notices, data modes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/fake_context_parts.h"
+#include "decode/crc8.h"
+#include "support/log_capture.h"
+
+using namespace kelo;
+using namespace kelo::test;
+using ::testing::ElementsAre;
+
+namespace {
+Bytes frameOf(std::initializer_list<uint8_t> head, size_t size = 64) {
+    Bytes f(size, 0);
+    std::copy(head.begin(), head.end(), f.begin());
+    return f;
+}
+
+struct RecordingDeviceListener final : IKeloDeviceEvent {
+    void OnKeloDriverStarted() override { events.push_back("started"); }
+    void OnKeloDriverFinished() override { events.push_back("finished"); }
+    void OnNewData(KeloData*) override { events.push_back("data"); }
+    void OnDeviceInfo(unsigned, bool) override { events.push_back("info"); }
+    void OnDevCmd(int code, unsigned char* frame) override {
+        events.push_back("cmd" + std::to_string(code));
+        lastFrame.assign(frame, frame + 64);
+    }
+    void OnCmdSetResult(int type, bool ok, unsigned char* frame) override {
+        events.push_back("set" + std::to_string(type) + (ok ? "ok" : "fail"));
+        lastFrame.assign(frame, frame + 64);
+    }
+    std::vector<std::string> events;
+    Bytes lastFrame;
+};
+}  // namespace
+
+TEST(FrameRouting, FirstByteChoosesTheDecoderEntry) {
+    struct Case {
+        uint8_t first;
+        const char* entry;
+    };
+    const Case cases[] = {{0x69, "69"}, {0x10, "hand"}, {0x11, "hand"}, {0xA5, "split"},
+                          {0xA6, "split"}, {0x55, "55"}, {0xBB, "ResetConfigs"}};
+    for (const auto& c : cases) {
+        FakeContext fx;
+        Bytes f = frameOf({c.first, 0x01, 0x02});
+        fx.context->DisPatchData(f.data(), f.size());
+        EXPECT_THAT(fx.decoder->entries(), ElementsAre(c.entry)) << std::hex << int(c.first);
+    }
+}
+
+TEST(FrameRouting, RepliesAndNoticesNeverReachTheDecoder) {
+    for (uint8_t first : {0xC1, 0xC3, 0xC5, 0xAC, 0xAA, 0xCC, 0x42}) {
+        FakeContext fx;
+        Bytes f = frameOf({first, 0x55});
+        fx.context->DisPatchData(f.data(), f.size());
+        EXPECT_TRUE(fx.decoder->entries().empty()) << std::hex << int(first);
+    }
+}
+
+TEST(FrameRouting, UnexpectedFirstBytePrintsItInHex) {
+    FakeContext fx;
+    Bytes f = frameOf({0x42});
+    testing::internal::CaptureStdout();
+    fx.context->DisPatchData(f.data(), f.size());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unexpect Data:0x42\n");
+}
+
+TEST(FrameRouting, NeverReadsPastWhatTheTransportHandedOver) {
+    FakeContext fx;
+    // A short bridge record followed by a full one: the decoder sees the
+    // short record's length and no bytes of the earlier, longer block.
+    Bytes full = frameOf({0x55, 1, 2, 3}, 172);
+    std::fill(full.begin() + 4, full.end(), 0xEE);
+    fx.context->DisPatchData(full.data(), full.size());
+    Bytes shortRecord = frameOf({0x55, 9}, 10);
+    fx.context->DisPatchData(shortRecord.data(), shortRecord.size());
+    auto calls = fx.decoder->calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].bytes.size(), 172u);
+    EXPECT_EQ(calls[1].bytes.size(), 10u);
+
+    Bytes frame = frameOf({0x69, 4});
+    fx.context->DisPatchData(frame.data(), 20);  // a truncated datagram
+    calls = fx.decoder->calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[2].bytes[0], 0x69);
+    for (size_t i = 20; i < 64; ++i) ASSERT_EQ(calls[2].bytes[i], 0) << "byte " << i;
+}
+
+TEST(FrameRouting, DeviceNoticesAndPresenceFrames) {
+    struct Case {
+        Bytes frame;
+        std::vector<std::string> events;
+    };
+    Bytes c5 = frameOf({0xC5, 0x01, 0x02});
+    kelo::sealFrame(c5.data());
+    Bytes c5Bad = c5;
+    c5Bad[63] ^= 0xFF;
+    Bytes setting = frameOf({0xAC, 0x55, 0x00, 0x00, 0x01});
+    setting[9] = 5;
+    Bytes settingFailed = setting;
+    settingFailed[4] = 0;
+    const Case cases[] = {
+        {frameOf({0xC1}), {"cmd1"}},
+        {frameOf({0xC3}), {"cmd2"}},
+        {c5, {"cmd3"}},
+        {c5Bad, {}},
+        {setting, {"set5ok"}},
+        {settingFailed, {"set5fail"}},
+        {frameOf({0xAC, 0x55, 0x01, 0x00, 0x22}), {"cmd7"}},
+        {frameOf({0xAC, 0x12}), {"cmd4"}},
+        {frameOf({0xBB}), {"finished"}},
+        {frameOf({0xCC}), {"started"}},
+    };
+    for (const auto& c : cases) {
+        FakeContext fx;
+        RecordingDeviceListener listener;
+        fx.context->SetDeviceEventListener(&listener);
+        Bytes f = c.frame;
+        fx.context->DisPatchData(f.data(), f.size());
+        EXPECT_EQ(listener.events, c.events) << std::hex << int(c.frame[0]);
+        if (!c.events.empty() && c.events[0].rfind("cmd", 0) == 0) EXPECT_EQ(listener.lastFrame, c.frame);
+    }
+}
+
+TEST(FrameRouting, SettingResultIsLoggedWithItsName) {
+    LogCapture logs;
+    FakeContext fx;
+    Bytes setting = frameOf({0xAC, 0x55, 0x00, 0x00, 0x01});
+    setting[9] = 5;
+    fx.context->DisPatchData(setting.data(), setting.size());
+    EXPECT_TRUE(logs.contains("setting result(AC 55 00): type: eDevUsing25G, result: true"));
+}
+
+TEST(DataModes, SwitchesResetTheDecoderExceptForFileMode) {
+    LogCapture logs;
+    FakeContext fx;
+    EXPECT_EQ(fx.context->GetDataMode(), eUSBData);
+    fx.context->EnableUsbDataMode();
+    EXPECT_TRUE(logs.contains("already is usb mode"));
+    EXPECT_TRUE(fx.decoder->entries().empty());
+
+    fx.decoder->headType = eVx1AirHead;
+    fx.context->EnableUDPDateMode("127.0.0.2");
+    EXPECT_EQ(fx.context->GetDataMode(), eNetWorkData);
+    EXPECT_TRUE(logs.contains("EnableUDPDateMode ip: 127.0.0.2"));
+    EXPECT_EQ(fx.udp->allowedPeer(), "127.0.0.2");
+    EXPECT_EQ(fx.udp->resets, 1);
+    EXPECT_EQ(fx.decoder->headType, eUnKnownHeadType);
+    EXPECT_EQ(fx.usb->disables, 1);
+    fx.context->EnableUDPDateMode("127.0.0.2");
+    EXPECT_TRUE(logs.contains("Already is net mode"));
+    EXPECT_EQ(fx.udp->resets, 1);
+
+    fx.context->EnalebFileDataMode(L"missing.raw");
+    EXPECT_EQ(fx.context->GetDataMode(), eFileRawData);
+    fx.context->EnableUsbDataMode();
+    EXPECT_EQ(fx.context->GetDataMode(), eUSBData);
+    EXPECT_EQ(fx.usb->enables, 1);
+    EXPECT_THAT(fx.decoder->entries(), ElementsAre("ResetConfigs", "ResetConfigs"));
+}
+
+TEST(ConnectedType, ByUsbIdsAndMode) {
+    struct Case {
+        uint16_t vid, pid;
+        int type, products;
+    };
+    const Case cases[] = {
+        {0x0483, 0x0302, eVx1HeadAir, 10}, {0x0483, 0x5750, eHmd, 0},        {0x0483, 0x0301, eUnknown, 10},
+        {0x28E9, 0x028A, eHmd, 0},         {0x28E9, 0x0302, eHmd, 10},       {0x28E9, 0x5750, eHmd, 0},
+        {0x28E9, 0x0301, eBaseStation, 10}, {0x28E9, 0x0303, eLeftController, 10}, {0x28E9, 0x0777, eUnknown, -1},
+    };
+    for (const auto& c : cases) {
+        FakeContext fx;
+        fx.usb->ids = {c.vid, c.pid};
+        EXPECT_EQ(fx.context->GetConnectedType(), c.type) << std::hex << c.vid << ":" << c.pid;
+        EXPECT_EQ(fx.context->GetConnectedProductsType(), c.products) << std::hex << c.vid << ":" << c.pid;
+    }
+    FakeContext fx;
+    fx.context->EnableUDPDateMode("");
+    EXPECT_EQ(fx.context->GetConnectedType(), eHmd);
+    fx.decoder->headType = eVx1AirHead;
+    EXPECT_EQ(fx.context->GetConnectedType(), eVx1HeadAir);
+    EXPECT_EQ(fx.context->GetConnectedProductsType(), -1);
+    fx.context->EnalebFileDataMode(L"x");
+    EXPECT_EQ(fx.context->GetConnectedType(), eUnknown);
+}
+
+TEST(UsbEvents, AttachAndDetach) {
+    FakeContext fx;
+    RecordingDeviceListener listener;
+    fx.context->SetDeviceEventListener(&listener);
+    fx.usb->ids = {0x28E9, 0x0303};
+    fx.context->onUsbConnected(0x28E9, 0x0303);
+    EXPECT_EQ(fx.context->GetCurrentSendType(), 3);
+    fx.context->onUsbDisConnecte();
+    EXPECT_EQ(listener.events, (std::vector<std::string>{"started", "finished"}));
+    EXPECT_THAT(fx.decoder->entries(), ElementsAre("ResetData"));
+}
+
+TEST(Queries, BatteryNumbersRoundUpThirds) {
+    FakeContext fx;
+    fx.decoder->leftBattery = 7;
+    fx.decoder->rightBattery = 0;
+    fx.decoder->baseBattery = 9;
+    EXPECT_EQ(fx.context->GetBatteryNumber(1), 3);
+    EXPECT_EQ(fx.context->GetBatteryNumber(2), 0);
+    EXPECT_EQ(fx.context->GetBatteryNumber(3), 3);
+    EXPECT_EQ(fx.context->GetBatteryNumber(0), 0) << "the head has no battery query";
+    EXPECT_EQ(fx.context->GetBatteryNumber(4), 0);
+    EXPECT_EQ(fx.context->GetTouchPadAxis(3).x, 0.0f);
+}

@@ -1,0 +1,154 @@
+#pragma once
+// Fakes for the parts a device context is built from, so a test can build a
+// context of its own (not the process singleton) and watch what it does.
+#include <array>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/kelo_winform.h"
+#include "support/fake_clock.h"
+
+namespace kelo::test {
+
+using Bytes = std::vector<uint8_t>;
+
+class FakeUsbDev final : public ILibUsbDev {
+public:
+    bool StartUsbWork(ILibUsbEvent* listener) override;
+    void EnableUsbWork() override { ++enables; }
+    void DisableUsbWork() override { ++disables; }
+    bool IsUsbConnected() override { return connected; }
+    bool WriteData(const uint8_t* data, int32_t length) override;
+    UsbIds GetUsbIds() override { return ids; }
+
+    std::vector<Bytes> writes() const;
+
+    std::atomic<int> starts{0}, enables{0}, disables{0};
+    std::atomic<bool> connected{true};
+    std::atomic<bool> writeResult{true};
+    UsbIds ids{0x28E9, 0x0303};
+    // Called after each write is recorded (outside the fake's lock).
+    std::function<void(const Bytes&)> onWrite;
+    ILibUsbEvent* listener = nullptr;
+
+private:
+    mutable std::mutex m_Mutex;
+    std::vector<Bytes> m_Writes;
+};
+
+class FakeUdp final : public IUdpReceiver {
+public:
+    // Queued results of RecUdpData: bytes to put into the block (empty: the
+    // result -1 as after a time-out).
+    void push(Bytes datagram, uint32_t kind = 0, Bytes payload = {});
+    int RecUdpData(uint8_t* block, uint32_t& kind, const uint8_t*& payload) override;
+    void ResetPeer() override { ++resets; hasPeer = false; }
+    void SetAllowedPeer(const std::string& ip) override;
+    bool HasPeer() const override { return hasPeer; }
+    bool SendToPeer(const uint8_t* data, size_t length) override;
+
+    std::vector<Bytes> sends() const;
+    std::string allowedPeer() const;
+
+    std::atomic<bool> hasPeer{false};
+    std::atomic<int> resets{0};
+    std::atomic<int> reads{0};
+
+private:
+    struct Entry {
+        Bytes datagram;
+        uint32_t kind;
+        Bytes payload;
+    };
+    mutable std::mutex m_Mutex;
+    std::deque<Entry> m_Queue;
+    Bytes m_Payload;
+    std::vector<Bytes> m_Sends;
+    std::string m_AllowedPeer;
+};
+
+class FakeZmq final : public IZmqContext, public IPublisher {
+public:
+    bool IsInitialized() const override { return initialized; }
+    bool Init() override { ++inits; initialized = initResult.load(); return initResult; }
+    void Start() override { ++starts; }
+    void Stop() override { ++stops; }
+    void SetKeyEventListener(IKeloKeyEvents* l) override { keyListener = l; }
+    IPublisher& publisher() override { return *this; }
+
+    void SetWithWindowsKeloData(const KeloData&, bool) override { ++published; }
+    void SetHangCeiling(bool) override {}
+    bool IsRunning() const override { return false; }
+    void AddDoubleClickBits(int, uint32_t) override {}
+    void SetRecenterFlag() override {}
+    void SetHeadOffset(const KELOVR::KVector3&) override {}
+    bool SendDeviceMessage(const uint8_t*) override { return false; }
+
+    std::atomic<bool> initialized{false};
+    std::atomic<bool> initResult{true};
+    std::atomic<int> inits{0}, starts{0}, stops{0}, published{0};
+    std::atomic<IKeloKeyEvents*> keyListener{nullptr};
+};
+
+// Records which entry each frame reached.
+class FakeDecoder final : public IFrameDecoder {
+public:
+    void DevodeData69(uint8_t* frame) override { note("69", frame, 64); }
+    void DecodeHandFrame(uint8_t* frame) override { note("hand", frame, 64); }
+    void DecodeSplitFrame(uint8_t* frame) override { note("split", frame, 64); }
+    void DevodeData55(const uint8_t* record, size_t length) override { note("55", record, length); }
+    void ResetConfigs() override { note("ResetConfigs", nullptr, 0); }
+    void ResetData() override { note("ResetData", nullptr, 0); }
+    void SetHeadOriginPosition(double, double, double) override {}
+    void EnableDataCheck(bool on) override { dataCheck = on; }
+    bool IsDataCheckEnabled() const override { return dataCheck; }
+    void SetCellingMode(bool) override {}
+    void SetHmdTrackingCenter(const KELOVR::KVector3&) override {}
+    void SetKeyEventListener(IKeloKeyEvents*) override {}
+    void SetDeviceEventListener(IKeloDeviceEvent*) override {}
+    KeloData GetPublishedData() const override { return KeloData{}; }
+    uint32_t GetWorkingBattery(int hand) const override { return hand == 1 ? leftBattery.load() : rightBattery.load(); }
+    uint32_t GetPublishedBaseBattery() const override { return baseBattery; }
+    TouchPadAxis GetTouchPadAxis(int) const override { return TouchPadAxis{}; }
+    int GetHeadType() const override { return headType; }
+    void SetHeadType(int type) override { headType = type; }
+    uint32_t GetTurnAroundCount() const override { return 0; }
+    uint32_t GetCalibrationCount() const override { return 0; }
+    RunStatistics GetRunStatistics() const override { return RunStatistics{}; }
+    PacketCounts GetPacketCounts(int) const override { return PacketCounts{}; }
+
+    struct Call {
+        std::string entry;
+        Bytes bytes;
+    };
+    std::vector<Call> calls() const;
+    std::vector<std::string> entries() const;
+
+    std::atomic<bool> dataCheck{false};
+    std::atomic<int> headType{0};
+    std::atomic<uint32_t> leftBattery{0}, rightBattery{0}, baseBattery{0};
+
+private:
+    void note(const char* entry, const uint8_t* bytes, size_t length);
+    mutable std::mutex m_Mutex;
+    std::vector<Call> m_Calls;
+};
+
+// A context with fakes everywhere; the fakes stay reachable through the fields.
+struct FakeContext {
+    explicit FakeContext(const platform::IClock* clock = nullptr);
+    std::shared_ptr<FakeUsbDev> usb = std::make_shared<FakeUsbDev>();
+    FakeUdp* udp = nullptr;
+    FakeZmq* zmq = nullptr;
+    FakeDecoder* decoder = nullptr;
+    std::unique_ptr<KELO_WinForm> context;
+};
+
+// Polls cond until it holds or the deadline passes; true when it held.
+bool waitFor(const std::function<bool()>& cond, int timeoutMs = 5000);
+
+}  // namespace kelo::test
