@@ -35,6 +35,13 @@ void FakeUdp::push(Bytes datagram, uint32_t kind, Bytes payload) {
 
 int FakeUdp::RecUdpData(uint8_t* block, uint32_t& kind, const uint8_t*& payload) {
     ++reads;
+    int inFlight = ++m_InFlight;
+    struct Leave {
+        std::atomic<int>& n;
+        ~Leave() { --n; }
+    } leave{m_InFlight};
+    for (int seen = maxConcurrentReads; inFlight > seen && !maxConcurrentReads.compare_exchange_weak(seen, inFlight);) {
+    }
     std::unique_lock<std::mutex> lock(m_Mutex);
     if (m_Queue.empty()) {
         lock.unlock();
@@ -107,7 +114,8 @@ FakeContext::FakeContext(const platform::IClock* clock) {
         zmq = p.get();
         return p;
     };
-    parts.makeDecoder = [this](IDecoderOwner&) {
+    parts.makeDecoder = [this](IDecoderOwner& o) {
+        owner = &o;
         auto p = std::make_unique<FakeDecoder>();
         decoder = p.get();
         return p;

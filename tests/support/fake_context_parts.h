@@ -57,6 +57,8 @@ public:
     std::atomic<bool> hasPeer{false};
     std::atomic<int> resets{0};
     std::atomic<int> reads{0};
+    // Most callers inside RecUdpData at one time (two loops would make it 2).
+    std::atomic<int> maxConcurrentReads{0};
 
 private:
     struct Entry {
@@ -69,6 +71,7 @@ private:
     Bytes m_Payload;
     std::vector<Bytes> m_Sends;
     std::string m_AllowedPeer;
+    std::atomic<int> m_InFlight{0};
 };
 
 class FakeZmq final : public IZmqContext, public IPublisher {
@@ -145,6 +148,7 @@ struct FakeContext {
     FakeUdp* udp = nullptr;
     FakeZmq* zmq = nullptr;
     FakeDecoder* decoder = nullptr;
+    IDecoderOwner* owner = nullptr;
     std::unique_ptr<KELO_WinForm> context;
 };
 

@@ -1,0 +1,160 @@
+// The work thread and the frame sources it drives: network reads, file
+// replay, recording beside the live modes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/raw_data_file.h"
+#include "support/fake_context_parts.h"
+#include "support/log_capture.h"
+
+using namespace kelo;
+using namespace kelo::test;
+
+namespace {
+Bytes frameOf(std::initializer_list<uint8_t> head) {
+    Bytes f(64, 0);
+    std::copy(head.begin(), head.end(), f.begin());
+    return f;
+}
+
+Bytes fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeRecords(const std::string& path, const std::vector<Bytes>& frames, int8_t delay = 0) {
+    std::ofstream out(path, std::ios::binary);
+    for (const auto& f : frames) {
+        out.put('W');
+        out.put(char(delay));
+        out.write(reinterpret_cast<const char*>(f.data()), 64);
+    }
+}
+}  // namespace
+
+TEST(WorkLoop, OpenTwiceRunsOneLoopAndCloseEndsIt) {
+    FakeContext fx;
+    fx.context->EnableUDPDateMode("");
+    fx.context->openKeloDeviceNoZMQ();
+    fx.context->openKeloDevice();
+    EXPECT_TRUE(fx.context->isWorkLoopRunning());
+    EXPECT_TRUE(waitFor([&] { return fx.udp->reads > 5; }));
+    EXPECT_EQ(fx.usb->starts, 2) << "every open starts (or re-enables) USB work";
+    EXPECT_EQ(fx.zmq->inits, 1);
+    fx.context->closeKeloDevice();
+    EXPECT_TRUE(waitFor([&] { return !fx.context->isWorkLoopRunning(); }));
+    EXPECT_EQ(fx.zmq->stops, 1);
+    EXPECT_EQ(fx.udp->maxConcurrentReads, 1);
+}
+
+TEST(WorkLoop, CloseAndReopenStormsNeverRunTwoLoops) {
+    FakeContext fx;
+    fx.context->EnableUDPDateMode("");
+    for (int i = 0; i < 40; ++i) {
+        fx.context->openKeloDeviceNoZMQ();
+        std::this_thread::sleep_for(std::chrono::milliseconds(i % 3));
+        fx.context->closeKeloDevice();
+    }
+    fx.context->openKeloDeviceNoZMQ();
+    EXPECT_TRUE(waitFor([&] { return fx.udp->reads > 20; }));
+    EXPECT_EQ(fx.udp->maxConcurrentReads, 1);
+    fx.context->closeKeloDevice();
+}
+
+TEST(WorkLoop, FailedPublishingSetupStopsTheOpen) {
+    FakeContext fx;
+    fx.zmq->initResult = false;
+    fx.context->openKeloDevice();
+    EXPECT_EQ(fx.context->GetKeloError(), KVR_ERROR_UNKNOWN);
+    EXPECT_FALSE(fx.context->isWorkLoopRunning());
+    EXPECT_EQ(fx.zmq->starts, 0);
+    EXPECT_EQ(fx.usb->starts, 1) << "USB work was started before publishing failed";
+    fx.context->openKeloDeviceNoZMQ();
+    EXPECT_EQ(fx.context->GetKeloError(), KVR_ERROR_UNKNOWN) << "nothing resets the code";
+    fx.context->closeKeloDevice();
+}
+
+TEST(WorkLoop, NetworkDatagramsAreDispatchedAndHeadsetRecordsKept) {
+    FakeContext fx;
+    fx.context->EnableUDPDateMode("");
+    Bytes imu(52, 0);
+    float accel = 9.5f;
+    std::memcpy(imu.data(), &accel, 4);
+    fx.udp->push(frameOf({0x69, 1, 2}), kHeadsetDatagramKind, imu);
+    fx.udp->push({});
+    fx.udp->push(frameOf({0x69, 1, 3}));
+    fx.context->openKeloDeviceNoZMQ();
+    ASSERT_TRUE(waitFor([&] { return fx.decoder->calls().size() >= 2; }));
+    fx.context->closeKeloDevice();
+    auto calls = fx.decoder->calls();
+    EXPECT_EQ(calls[0].bytes[2], 2);
+    EXPECT_EQ(calls[1].bytes[2], 3);
+    EXPECT_FLOAT_EQ(fx.owner->headImuRecord().values[0], 9.5f);
+}
+
+TEST(Recording, ThreeUsbFramesMakeA198ByteFile) {
+    FakeContext fx;
+    fx.context->StartRecRawData(L"three.raw");
+    for (uint8_t i = 1; i <= 3; ++i) {
+        Bytes f = frameOf({0x69, 1, 2, 0, i});
+        fx.context->onLibUsbNewData(f.data());
+    }
+    fx.context->StopRecRawData();
+    Bytes file = fileBytes("three.raw");
+    ASSERT_EQ(file.size(), 198u);
+    for (size_t r = 0; r < 3; ++r) {
+        EXPECT_EQ(file[r * 66], 'W');
+        EXPECT_EQ(file[r * 66 + 1], 0);
+        EXPECT_EQ(file[r * 66 + 2], 0x69);
+        EXPECT_EQ(file[r * 66 + 6], r + 1);
+    }
+}
+
+TEST(Recording, CloseStopsRecordingAndRecordsEveryKind) {
+    FakeContext fx;
+    fx.context->StartRecRawData(L"kinds.raw");
+    for (uint8_t first : {0x69, 0xAC, 0x42}) {
+        Bytes f = frameOf({first});
+        fx.context->DisPatchData(f.data(), f.size());
+    }
+    fx.context->closeKeloDevice();
+    Bytes later = frameOf({0x69});
+    fx.context->DisPatchData(later.data(), later.size());
+    EXPECT_EQ(fileBytes("kinds.raw").size(), 3u * 66);
+}
+
+TEST(Replay, PlaysTheFileThroughTheRouterAndIsNotRecorded) {
+    FakeContext fx;
+    std::vector<Bytes> frames;
+    for (uint8_t i = 0; i < 5; ++i) frames.push_back(frameOf({0x69, 1, 2, 0, i}));
+    writeRecords("play.raw", frames);
+    fx.context->EnalebFileDataMode(L"play.raw");
+    fx.context->StartRecRawData(L"during.raw");
+    fx.context->openKeloDeviceNoZMQ();
+    ASSERT_TRUE(waitFor([&] { return fx.decoder->calls().size() >= 5; }));
+    auto progress = fx.context->replayProgress();
+    fx.context->closeKeloDevice();
+    auto calls = fx.decoder->calls();
+    ASSERT_EQ(calls.size(), 5u);
+    for (uint8_t i = 0; i < 5; ++i) EXPECT_EQ(calls[i].bytes, frames[i]);
+    EXPECT_EQ(progress.fileSize, 5u * 66);
+    EXPECT_EQ(fileBytes("during.raw").size(), 0u) << "replayed blocks are not recorded";
+}
+
+TEST(Replay, BadMarkOrMissingFileDispatchesNothing) {
+    FakeContext fx;
+    {
+        std::ofstream out("bad.raw", std::ios::binary);
+        out << "X0" << std::string(64, '\x69');
+    }
+    fx.context->EnalebFileDataMode(L"bad.raw");
+    fx.context->openKeloDeviceNoZMQ();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    fx.context->EnalebFileDataMode(L"/nonexistent/none.raw");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    fx.context->closeKeloDevice();
+    EXPECT_TRUE(fx.decoder->calls().empty());
+}
