@@ -87,11 +87,16 @@ TEST(WorkLoop, NetworkDatagramsAreDispatchedAndHeadsetRecordsKept) {
     fx.udp->push({});
     fx.udp->push(frameOf({0x69, 1, 3}));
     fx.context->openKeloDeviceNoZMQ();
-    ASSERT_TRUE(waitFor([&] { return fx.decoder->calls().size() >= 2; }));
+    auto frames = [&] {
+        std::vector<Bytes> out;
+        for (const auto& c : fx.decoder->calls())
+            if (c.entry == "69") out.push_back(c.bytes);
+        return out;
+    };
+    ASSERT_TRUE(waitFor([&] { return frames().size() >= 2; }));
     fx.context->closeKeloDevice();
-    auto calls = fx.decoder->calls();
-    EXPECT_EQ(calls[0].bytes[2], 2);
-    EXPECT_EQ(calls[1].bytes[2], 3);
+    EXPECT_EQ(frames()[0][2], 2);
+    EXPECT_EQ(frames()[1][2], 3);
     EXPECT_FLOAT_EQ(fx.owner->headImuRecord().values[0], 9.5f);
 }
 
