@@ -1,0 +1,13 @@
+#pragma once
+// The tool's subcommands; each adds itself to the parser.
+#include <CLI/CLI.hpp>
+
+namespace kelodev {
+
+void addInfoCommand(CLI::App& app);
+void addReplayCommand(CLI::App& app);
+void addRecordCommand(CLI::App& app);
+void addMonitorCommand(CLI::App& app);
+void addSimulateCommand(CLI::App& app);
+
+}  // namespace kelodev

@@ -1,0 +1,26 @@
+#pragma once
+// Runs the library in one data mode and shows what arrives until the session
+// ends (a time limit, Ctrl-C, or the end of a replayed file).
+#include <functional>
+#include <string>
+
+#include "live_view.h"
+
+namespace kelodev {
+
+struct SessionOptions {
+    std::string source;
+    double seconds = 0;           // 0: no limit
+    double refreshHz = 10;
+    // For a replay: the number of records in the file (progress and end).
+    uint64_t expectedRecords = 0;
+};
+
+// Returns the number of records seen.
+uint64_t runSession(const SessionOptions& options);
+
+// Ctrl-C ends a session cleanly.
+void installInterruptHandler();
+bool interrupted();
+
+}  // namespace kelodev

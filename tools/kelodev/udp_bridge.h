@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+
+#include "sim/virtual_kit.h"
+
+namespace kelodev {
+
+// Plays the kit as a network bridge towards HOST:PORT for the given time:
+// 64-byte frames (head frames inside headset datagrams with an inertial
+// record), an echo request every second whose answer is checked, and a report
+// of the command and haptic frames the library sends back.
+void runUdpBridge(kelo::sim::VirtualKit& kit, const std::string& hostPort, double seconds);
+
+}  // namespace kelodev
