@@ -45,8 +45,9 @@ std::string PortManager::text() const {
 }
 
 void PortManager::parse() {
-    // Exactly the announced bytes: a length past the end of the JSON text
-    // takes in the bytes after it, and such text is not a configuration.
+    // Exactly the announced bytes and never more. The parser ends its input at
+    // a zero byte, so a length reaching into zero padding still reads the text;
+    // other bytes after the JSON make it no configuration.
     const std::string configText = text();
     m_Config = nlohmann::json::parse(configText, nullptr, false);
 }
