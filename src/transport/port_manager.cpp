@@ -74,18 +74,25 @@ int PortManager::GetPort(const std::string& key) const {
     return result;
 }
 
+bool storePortConfiguration(uint8_t* region, size_t size, const std::string& json) {
+    if (size < platform::kNamedRegionSize || json.size() > size_t(kPortTextMaxLength)) return false;
+    writeI32(region + kPortLengthOffset, int32_t(json.size()));
+    std::memcpy(region + kPortTextOffset, json.data(), json.size());
+    // No tail of an earlier, longer text is left behind for readers that
+    // look for the end of the text themselves.
+    std::memset(region + kPortTextOffset + json.size(), 0, size_t(kPortTextMaxLength) - json.size());
+    return true;
+}
+
 bool writePortConfiguration(const std::string& json) {
     if (json.size() > size_t(kPortTextMaxLength)) {
         KLOG_ERROR("port configuration of {} bytes does not fit the region", json.size());
         return false;
     }
-    return PortManager::portRegion()->withLocked([&](uint8_t* region, size_t) {
-        writeI32(region + kPortLengthOffset, int32_t(json.size()));
-        std::memcpy(region + kPortTextOffset, json.data(), json.size());
-        // No tail of an earlier, longer text is left behind for readers that
-        // look for the end of the text themselves.
-        std::memset(region + kPortTextOffset + json.size(), 0, size_t(kPortTextMaxLength) - json.size());
-    });
+    bool stored = false;
+    PortManager::portRegion()->withLocked(
+        [&](uint8_t* region, size_t size) { stored = storePortConfiguration(region, size, json); });
+    return stored;
 }
 
 }  // namespace kelo
