@@ -45,8 +45,9 @@ std::string PortManager::text() const {
 }
 
 void PortManager::parse() {
-    // Exactly the announced bytes: a length past the end of the JSON text
-    // takes in the bytes after it, and such text is not a configuration.
+    // Exactly the announced bytes and never more. The parser ends its input at
+    // a zero byte, so a length reaching into zero padding still reads the text;
+    // other bytes after the JSON make it no configuration.
     const std::string configText = text();
     m_Config = nlohmann::json::parse(configText, nullptr, false);
 }
@@ -73,18 +74,25 @@ int PortManager::GetPort(const std::string& key) const {
     return result;
 }
 
+bool storePortConfiguration(uint8_t* region, size_t size, const std::string& json) {
+    if (size < platform::kNamedRegionSize || json.size() > size_t(kPortTextMaxLength)) return false;
+    writeI32(region + kPortLengthOffset, int32_t(json.size()));
+    std::memcpy(region + kPortTextOffset, json.data(), json.size());
+    // No tail of an earlier, longer text is left behind for readers that
+    // look for the end of the text themselves.
+    std::memset(region + kPortTextOffset + json.size(), 0, size_t(kPortTextMaxLength) - json.size());
+    return true;
+}
+
 bool writePortConfiguration(const std::string& json) {
     if (json.size() > size_t(kPortTextMaxLength)) {
         KLOG_ERROR("port configuration of {} bytes does not fit the region", json.size());
         return false;
     }
-    return PortManager::portRegion()->withLocked([&](uint8_t* region, size_t) {
-        writeI32(region + kPortLengthOffset, int32_t(json.size()));
-        std::memcpy(region + kPortTextOffset, json.data(), json.size());
-        // No tail of an earlier, longer text is left behind for readers that
-        // look for the end of the text themselves.
-        std::memset(region + kPortTextOffset + json.size(), 0, size_t(kPortTextMaxLength) - json.size());
-    });
+    bool stored = false;
+    PortManager::portRegion()->withLocked(
+        [&](uint8_t* region, size_t size) { stored = storePortConfiguration(region, size, json); });
+    return stored;
 }
 
 }  // namespace kelo

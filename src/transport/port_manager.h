@@ -58,5 +58,8 @@ private:
 // Host side: stores length and text under the region's mutex. False when the
 // text does not fit or the region is unavailable.
 bool writePortConfiguration(const std::string& json);
+// The same into region bytes the caller already holds locked (for a
+// read-modify-write in one locked access). False when the text does not fit.
+bool storePortConfiguration(uint8_t* region, size_t size, const std::string& json);
 
 }  // namespace kelo

@@ -1,0 +1,277 @@
+// Named regions between processes: the files and their layout, a second
+// process seeing the bytes, the robust mutex, pulses across processes, the
+// command gate, and the folder checks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/clock.h"
+#include "platform/named_region.h"
+#include "transport/memory_shared.h"
+
+namespace kelo {
+namespace {
+
+const std::string kTestRegion = "{0A1B2C3D-TEST-4E5F}";
+
+std::string runtimeFolder() { return std::string(std::getenv("XDG_RUNTIME_DIR")) + "/KeloSDK"; }
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+uint32_t u32At(const std::vector<uint8_t>& bytes, size_t offset) {
+    uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + offset, sizeof value);
+    return value;
+}
+
+// Runs body in a child process; its return value is the exit code.
+pid_t spawn(const std::function<int()>& body) {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    return pid;
+}
+
+int exitCode(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(NamedRegion, FilesModesAndMarkers) {
+    auto region = MemoryShared::create(kTestRegion);
+    ASSERT_TRUE(region->mapped());
+    struct stat st {};
+    ASSERT_EQ(::stat(runtimeFolder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    const std::string base = runtimeFolder() + "/" + kTestRegion;
+    ASSERT_EQ(::stat(base.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 4096);
+
+    auto mutexFile = fileBytes(base + "_mutex");
+    ASSERT_GE(mutexFile.size(), 8u);
+    EXPECT_EQ(u32At(mutexFile, 0), 0x58544D4Bu);
+    auto eventFile = fileBytes(base + "_event");
+    ASSERT_EQ(eventFile.size(), 8u);
+    EXPECT_EQ(u32At(eventFile, 0), 0x5456454Bu);
+    EXPECT_EQ(u32At(eventFile, 4), 0u);
+    region->pulse();
+    region->pulse();
+    EXPECT_EQ(u32At(fileBytes(base + "_event"), 4), 2u);
+}
+
+TEST(NamedRegion, ExistingDataFileIsExtendedButNeverTruncated) {
+    ::mkdir(runtimeFolder().c_str(), 0700);
+    {
+        std::ofstream(runtimeFolder() + "/short", std::ios::binary) << "hello";
+        std::ofstream longer(runtimeFolder() + "/long", std::ios::binary);
+        longer << std::string(8192, 'x');
+    }
+    auto shortRegion = MemoryShared::create("short");
+    auto longRegion = MemoryShared::create("long");
+    std::string seen;
+    ASSERT_TRUE(shortRegion->withLocked([&](uint8_t* data, size_t size) {
+        EXPECT_EQ(size, 4096u);
+        seen.assign(reinterpret_cast<char*>(data), 5);
+        EXPECT_EQ(data[4095], 0);
+    }));
+    EXPECT_EQ(seen, "hello");
+    EXPECT_EQ(fileBytes(runtimeFolder() + "/short").size(), 4096u);
+    EXPECT_EQ(fileBytes(runtimeFolder() + "/long").size(), 8192u);
+    EXPECT_TRUE(longRegion->mapped());
+}
+
+TEST(NamedRegion, NamesThatAreNotPlainFileNamesAreRefused) {
+    for (const char* name : {"", "a/b", "..", "x..y", "../escape"}) {
+        auto region = MemoryShared::create(name);
+        EXPECT_FALSE(region->mapped()) << name;
+        bool ran = false;
+        EXPECT_FALSE(region->withLocked([&](uint8_t*, size_t) { ran = true; })) << name;
+        EXPECT_FALSE(ran);
+        EXPECT_FALSE(region->waitForPulse(1));
+        region->pulse();           // harmless
+        region->PassCommandGate();  // skipped
+    }
+    EXPECT_TRUE(platform::isValidRegionName("{797F5EDB-EA7C-4B90-A7B6-15CB7F7C4EC1}"));
+}
+
+TEST(NamedRegion, FolderOfAnotherUserOrALinkIsRefused) {
+    const std::string folder = runtimeFolder();
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(platform::namedRegionFolder(), "");
+    EXPECT_FALSE(MemoryShared::create(kTestRegion)->mapped());
+    ASSERT_EQ(::rmdir(folder.c_str()), 0);
+
+    const std::string elsewhere = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/elsewhere";
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), folder.c_str()), 0);
+    EXPECT_EQ(platform::namedRegionFolder(), "");
+    EXPECT_FALSE(MemoryShared::create(kTestRegion)->mapped());
+}
+
+TEST(NamedRegion, WithoutRuntimeFolderVariableUsesPerUserTmpFolder) {
+    const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string expected = "/tmp/KeloSDK-" + std::to_string(::geteuid());
+    struct stat st {};
+    const bool existed = ::lstat(expected.c_str(), &st) == 0;
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const std::string folder = platform::namedRegionFolder();
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    if (existed && (st.st_uid != ::geteuid() || !S_ISDIR(st.st_mode))) {
+        EXPECT_EQ(folder, "");
+    } else {
+        EXPECT_EQ(folder, expected);
+    }
+    if (!existed) ::rmdir(expected.c_str());
+}
+
+TEST(NamedRegion, SecondProcessSeesTheBytes) {
+    auto region = MemoryShared::create(kTestRegion);
+    ASSERT_TRUE(region->withLocked([](uint8_t* data, size_t) { std::memcpy(data + 100, "parent", 6); }));
+    pid_t child = spawn([] {
+        auto own = MemoryShared::create(kTestRegion);
+        bool same = false;
+        own->withLocked([&](uint8_t* data, size_t) {
+            same = std::memcmp(data + 100, "parent", 6) == 0;
+            std::memcpy(data + 200, "child", 5);
+        });
+        return same ? 0 : 1;
+    });
+    EXPECT_EQ(exitCode(child), 0);
+    bool seen = false;
+    region->withLocked([&](uint8_t* data, size_t) { seen = std::memcmp(data + 200, "child", 5) == 0; });
+    EXPECT_TRUE(seen);
+}
+
+TEST(NamedRegion, ProcessDyingInsideTheLockDoesNotBlockTheNext) {
+    pid_t child = spawn([] {
+        auto own = MemoryShared::create(kTestRegion);
+        own->withLocked([](uint8_t* data, size_t) {
+            data[0] = 0x5A;
+            ::_exit(7);  // dies holding the mutex
+        });
+        return 1;
+    });
+    EXPECT_EQ(exitCode(child), 7);
+    auto region = MemoryShared::create(kTestRegion);
+    uint8_t first = 0;
+    EXPECT_TRUE(region->withLocked([&](uint8_t* data, size_t) { first = data[0]; }));
+    EXPECT_EQ(first, 0x5A);
+    // The mutex is healthy again for everybody after the recovery.
+    pid_t next = spawn([] { return MemoryShared::create(kTestRegion)->withLocked([](uint8_t*, size_t) {}) ? 0 : 1; });
+    EXPECT_EQ(exitCode(next), 0);
+}
+
+TEST(NamedRegion, PulseWakesAWaiterInAnotherProcess) {
+    auto region = MemoryShared::create(kTestRegion);
+    EXPECT_FALSE(region->waitForPulse(50));
+
+    const uint32_t before = region->pulseSequence();
+    pid_t pulser = spawn([] {
+        MemoryShared::create(kTestRegion)->pulse();
+        return 0;
+    });
+    EXPECT_TRUE(region->waitForPulseAfter(before, 10000));
+    EXPECT_EQ(exitCode(pulser), 0);
+
+    // A child already asleep on the event is woken by a pulse from here.
+    pid_t waiter = spawn([] { return MemoryShared::create(kTestRegion)->waitForPulse(10000) ? 0 : 1; });
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 1000 && done == 0; ++i) {
+        region->pulse();
+        platform::sleepMs(10);
+        done = ::waitpid(waiter, &status, WNOHANG);
+    }
+    ASSERT_EQ(done, waiter);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+class FakeClock : public platform::IClock {
+public:
+    explicit FakeClock(int64_t ms) : m_NowMs(ms) {}
+    int64_t ticks() const override { return m_NowMs * platform::kTicksPerMs; }
+    int64_t steadyNs() const override { return m_NowMs * 1000000; }
+    int64_t steadyMs() const override { return m_NowMs; }
+    void sleepFor(int64_t ms) const override {
+        m_Slept.push_back(ms);
+        m_NowMs += ms;
+    }
+    void set(int64_t ms) { m_NowMs = ms; }
+    mutable int64_t m_NowMs;
+    mutable std::vector<int64_t> m_Slept;
+};
+
+uint64_t gateTime(MemoryShared& gate) {
+    uint64_t value = 0;
+    gate.withLocked([&](uint8_t* data, size_t) {
+        for (int i = 7; i >= 0; --i) value = value << 8 | data[i];
+    });
+    return value;
+}
+
+TEST(CommandGate, SpacesCallersAndRecordsTheEntryTime) {
+    FakeClock clock(1'700'000'000'000);
+    auto gate = MemoryShared::create(kCommandGateRegionName, clock);
+    gate->PassCommandGate();  // fresh region: no wait
+    EXPECT_TRUE(clock.m_Slept.empty());
+    EXPECT_EQ(gateTime(*gate), 1'700'000'000'000u);
+
+    clock.set(1'700'000'000'025);
+    gate->PassCommandGate();
+    EXPECT_EQ(clock.m_Slept, std::vector<int64_t>{35});
+    EXPECT_EQ(gateTime(*gate), 1'700'000'000'025u);  // entry, not the time after the sleep
+
+    clock.set(1'700'000'000'085);  // exactly 60 ms later: no wait
+    gate->PassCommandGate();
+    EXPECT_EQ(clock.m_Slept.size(), 1u);
+
+    // An entry from the future (clock set back) holds up for one spacing only.
+    clock.set(1'600'000'000'000);
+    gate->PassCommandGate();
+    EXPECT_EQ(clock.m_Slept.back(), 60);
+    EXPECT_EQ(gateTime(*gate), 1'600'000'000'000u);
+}
+
+TEST(CommandGate, TwoProcessesLeaveAboutSixtyMillisecondsApart) {
+    int go[2], results[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(results), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < 2; ++i) {
+        children.push_back(spawn([&] {
+            auto gate = MemoryShared::create(kCommandGateRegionName);
+            char byte = 0;
+            if (::read(go[0], &byte, 1) != 1) return 1;
+            gate->PassCommandGate();
+            int64_t leftMs = platform::SystemClock::instance().ticks() / platform::kTicksPerMs;
+            return ::write(results[1], &leftMs, sizeof leftMs) == sizeof leftMs ? 0 : 1;
+        }));
+    }
+    platform::sleepMs(100);  // both children attached and waiting
+    ASSERT_EQ(::write(go[1], "gg", 2), 2);
+    int64_t left[2] = {};
+    for (auto& value : left) ASSERT_EQ(::read(results[0], &value, sizeof value), ssize_t(sizeof value));
+    for (pid_t child : children) EXPECT_EQ(exitCode(child), 0);
+    const int64_t apart = std::abs(left[1] - left[0]);
+    EXPECT_GE(apart, 45);   // 60 ms less the spread of the two entry times
+    EXPECT_LE(apart, 1000);
+}
+
+}  // namespace
+}  // namespace kelo

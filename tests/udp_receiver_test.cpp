@@ -1,0 +1,330 @@
+// The UDP receiver over real loopback sockets: echo answers, datagram kinds,
+// time-outs and their log lines, the learned peer and the allowed-peer filter.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spdlog/sinks/base_sink.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "core/logging.h"
+#include "transport/kudp.h"
+#include "transport/port_manager.h"
+
+namespace kelo {
+namespace {
+
+constexpr uint8_t kSentinel = 0xEE;
+
+class LogCapture : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    int count(spdlog::level::level_enum level, const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        int n = 0;
+        for (auto& [l, m] : m_Lines) n += (l == level && m.find(text) != std::string::npos);
+        return n;
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        m_Lines.emplace_back(msg.level, std::string(msg.payload.data(), msg.payload.size()));
+    }
+    void flush_() override {}
+
+private:
+    std::vector<std::pair<spdlog::level::level_enum, std::string>> m_Lines;
+};
+
+// A sender socket bound to a loopback address.
+class Sender {
+public:
+    explicit Sender(const char* address = "127.0.0.1") {
+        m_Fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, address, &local.sin_addr);
+        EXPECT_EQ(::bind(m_Fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+        socklen_t length = sizeof local;
+        ::getsockname(m_Fd, reinterpret_cast<sockaddr*>(&local), &length);
+        m_Port = ntohs(local.sin_port);
+    }
+    ~Sender() { ::close(m_Fd); }
+    void send(uint16_t port, const std::vector<uint8_t>& bytes) const {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::sendto(m_Fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                  ssize_t(bytes.size()));
+    }
+    // One datagram within timeoutMs, or empty.
+    std::vector<uint8_t> receive(int timeoutMs = 2000) const {
+        pollfd p{m_Fd, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) != 1) return {};
+        std::vector<uint8_t> bytes(2048);
+        ssize_t n = ::recv(m_Fd, bytes.data(), bytes.size(), 0);
+        bytes.resize(n > 0 ? size_t(n) : 0);
+        return bytes;
+    }
+    uint16_t port() const { return m_Port; }
+
+private:
+    int m_Fd = -1;
+    uint16_t m_Port = 0;
+};
+
+std::vector<uint8_t> datagram(size_t length, std::initializer_list<uint8_t> head) {
+    std::vector<uint8_t> bytes(length);
+    for (size_t i = 0; i < length; ++i) bytes[i] = uint8_t(0x30 + i % 200);
+    size_t i = 0;
+    for (uint8_t b : head) if (i < length) bytes[i++] = b;
+    return bytes;
+}
+
+class UdpReceiverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_Log = std::make_shared<LogCapture>();
+        log::logHandle()->sinks().push_back(m_Log);
+        m_Udp = std::make_unique<KUDP>(0);
+        ASSERT_NE(m_Udp->LocalPort(), 0);
+        m_Block.fill(kSentinel);
+    }
+    void TearDown() override {
+        auto& sinks = log::logHandle()->sinks();
+        sinks.erase(std::remove(sinks.begin(), sinks.end(), m_Log), sinks.end());
+    }
+    int receive() {
+        m_Kind = 0;
+        m_Payload = nullptr;
+        return m_Udp->RecUdpData(m_Block.data(), m_Kind, m_Payload);
+    }
+    uint16_t port() const { return m_Udp->LocalPort(); }
+
+    std::shared_ptr<LogCapture> m_Log;
+    std::unique_ptr<KUDP> m_Udp;
+    std::array<uint8_t, kReadBlockSize> m_Block{};
+    uint32_t m_Kind = 0;
+    const uint8_t* m_Payload = nullptr;
+};
+
+TEST_F(UdpReceiverTest, EchoRequestIsAnsweredAndTheFollowingFrameReturnedInTheSameCall) {
+    Sender bridge;
+    const auto echo = datagram(32, {0x15, 0x04, 0x20, 0x78});
+    const auto frame = datagram(64, {0x69, 0x01});
+    bridge.send(port(), echo);
+    bridge.send(port(), echo);
+    bridge.send(port(), frame);
+
+    ASSERT_EQ(receive(), 64);
+    EXPECT_TRUE(std::equal(frame.begin(), frame.end(), m_Block.begin()));
+    EXPECT_EQ(m_Block[64], kSentinel);
+    EXPECT_EQ(m_Kind, 0u);
+    EXPECT_EQ(bridge.receive(), echo);
+    EXPECT_EQ(bridge.receive(), echo);
+    EXPECT_EQ(m_Log->count(spdlog::level::info, "RecvUdpData Success"), 1);
+}
+
+TEST_F(UdpReceiverTest, SRecordOnlyWithItsTagAndLength) {
+    Sender bridge;
+    const auto sRecord = datagram(288, {'S'});
+    bridge.send(port(), sRecord);
+    ASSERT_EQ(receive(), 288);
+    EXPECT_TRUE(std::equal(sRecord.begin(), sRecord.end(), m_Block.begin()));
+    EXPECT_EQ(m_Block[288], kSentinel);
+
+    // Same length, other tag: goes on to the later rows and ends as unknown.
+    m_Block.fill(kSentinel);
+    bridge.send(port(), datagram(288, {'T'}));
+    EXPECT_EQ(receive(), -1);
+    EXPECT_EQ(m_Block[0], kSentinel);
+    EXPECT_EQ(m_Log->count(spdlog::level::warn, "Unkown UDP Lenth and Type"), 1);
+}
+
+TEST_F(UdpReceiverTest, HeadsetDatagramHandsOverFrameAndImuPayload) {
+    Sender bridge;
+    auto headset = datagram(120, {10, 0, 0, 0, 0x69});
+    bridge.send(port(), headset);
+    // Block holds bytes 4..119: the 64-byte frame first.
+    ASSERT_EQ(receive(), 116);
+    EXPECT_EQ(m_Kind, 10u);
+    EXPECT_TRUE(std::equal(headset.begin() + 4, headset.end(), m_Block.begin()));
+    EXPECT_EQ(m_Block[116], kSentinel);
+    ASSERT_NE(m_Payload, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(m_Payload, m_Payload + 52), std::vector<uint8_t>(headset.begin() + 68, headset.end()));
+}
+
+TEST_F(UdpReceiverTest, TruncatedHeadsetDatagramIsNotReadBeyondItsEnd) {
+    Sender bridge;
+    for (size_t length : {5u, 68u, 119u}) {
+        m_Block.fill(kSentinel);
+        bridge.send(port(), datagram(length, {10, 0, 0, 0}));
+        EXPECT_EQ(receive(), -1) << length;
+        EXPECT_EQ(m_Kind, 0u);
+        EXPECT_EQ(m_Payload, nullptr);
+        EXPECT_EQ(m_Block[0], kSentinel);
+    }
+    EXPECT_EQ(m_Log->count(spdlog::level::warn, "Unkown UDP Lenth and Type"), 3);
+}
+
+TEST_F(UdpReceiverTest, UnknownDatagramIsWarnedAndNotDispatched) {
+    Sender bridge;
+    bridge.send(port(), datagram(100, {0x42, 0x01}));
+    EXPECT_EQ(receive(), -1);
+    EXPECT_EQ(m_Block[0], kSentinel);
+    EXPECT_EQ(m_Kind, 0u);
+    EXPECT_EQ(m_Log->count(spdlog::level::warn, "Unkown UDP Lenth and Type"), 1);
+}
+
+TEST_F(UdpReceiverTest, LongURecordIsCutToTheBlock) {
+    Sender bridge;
+    auto record = datagram(1300, {'U'});
+    bridge.send(port(), record);
+    ASSERT_EQ(receive(), int(kReadBlockSize));
+    EXPECT_TRUE(std::equal(record.begin(), record.begin() + kReadBlockSize, m_Block.begin()));
+}
+
+TEST_F(UdpReceiverTest, DatagramLongerThanTheReceiveBufferIsAFailedReceive) {
+    Sender bridge;
+    bridge.send(port(), datagram(1301, {'U'}));
+    EXPECT_EQ(receive(), -1);
+    EXPECT_EQ(m_Block[0], kSentinel);
+    EXPECT_FALSE(m_Udp->HasPeer());
+}
+
+TEST_F(UdpReceiverTest, TimeOutWithoutEarlierFrameIsQuiet) {
+    EXPECT_EQ(receive(), -1);
+    EXPECT_EQ(m_Block[0], kSentinel);
+    EXPECT_EQ(m_Log->count(spdlog::level::warn, "RecUdpData:Lenth:"), 0);
+}
+
+TEST_F(UdpReceiverTest, TimeOutAfterFrameWarnsOncePerStretch) {
+    Sender bridge;
+    bridge.send(port(), datagram(64, {0x69}));
+    ASSERT_EQ(receive(), 64);
+    m_Block.fill(kSentinel);
+    EXPECT_EQ(receive(), -1);  // 2-s time-out
+    EXPECT_EQ(m_Block[0], kSentinel);
+    EXPECT_EQ(m_Log->count(spdlog::level::warn, "RecUdpData:Lenth:%-1 LastErrorCode = " + std::to_string(EAGAIN)), 1);
+
+    // A short datagram in the same failure stretch adds no warning; the next
+    // frame starts a new stretch with its own success line.
+    bridge.send(port(), datagram(4, {0x69}));
+    EXPECT_EQ(receive(), -1);
+    EXPECT_EQ(m_Log->count(spdlog::level::warn, "RecUdpData:Lenth:"), 1);
+    bridge.send(port(), datagram(64, {0x69}));
+    EXPECT_EQ(receive(), 64);
+    EXPECT_EQ(m_Log->count(spdlog::level::info, "RecvUdpData Success"), 2);
+}
+
+TEST_F(UdpReceiverTest, PeerIsLearnedForgottenAndSentTo) {
+    Sender bridge;
+    const std::vector<uint8_t> command(64, 0xAA);
+    EXPECT_FALSE(m_Udp->HasPeer());
+    EXPECT_FALSE(m_Udp->SendToPeer(command.data(), command.size()));
+
+    bridge.send(port(), datagram(64, {0x69}));
+    ASSERT_EQ(receive(), 64);
+    EXPECT_TRUE(m_Udp->HasPeer());
+    EXPECT_TRUE(m_Udp->SendToPeer(command.data(), command.size()));
+    EXPECT_EQ(bridge.receive(), command);
+
+    m_Udp->ResetPeer();
+    EXPECT_FALSE(m_Udp->HasPeer());
+    EXPECT_FALSE(m_Udp->SendToPeer(command.data(), command.size()));
+    bridge.send(port(), datagram(64, {0x69}));
+    ASSERT_EQ(receive(), 64);
+    EXPECT_EQ(m_Log->count(spdlog::level::info, "RecvUdpData Success"), 2);
+}
+
+TEST_F(UdpReceiverTest, SendersReadThePeerWhileTheWorkThreadRewritesIt) {
+    Sender first("127.0.0.1");
+    Sender second("127.0.0.2");
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        const uint8_t byte = 0x01;
+        while (!done) m_Udp->SendToPeer(&byte, 1);
+    });
+    for (int i = 0; i < 200; ++i) {
+        (i % 2 ? first : second).send(port(), datagram(64, {0x69}));
+        EXPECT_EQ(receive(), 64);
+    }
+    done = true;
+    sender.join();
+    // The point is the race checker's verdict on the peer hand-over.
+}
+
+TEST_F(UdpReceiverTest, AllowedPeerFiltersOtherSenders) {
+    Sender allowed("127.0.0.1");
+    Sender stranger("127.0.0.2");
+    m_Udp->SetAllowedPeer("127.0.0.1");
+
+    stranger.send(port(), datagram(64, {0x69}));
+    stranger.send(port(), datagram(32, {0x15, 0x04, 0x20, 0x78}));
+    EXPECT_EQ(receive(), -1);
+    EXPECT_EQ(receive(), -1);
+    EXPECT_EQ(m_Block[0], kSentinel);
+    EXPECT_FALSE(m_Udp->HasPeer());
+    EXPECT_TRUE(stranger.receive(200).empty());  // no echo for a stranger
+    EXPECT_EQ(m_Log->count(spdlog::level::warn, "127.0.0.2"), 1);
+
+    allowed.send(port(), datagram(64, {0x69}));
+    EXPECT_EQ(receive(), 64);
+    EXPECT_TRUE(m_Udp->HasPeer());
+
+    // A new setting warns again; "" and unparsable text accept anybody.
+    m_Udp->SetAllowedPeer("127.0.0.1");
+    stranger.send(port(), datagram(64, {0x69}));
+    EXPECT_EQ(receive(), -1);
+    EXPECT_EQ(m_Log->count(spdlog::level::warn, "127.0.0.2"), 2);
+    for (const char* any : {"", "0.0.0.0", "not an address"}) {
+        m_Udp->SetAllowedPeer(any);
+        stranger.send(port(), datagram(64, {0x69}));
+        EXPECT_EQ(receive(), 64) << any;
+    }
+}
+
+TEST(UdpReceiverSetUp, DefaultConstructorBindsTheConfiguredPort) {
+    // Find a free port, release it, then configure it.
+    int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    socklen_t length = sizeof local;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&local), &length);
+    const int freePort = ntohs(local.sin_port);
+    ::close(probe);
+
+    ASSERT_TRUE(writePortConfiguration("{\"ReceiveDataPort\":" + std::to_string(freePort) + "}"));
+    KUDP udp;
+    EXPECT_EQ(udp.LocalPort(), freePort);
+}
+
+TEST(UdpReceiverSetUp, BindFailureIsLoggedWithoutTheSuccessLine) {
+    auto capture = std::make_shared<LogCapture>();
+    log::logHandle()->sinks().push_back(capture);
+    int holder = ::socket(AF_INET, SOCK_DGRAM, 0);  // no SO_REUSEADDR: blocks the port
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    socklen_t length = sizeof local;
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&local), &length);
+
+    KUDP udp(ntohs(local.sin_port));
+    EXPECT_EQ(capture->count(spdlog::level::warn, "udp socket bind error: " + std::to_string(EADDRINUSE)), 1);
+    EXPECT_EQ(capture->count(spdlog::level::info, "UDP Init Success"), 0);
+    ::close(holder);
+}
+
+}  // namespace
+}  // namespace kelo
