@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+#include <unistd.h>
+
+#include "core/json11_reader.h"
+#include "core/json11_writer.h"
+#include "core/kelo_config.h"
+#include "support/isolation.h"
+
+using kelo::KeloConfig;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+const std::string kDefaults =
+    R"({"bCellingMode": false, "bDebugApp": false, "bLogPackLost": false, "bPermitHttp": true})";
+const std::string kFourDebugOn =
+    "{\n  \"bCellingMode\": false,\n  \"bDebugApp\": true,\n  \"bLogPackLost\": false,\n  \"bPermitHttp\": true\n}\n";
+// GBK text as a sibling program stores it: not UTF-8.
+const std::string kGbk = "\xC4\xE3\xBA\xC3";
+
+std::optional<std::string> readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The configuration object is created once per process, so every case runs
+// in a child with its own configuration folder. The child's standard output
+// goes to <dir>/stdout.txt and what `steps` returns to <dir>/result.txt.
+struct ChildRun {
+    fs::path configFile;
+    std::optional<std::string> fileText;
+    std::string stdoutText;
+    std::string result;
+};
+
+ChildRun runInChild(const std::string& name, const std::optional<std::string>& fileBefore,
+                    const std::function<std::string(KeloConfig&)>& steps) {
+    const fs::path dir = fs::path(kelo::test::isolatedRoot()) / ("case-" + name);
+    const fs::path configFile = dir / "config" / "KeloSDK" / "keloConfig.json";
+    fs::create_directories(dir / "config");
+    if (fileBefore) writeFile(configFile, *fileBefore);
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        int out = ::open((dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, STDOUT_FILENO);
+        try {
+            std::string result = steps(KeloConfig::instance());
+            std::ofstream(dir / "result.txt") << result;
+        } catch (...) {
+            _exit(3);
+        }
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << " status " << status;
+    return {configFile, readFile(configFile), readFile(dir / "stdout.txt").value_or(""),
+            readFile(dir / "result.txt").value_or("")};
+}
+
+std::string switches(KeloConfig& c) {
+    std::string r;
+    for (const char* key : {"bCellingMode", "bDebugApp", "bLogPackLost", "bPermitHttp"}) r += c.readBool(key) ? '1' : '0';
+    return r;
+}
+}  // namespace
+
+TEST(KeloConfig, FirstUseTable) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> before;  // nullopt: no file (and no folder)
+        std::function<std::string(KeloConfig&)> steps;
+        std::optional<std::string> after;  // nullopt: no file
+        std::string result;
+        bool cannotOpen;
+    };
+    const Case cases[] = {
+        {"missing", std::nullopt, switches, kDefaults, "0001", true},
+        {"one-member", R"({"bDebugApp": true})", switches, kDefaults, "0001", false},
+        {"four-keys-adopted", kFourDebugOn, switches, kFourDebugOn, "0101", false},
+        {"not-json", "bDebugApp = true", switches, kDefaults, "0001", false},
+        {"empty", "", switches, kDefaults, "0001", false},
+        {"not-object", "[true, true, true, true, true]", switches, kDefaults, "0001", false},
+        {"trailing-text", kFourDebugOn + "x", switches, kDefaults, "0001", false},
+        {"comment", "/* on */" + kFourDebugOn, switches, kDefaults, "0001", false},
+        {"trailing-comma", R"({"bCellingMode": false, "bDebugApp": true, "bLogPackLost": false, "bPermitHttp": true,})",
+         switches, kDefaults, "0001", false},
+        {"number-reads-false", R"({"bCellingMode": false, "bDebugApp": 1, "bLogPackLost": false, "bPermitHttp": true})",
+         switches, R"({"bCellingMode": false, "bDebugApp": 1, "bLogPackLost": false, "bPermitHttp": true})", "0001",
+         false},
+        {"five-members-gbk",
+         R"({"bCellingMode": true, "bDebugApp": false, "bLogPackLost": false, "bPermitHttp": true, "sName": ")" + kGbk +
+             "\"}",
+         [](KeloConfig& c) { return switches(c) + ":" + c.readString("sName").value_or("?"); },
+         R"({"bCellingMode": true, "bDebugApp": false, "bLogPackLost": false, "bPermitHttp": true, "sName": ")" + kGbk +
+             "\"}",
+         "1001:" + kGbk, false},
+        {"set-int-then-bool", kDefaults,
+         [](KeloConfig& c) {
+             c.setValue("iCount", 42);
+             c.setBool("bDebugApp", true);
+             return switches(c);
+         },
+         R"({"bCellingMode": false, "bDebugApp": true, "bLogPackLost": false, "bPermitHttp": true, "iCount": 42})",
+         "0101", false},
+        {"set-merges-file-changes", kDefaults,
+         [](KeloConfig& c) {
+             // Another program switched the ceiling mode on meanwhile.
+             std::ofstream(c.path()) << R"({"bCellingMode": true, "bDebugApp": false, "bLogPackLost": false, "bPermitHttp": true})";
+             c.setValue("dScale", 0.5);
+             return switches(c);
+         },
+         R"({"bCellingMode": true, "bDebugApp": false, "bLogPackLost": false, "bPermitHttp": true, "dScale": 0.5})",
+         "1001", false},
+        {"set-dropped-when-file-shrank", kDefaults,
+         [](KeloConfig& c) {
+             std::ofstream(c.path()) << R"({"bDebugApp": true})";
+             c.setValue("sName", "x");
+             return switches(c) + ":" + c.readString("sName").value_or("none");
+         },
+         R"({"bDebugApp": true})", "0001:none", false},
+        {"set-bool-does-not-reread", kDefaults,
+         [](KeloConfig& c) {
+             std::ofstream(c.path()) << R"({"bCellingMode": true, "bDebugApp": false, "bLogPackLost": true, "bPermitHttp": true})";
+             c.setBool("bPermitHttp", false);
+             return switches(c);
+         },
+         R"({"bCellingMode": false, "bDebugApp": false, "bLogPackLost": false, "bPermitHttp": false})", "0000", false},
+        {"set-string-file-deleted", kDefaults,
+         [](KeloConfig& c) {
+             fs::remove(c.path());
+             c.setValue("sName", "abc");
+             return switches(c) + ":" + c.readString("sName").value_or("none");
+         },
+         std::nullopt, "0001:none", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildRun run = runInChild(c.name, c.before, c.steps);
+        EXPECT_EQ(run.fileText, c.after);
+        EXPECT_EQ(run.result, c.result);
+        const std::string message = "Can not open: " + run.configFile.string() + "\n";
+        EXPECT_EQ(run.stdoutText, c.cannotOpen ? message : "");
+    }
+}
+
+TEST(KeloConfig, NewFileIsPrivateToItsOwner) {
+    KeloConfig& config = KeloConfig::instance();
+    const fs::path expected = fs::path(kelo::test::isolatedRoot()) / "config" / "KeloSDK" / "keloConfig.json";
+    EXPECT_EQ(config.path(), expected.string());
+    struct stat st {};
+    ASSERT_EQ(::stat(config.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // The frame key is a setting like any other and stays readable.
+    config.setValue("sFrameKey", "00112233445566778899aabbccddeeff");
+    EXPECT_EQ(config.readString("sFrameKey"), "00112233445566778899aabbccddeeff");
+    EXPECT_EQ(config.readString("bDebugApp"), std::nullopt);
+    EXPECT_EQ(config.readString("sZmqBindAddress"), std::nullopt);
+    ASSERT_EQ(::stat(config.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(KeloConfig, ConcurrentSettersAndReadersKeepTheFileWhole) {
+    KeloConfig& config = KeloConfig::instance();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&config, t] {
+            for (int i = 0; i < 50; ++i) {
+                config.setValue("iThread" + std::to_string(t), i);
+                config.setBool("bDebugApp", i % 2 == 0);
+                (void)config.readBool("bDebugApp");
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    auto parsed = kelo::json11::parse(readFile(config.path()).value_or(""));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->size(), 8u);
+    for (int t = 0; t < 4; ++t) EXPECT_EQ((*parsed)["iThread" + std::to_string(t)], 49);
+}
+
+TEST(Json11Writer, CompactFormTable) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        json value;
+        std::string text;
+    } cases[] = {
+        {json::object(), "{}"},
+        {json::array(), "[]"},
+        {json(nullptr), "null"},
+        {json::array({1, 2}), "[1, 2]"},
+        {json::object({{"b", 1}, {"B", 2}, {"a", true}, {"\xC3\xA9", false}, {"", 0}}),
+         R"({"": 0, "B": 2, "a": true, "b": 1, "é": false})"},
+        {json::object({{"a", json::array({1, 2.5, "x", nullptr, json::object({{"b", json::array()}})})}, {"c", json::object()}}),
+         R"({"a": [1, 2.5, "x", null, {"b": []}], "c": {}})"},
+        {json(42), "42"},
+        {json(-7), "-7"},
+        {json(2147483647), "2147483647"},
+        {json(int64_t(-2147483648LL)), "-2147483648"},
+        {json(int64_t(2147483648LL)), "2147483648"},
+        {json(uint64_t(9007199254740993ULL)), "9007199254740992"},
+        {json(std::numeric_limits<int64_t>::min()), "-9.2233720368547758e+18"},
+        {json(0.1), "0.10000000000000001"},
+        {json(100.0), "100"},
+        {json(0.5), "0.5"},
+        {json(-0.0), "-0"},
+        {json(1e300), "1.0000000000000001e+300"},
+        {json(1.5e-7), "1.4999999999999999e-07"},
+        {json(nan), "null"},
+        {json(-inf), "null"},
+        {json::array({inf, 1}), "[null, 1]"},
+        {json("a\"b\\c\b\f\n\r\t/"), R"("a\"b\\c\b\f\n\r\t/")"},
+        {json(std::string("\x01\x1f\x7f", 3)), "\"\\u0001\\u001f\x7f\""},
+        {json(std::string("\0z", 2)), R"("\u0000z")"},
+        {json(kGbk), "\"" + kGbk + "\""},
+        {json("\xE2\x80\xA8|\xE2\x80\xA9|\xE2\x80\xAA"), "\"\\u2028|\\u2029|\xE2\x80\xAA\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kelo::json11::dump(c.value), c.text);
+    EXPECT_EQ(KeloConfig::serialize(json::object({{"x", 1}})), R"({"x": 1})");
+}
+
+TEST(Json11Reader, GrammarTable) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> dumped;  // nullopt: a syntax error
+    } cases[] = {
+        {R"({"a": 1})", R"({"a": 1})"},
+        {" \r\n\t{\"a\":1} \n", R"({"a": 1})"},
+        {R"({"a":1,"a":2})", R"({"a": 2})"},
+        {R"([1.5e2, -0, 0.25, 123456789, 1234567890, -123456789, 1E400])", "[150, 0, 0.25, 123456789, 1234567890, -123456789, null]"},
+        {R"("\u00e9\ud83d\ude00\/")", "\"\xC3\xA9\xF0\x9F\x98\x80/\""},
+        {"\"" + kGbk + "\"", "\"" + kGbk + "\""},
+        {"[true, false, null]", "[true, false, null]"},
+        {"", std::nullopt},
+        {"{\"a\": 1} x", std::nullopt},
+        {"// c\n{}", std::nullopt},
+        {"{} /* c */", std::nullopt},
+        {R"({"a": 1,})", std::nullopt},
+        {"[1,]", std::nullopt},
+        {"[01]", std::nullopt},
+        {"[1.]", std::nullopt},
+        {"[1e]", std::nullopt},
+        {"[+1]", std::nullopt},
+        {"nul", std::nullopt},
+        {"{'a': 1}", std::nullopt},
+        {"{\"a\" 1}", std::nullopt},
+        {"\"tab\there\"", std::nullopt},
+        {R"("\x")", std::nullopt},
+        {R"("\u12")", std::nullopt},
+        {"\"open", std::nullopt},
+        {"[", std::nullopt},
+        {std::string(100000, '['), std::nullopt},
+        {std::string("{}\0", 3), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto parsed = kelo::json11::parse(c.text);
+        std::optional<std::string> dumped;
+        if (parsed) dumped = kelo::json11::dump(*parsed);
+        EXPECT_EQ(dumped, c.dumped) << c.text.substr(0, 40);
+    }
+    auto ints = kelo::json11::parse("[7, 1234567890]");
+    ASSERT_TRUE(ints);
+    EXPECT_TRUE((*ints)[0].is_number_integer());
+    EXPECT_TRUE((*ints)[1].is_number_float());
+}
