@@ -294,6 +294,7 @@ TEST(FrameKey, ParsesThirtyTwoHexDigitsLittleEndianPerWord) {
 }
 
 TEST(FrameKey, MissingOrMalformedSettingGivesZeroKeyAndOneWarningWithoutTheValue) {
+    KeloConfig::instance().setValue("sFrameKey", nullptr);  // a null value reads as absent
     LogCapture logs;
     EXPECT_EQ(loadFrameKey(), xxtea::Key{});
     EXPECT_EQ(logs.lines().size(), 1u);

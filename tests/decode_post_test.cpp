@@ -281,3 +281,45 @@ TEST_F(PostDecodeTest, ReadersNeverSeeAHalfWrittenRecord) {
     reader.join();
     EXPECT_EQ(torn.load(), 0);
 }
+
+namespace {
+class RecordingFirstGen : public IFirstGenDecoder {
+public:
+    void DecodeHandFrame(IFirstGenHost& host, uint8_t*) override { host.PublishVx1(); }
+    void DecodeSplitFrame(IFirstGenHost&, uint8_t*) override {}
+    void DevodeData55(IFirstGenHost& host, const uint8_t*, size_t) override { host.AffterDecodeData69(); }
+    void RunRecenterStep(IFirstGenHost&, int hand) override { recenterHands.push_back(hand); }
+    std::vector<int> recenterHands;
+};
+}  // namespace
+
+TEST_F(PostDecodeTest, FirstGenerationTailRunsTheButtonDetectorAndTheRecenterStep) {
+    auto firstGen = std::make_unique<RecordingFirstGen>();
+    RecordingFirstGen* seen = firstGen.get();
+    DecoderDependencies deps;
+    deps.clock = &clock;
+    deps.firstGen = std::move(firstGen);
+    decoder = std::make_unique<KELO_ZeroMQ>(owner, std::move(deps));
+    RecordingListener listener;
+    decoder->SetKeyEventListener(&listener);
+    decoder->SetDeviceEventListener(&listener);
+    uint8_t frame[64] = {0x11};
+    auto handFrame = [&](uint32_t rightButtons) {
+        decoder->workingRecord().rightHand.buttons = rightButtons;
+        decoder->DecodeHandFrame(frame);
+        clock.advanceMs(100);
+    };
+    handFrame(0x08);
+    handFrame(0);
+    decoder->setProtocolClass(2);
+    handFrame(0x08);
+    EXPECT_EQ(seen->recenterHands, std::vector<int>{2});
+    EXPECT_EQ(decoder->GetCalibrationCount(), 1u);
+    EXPECT_EQ(listener.calibrations, 1);
+    EXPECT_EQ(listener.newData, 3);
+    EXPECT_TRUE(owner.fakePublisher.lastFirstGenClass2);
+    EXPECT_EQ(owner.fakePublisher.doubleClickBits[1], 0x08u);
+    EXPECT_TRUE(listener.commands.empty());  // this tail sends no user-action trace
+    handFrame(0);
+    EXPECT_EQ(seen->recenterHands.size(), 1u);
+}
