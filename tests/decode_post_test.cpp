@@ -1,0 +1,325 @@
+// After-decode processing with a hand-set clock: timeouts, the status hold,
+// the head origin rule, the Air head path, publication and the user-action
+// trace; and client threads reading the published record while it changes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "decode/kelo_zeromq.h"
+#include "fusion/null_head_fusion.h"
+#include "support/fake_decoder_owner.h"
+
+using namespace kelo;
+using namespace kelo::test;
+
+namespace {
+
+class ScriptedFusion : public IHeadFusion {
+public:
+    int init() override { return ++inits, 0; }
+    int whoAmI() override { return 0x4B; }
+    int step(const uint8_t*, const HeadImuRecord&, FusionOutput& o, void*, float previous) override {
+        previousOffsets.push_back(previous);
+        o = output;
+        return code;
+    }
+    int inits = 0;
+    int code = 0;
+    FusionOutput output{};
+    std::vector<float> previousOffsets;
+};
+
+class PostDecodeTest : public ::testing::Test {
+protected:
+    void SetUp() override { make(nullptr); }
+    void make(std::shared_ptr<IHeadFusion> fusion) {
+        DecoderDependencies deps;
+        deps.clock = &clock;
+        deps.headFusion = std::move(fusion);
+        decoder = std::make_unique<KELO_ZeroMQ>(owner, std::move(deps));
+    }
+    void feed(Bytes64 frame) { decoder->DevodeData69(frame.data()); }
+    KeloData published() const { return decoder->GetPublishedData(); }
+
+    LogCapture logs;
+    ManualClock clock;
+    FakeDecoderOwner owner;
+    std::unique_ptr<KELO_ZeroMQ> decoder;
+};
+
+const Bytes64 kHead = frame69(1, 1, {{12, {0x10, 0x27}}, {39, {90}}});
+
+}  // namespace
+
+TEST_F(PostDecodeTest, SilentControllerLosesItsBatteryAfter5001FramesAndLogsOnce) {
+    feed(frame69(1, 2, {{4, {7}}, {35, {80}}}));
+    for (int i = 0; i < 5000; ++i) feed(kHead);
+    EXPECT_EQ(published().leftHand.battery, 80u);
+    feed(kHead);
+    EXPECT_EQ(published().leftHand.battery, 0u);
+    EXPECT_EQ(decoder->GetWorkingBattery(1), 0u);
+    for (int i = 0; i < 10; ++i) feed(kHead);
+    EXPECT_EQ(logs.count("can't receive left controller package,set batter zero"), 1);
+    EXPECT_EQ(logs.count("can't receive right controller package"), 0);  // never had a battery
+
+    feed(frame69(1, 2, {{4, {8}}, {35, {80}}}));
+    EXPECT_EQ(published().leftHand.battery, 80u);
+    EXPECT_EQ(decoder->GetWorkingBattery(1), 80u);
+}
+
+TEST_F(PostDecodeTest, BaseBatteryIsPublishedZeroFiveSecondsAfterTheLastHeadFrame) {
+    const Bytes64 controller = frame69(1, 3);
+    feed(controller);
+    EXPECT_EQ(published().baseStation.battery, 0u);  // no head frame yet
+    feed(kHead);
+    EXPECT_EQ(published().baseStation.battery, 90u);
+    clock.advanceMs(4999);
+    feed(controller);
+    EXPECT_EQ(decoder->GetPublishedBaseBattery(), 90u);
+    clock.advanceMs(1);
+    feed(controller);
+    EXPECT_EQ(published().baseStation.battery, 0u);
+    EXPECT_EQ(decoder->GetPublishedBaseBattery(), 0u);
+    EXPECT_EQ(decoder->workingRecord().baseStation.battery, 90u);
+    EXPECT_EQ(owner.fakePublisher.lastRecord.baseStation.battery, 0u);
+}
+
+TEST_F(PostDecodeTest, HeadStatusDropIsHeldFor2000Ms) {
+    const Bytes64 flagOn = frame69(1, 1, {{5, {1}}});
+    feed(kHead);
+    EXPECT_EQ(published().head.statusFlag, 1u);
+    clock.advanceMs(1999);
+    feed(frame69(1, 2));  // a controller frame in between changes nothing
+    EXPECT_EQ(published().head.statusFlag, 1u);
+    clock.advanceMs(1);
+    feed(kHead);
+    EXPECT_EQ(published().head.statusFlag, 0u);
+    EXPECT_EQ(decoder->workingRecord().head.statusFlag, 0u);
+
+    feed(flagOn);
+    EXPECT_EQ(published().head.statusFlag, 1u);
+    clock.advanceMs(5000);
+    feed(kHead);  // a new drop starts a new hold
+    EXPECT_EQ(published().head.statusFlag, 1u);
+    clock.advanceMs(2000);
+    feed(kHead);
+    EXPECT_EQ(published().head.statusFlag, 0u);
+}
+
+TEST_F(PostDecodeTest, AirHeadStatusReadsOneOnlyForTheFirst2000Ms) {
+    const Bytes64 air = frame69(2, 1);
+    feed(air);
+    EXPECT_EQ(published().head.statusFlag, 1u);
+    clock.advanceMs(1000);
+    feed(air);
+    EXPECT_EQ(published().head.statusFlag, 1u);
+    clock.advanceMs(1000);
+    feed(air);
+    EXPECT_EQ(published().head.statusFlag, 0u);
+    feed(air);
+    EXPECT_EQ(published().head.statusFlag, 0u);
+}
+
+TEST_F(PostDecodeTest, ClientOriginWinsUntilTheDeviceReportsAnotherOne) {
+    decoder->SetHeadOriginPosition(0, 1.5, 0);
+    // origin (0, 1.2, -3): x 0, depth 30000, height 12000
+    const Bytes64 first = frame69(1, 1, {{12, {0x10, 0x27}}, {35, {0x30, 0x75}}, {37, {0xE0, 0x2E}}});
+    feed(first);
+    HeadData h = published().head;
+    EXPECT_FLOAT_EQ(h.originPosition.x, 0.0f);
+    EXPECT_FLOAT_EQ(h.originPosition.y, 1.5f);
+    EXPECT_FLOAT_EQ(h.originPosition.z, 0.0f);
+    EXPECT_FLOAT_EQ(h.position.y, -1.5f);
+    feed(frame69(1, 3));
+    EXPECT_FLOAT_EQ(published().rightHand.position.y, -1.5f);
+    feed(first);
+    EXPECT_EQ(logs.count("first HeadOriginPosition x: 0, y: 1.1999999, z: -3"), 1);
+    EXPECT_EQ(logs.count("user change HeadOriginPosition x: 0, y: 1.5, z: 0"), 1);
+    EXPECT_EQ(logs.count("device change HeadOriginPosition"), 0);
+
+    feed(frame69(1, 1, {{12, {0x10, 0x27}}, {35, {0x30, 0x75}}, {37, {0xC8, 0x32}}}));  // height 13000
+    h = published().head;
+    EXPECT_EQ(logs.count("device change HeadOriginPosition x: 0, y: 1.3, z: -3"), 1);
+    EXPECT_FLOAT_EQ(h.originPosition.y, 1.3f);
+    EXPECT_FLOAT_EQ(h.originPosition.z, -3.0f);
+    EXPECT_FLOAT_EQ(h.position.y, -1.3f);
+}
+
+TEST_F(PostDecodeTest, AirHeadUsesTheFusionAndTheHeadsetOrientation) {
+    auto fusion = std::make_shared<ScriptedFusion>();
+    make(fusion);
+    fusion->output.values[0] = 0.1f;
+    fusion->output.values[1] = 0.2f;
+    fusion->output.values[2] = 1.6f;
+    fusion->output.values[13] = 0.25f;
+    fusion->output.opticalHeading = 7;
+    owner.imu.values[9] = 0.5f;
+    owner.imu.values[10] = 0.5f;
+    owner.imu.values[11] = 0.5f;
+    owner.imu.values[12] = 0.5f;
+
+    feed(frame69(2, 1, {{50, {66}}}));
+    HeadData h = published().head;
+    EXPECT_FLOAT_EQ(h.position.x, 0.1f);
+    EXPECT_FLOAT_EQ(h.position.y, 2.6f);  // 1.6 above the reset origin height -1.0
+    EXPECT_FLOAT_EQ(h.position.z, 0.2f);
+    EXPECT_FLOAT_EQ(h.rotation.x, -0.5f);
+    EXPECT_FLOAT_EQ(h.rotation.y, -0.5f);
+    EXPECT_FLOAT_EQ(h.rotation.z, 0.5f);
+    EXPECT_FLOAT_EQ(h.rotation.w, 0.5f);
+    EXPECT_EQ(published().baseStation.battery, 66u);
+    EXPECT_EQ(decoder->GetHeadType(), eVx1AirHead);
+    EXPECT_EQ(fusion->inits, 1);
+    EXPECT_EQ(logs.count("sins who am i: 4b"), 1);
+    ASSERT_EQ(owner.fakePublisher.headOffsets.size(), 1u);
+    EXPECT_EQ(owner.fakePublisher.headOffsets[0], KELOVR::KVector3(0, 0, 0));
+    ASSERT_EQ(owner.fakePublisher.deviceMessages.size(), 1u);
+    const Bytes64& m = owner.fakePublisher.deviceMessages[0];
+    EXPECT_EQ(std::vector<uint8_t>(m.begin(), m.begin() + 9),
+              (std::vector<uint8_t>{0xCB, 0, 0, 0, 0x00, 0x00, 0x80, 0x3E, 1}));
+
+    feed(frame69(2, 1, {{43, {1}}}));  // capture the fused height as origin
+    h = published().head;
+    EXPECT_FLOAT_EQ(h.position.y, 0.0f);
+    EXPECT_FLOAT_EQ(h.originPosition.y, 1.6f);
+    EXPECT_EQ(fusion->inits, 1);
+    EXPECT_EQ(fusion->previousOffsets, (std::vector<float>{0.0f, 0.25f}));
+    EXPECT_TRUE(owner.sentFrames.empty());  // no recenter requested
+
+    owner.imu = HeadImuRecord{};  // zero orientation: no division by zero
+    fusion->code = 3;
+    feed(frame69(3, 1));
+    h = published().head;
+    EXPECT_EQ(h.rotation.x, 0.0f);
+    EXPECT_EQ(h.rotation.w, 0.0f);
+    EXPECT_EQ(logs.count("Kelo_sins decode error: KVR_ERROR_IN_DATA_ERROR"), 1);
+}
+
+TEST_F(PostDecodeTest, PendingRecenterSendsTheHeadPositionOnce) {
+    auto fusion = std::make_shared<ScriptedFusion>();
+    make(fusion);
+    fusion->output.values[0] = 0.1f;
+    fusion->output.values[1] = 0.2f;
+    fusion->output.values[2] = 1.6f;
+    ButtonEventDetector& buttons = decoder->buttonDetector();
+    const int64_t t = clock.steadyMs();
+    buttons.process(0, 0x08, t);
+    buttons.process(0, 0, t + 50);
+    buttons.process(0, 0x08, t + 100);  // right-hand double press
+
+    feed(frame69(2, 1));
+    feed(frame69(2, 1));
+    ASSERT_EQ(owner.sentFrames.size(), 1u);
+    const Bytes64& c = owner.sentFrames[0];
+    EXPECT_EQ(std::vector<uint8_t>(c.begin(), c.begin() + 12),
+              (std::vector<uint8_t>{0xAA, 0x55, 0x00, 0xFF, 0x29, 2, 0xE8, 0x03, 0x30, 0xF8, 0x80, 0x3E}));
+    EXPECT_TRUE(std::all_of(c.begin() + 12, c.end(), [](uint8_t b) { return b == 0; }));
+}
+
+TEST_F(PostDecodeTest, DeviceListenerHearsEveryPublicationAndTheUserActions) {
+    RecordingListener listener;
+    decoder->SetDeviceEventListener(&listener);
+    decoder->SetKeyEventListener(&listener);
+    for (int i = 0; i < 3; ++i) feed(kHead);
+    EXPECT_EQ(listener.newData, 3);
+    EXPECT_EQ(owner.fakePublisher.publications, 3);
+    EXPECT_FALSE(owner.fakePublisher.lastFirstGenClass2);
+    EXPECT_TRUE(listener.commands.empty());
+
+    const int64_t t = clock.steadyMs();
+    ButtonEventDetector& buttons = decoder->buttonDetector();
+    buttons.process(0x08, 0x04, t);
+    buttons.process(0, 0, t + 50);
+    buttons.process(0x08, 0x04, t + 100);
+    feed(kHead);
+    EXPECT_EQ(listener.commands, (std::vector<std::string>{R"({"action":"TurnAround","type":"UserActionTrace"})",
+                                                           R"({"action":"Recenter","type":"UserActionTrace"})"}));
+    feed(kHead);
+    EXPECT_EQ(listener.commands.size(), 2u);
+    EXPECT_EQ(decoder->GetCalibrationCount(), 1u);
+    EXPECT_EQ(decoder->GetTurnAroundCount(), 1u);
+}
+
+TEST_F(PostDecodeTest, OnlyCurrentProtocolFramesRaiseNoButtonEvents) {
+    RecordingListener listener;
+    decoder->SetDeviceEventListener(&listener);
+    decoder->SetKeyEventListener(&listener);
+    for (int i = 0; i < 20; ++i) {
+        feed(frame69(1, 2, {{32, {uint8_t(i % 2 ? 0x08 : 0)}}}));
+        clock.advanceMs(100);
+    }
+    EXPECT_TRUE(listener.buttons.empty());
+    EXPECT_EQ(decoder->GetCalibrationCount(), 0u);
+    EXPECT_TRUE(listener.commands.empty());
+}
+
+TEST_F(PostDecodeTest, ReadersNeverSeeAHalfWrittenRecord) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            const KeloData d = decoder->GetPublishedData();
+            if (d.rightHand.sequence != uint8_t(d.rightHand.battery) || d.leftHand.battery != d.rightHand.battery)
+                ++torn;
+            ++reads;
+        }
+    });
+    for (int i = 0; i < 20000; ++i) {
+        const uint8_t k = uint8_t(i);
+        // Left and right carry the same value in one publication: battery k, sequence k.
+        decoder->workingRecord().leftHand.battery = k;
+        decoder->workingRecord().leftHand.sequence = k;
+        feed(frame69(1, 3, {{4, {k}}, {35, {k}}}));
+    }
+    while (reads.load() < 100) std::this_thread::yield();
+    stop = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
+}
+
+namespace {
+class RecordingFirstGen : public IFirstGenDecoder {
+public:
+    void DecodeHandFrame(IFirstGenHost& host, uint8_t*) override { host.PublishVx1(); }
+    void DecodeSplitFrame(IFirstGenHost&, uint8_t*) override {}
+    void DevodeData55(IFirstGenHost& host, const uint8_t*, size_t) override { host.AffterDecodeData69(); }
+    void RunRecenterStep(IFirstGenHost&, int hand) override { recenterHands.push_back(hand); }
+    std::vector<int> recenterHands;
+};
+}  // namespace
+
+TEST_F(PostDecodeTest, FirstGenerationTailRunsTheButtonDetectorAndTheRecenterStep) {
+    auto firstGen = std::make_unique<RecordingFirstGen>();
+    RecordingFirstGen* seen = firstGen.get();
+    DecoderDependencies deps;
+    deps.clock = &clock;
+    deps.firstGen = std::move(firstGen);
+    decoder = std::make_unique<KELO_ZeroMQ>(owner, std::move(deps));
+    RecordingListener listener;
+    decoder->SetKeyEventListener(&listener);
+    decoder->SetDeviceEventListener(&listener);
+    uint8_t frame[64] = {0x11};
+    auto handFrame = [&](uint32_t rightButtons) {
+        decoder->workingRecord().rightHand.buttons = rightButtons;
+        decoder->DecodeHandFrame(frame);
+        clock.advanceMs(100);
+    };
+    handFrame(0x08);
+    handFrame(0);
+    decoder->setProtocolClass(2);
+    handFrame(0x08);
+    EXPECT_EQ(seen->recenterHands, std::vector<int>{2});
+    EXPECT_EQ(decoder->GetCalibrationCount(), 1u);
+    EXPECT_EQ(listener.calibrations, 1);
+    EXPECT_EQ(listener.newData, 3);
+    EXPECT_TRUE(owner.fakePublisher.lastFirstGenClass2);
+    EXPECT_EQ(owner.fakePublisher.doubleClickBits[1], 0x08u);
+    EXPECT_TRUE(listener.commands.empty());  // this tail sends no user-action trace
+    handFrame(0);
+    EXPECT_EQ(seen->recenterHands.size(), 1u);
+}

@@ -1,0 +1,92 @@
+// trackConfig.json: defaults written byte for byte, values read back, and a
+// malformed file reported as a configuration error with the defaults kept.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "decode/track_info_analysis.h"
+#include "support/fake_decoder_owner.h"
+
+using KELOVR::TrackInfoAnalysis;
+using kelo::test::LogCapture;
+
+namespace {
+const char* const kDefaultText =
+    R"({"cacheNumber":3,"errCountLimit":30,"r":1.0,"range":[{"Dist":45,"end":2,"start":0},{"Dist":40,"end":3,"start":2},)"
+    R"({"Dist":35,"end":4,"start":3},{"Dist":25,"end":10,"start":4}],"z0":2.0})";
+
+void writeConfig(const std::string& text) { std::ofstream(TrackInfoAnalysis::kFileName, std::ios::binary) << text; }
+std::string readConfig() {
+    std::ifstream in(TrackInfoAnalysis::kFileName, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+const TrackInfoAnalysis::RangeTable kDefaultRange{{{0, 2}, 45}, {{2, 3}, 40}, {{3, 4}, 35}, {{4, 10}, 25}};
+}  // namespace
+
+TEST(TrackConfig, MissingFileIsCreatedWithTheDefaultText) {
+    LogCapture logs;
+    TrackInfoAnalysis analysis;
+    EXPECT_EQ(readConfig(), kDefaultText);
+    EXPECT_EQ(analysis.cache().size(), 3u);
+    EXPECT_EQ(analysis.rangeTable(), kDefaultRange);
+    EXPECT_EQ(logs.count(std::string("init default trackConfig.json use: ") + kDefaultText), 1);
+}
+
+TEST(TrackConfig, ValuesAreReadAndNumbersBecomeIntegersTowardZero) {
+    struct Case {
+        const char* text;
+        int cacheNumber;
+        TrackInfoAnalysis::RangeTable range;
+        double z0;
+    };
+    const Case cases[] = {
+        {R"({"errCountLimit":10,"cacheNumber":5,"z0":1.5,"r":0.5,"range":[]})", 5, {}, 1.5},
+        {R"({"errCountLimit":10,"cacheNumber":5.7,"z0":1,"r":0.5})", 5, {}, 1.0},
+        {R"({"errCountLimit":10,"cacheNumber":1,"z0":2,"r":1,"range":[{"start":2.9,"end":3,"Dist":40}]} trailing)", 1,
+         {{{2, 3}, 40}}, 2.0},
+        {R"({"errCountLimit":1,"cacheNumber":0,"z0":2,"r":1,"range":[{"start":0,"end":1,"Dist":1},{"start":0,"end":1,"Dist":7}]})",
+         0, {{{0, 1}, 7}}, 2.0},
+    };
+    for (const Case& c : cases) {
+        writeConfig(c.text);
+        LogCapture logs;
+        TrackInfoAnalysis analysis;
+        EXPECT_EQ(analysis.cacheNumber(), c.cacheNumber) << c.text;
+        EXPECT_EQ(analysis.cache().size(), size_t(c.cacheNumber)) << c.text;
+        EXPECT_EQ(analysis.rangeTable(), c.range) << c.text;
+        EXPECT_DOUBLE_EQ(analysis.z0(), c.z0);
+        EXPECT_EQ(logs.count("Read trackConfig.json success"), 1);
+        EXPECT_EQ(logs.count("configuration error"), 0) << c.text;
+        EXPECT_EQ(readConfig(), c.text);  // never rewritten
+    }
+}
+
+TEST(TrackConfig, MalformedFileIsAConfigurationErrorAndKeepsTheDefaults) {
+    const char* const bad[] = {
+        "",
+        "{",
+        "[1,2]",
+        R"({"errCountLimit":10,"cacheNumber":5,"r":1})",  // z0 missing
+        R"({"errCountLimit":"10","cacheNumber":5,"z0":2,"r":1})",
+        R"({"errCountLimit":10,"cacheNumber":5,"z0":2,"r":1,"range":[3]})",
+        R"({"errCountLimit":10,"cacheNumber":5,"z0":2,"r":1,"range":[{"start":0,"end":1}]})",
+        R"({"errCountLimit":10,"cacheNumber":-1,"z0":2,"r":1})",
+        R"({"errCountLimit":10,"cacheNumber":1e12,"z0":2,"r":1})",
+    };
+    for (const char* text : bad) {
+        writeConfig(text);
+        LogCapture logs;
+        TrackInfoAnalysis analysis;
+        EXPECT_EQ(logs.count("configuration error in trackConfig.json"), 1) << text;
+        EXPECT_EQ(analysis.cacheNumber(), 3) << text;
+        EXPECT_EQ(analysis.errCountLimit(), 30) << text;
+        EXPECT_DOUBLE_EQ(analysis.z0(), 2.0);
+        EXPECT_DOUBLE_EQ(analysis.r(), 1.0);
+        EXPECT_EQ(analysis.cache().size(), 3u);
+        EXPECT_EQ(analysis.rangeTable(), kDefaultRange) << text;
+        EXPECT_EQ(readConfig(), text);
+    }
+}

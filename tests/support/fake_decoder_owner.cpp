@@ -1,0 +1,72 @@
+#include "support/fake_decoder_owner.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/logging.h"
+
+namespace kelo::test {
+
+Bytes64 frame69(uint8_t version, uint8_t device, std::initializer_list<BytePatch> patches) {
+    Bytes64 f{};
+    f[0] = 0x69;
+    f[1] = version;
+    f[2] = device;
+    for (const BytePatch& p : patches)
+        for (size_t i = 0; i < p.bytes.size() && p.offset + i < f.size(); ++i) f[p.offset + i] = p.bytes[i];
+    return f;
+}
+
+void FakePublisher::SetWithWindowsKeloData(const KeloData& record, bool firstGenClass2) {
+    ++publications;
+    lastRecord = record;
+    lastFirstGenClass2 = firstGenClass2;
+}
+
+bool FakePublisher::SendDeviceMessage(const uint8_t* message) {
+    if (!hasDeviceSocket) return false;
+    Bytes64 copy;
+    std::memcpy(copy.data(), message, copy.size());
+    deviceMessages.push_back(copy);
+    return true;
+}
+
+void FakeDecoderOwner::sendToDevice(uint8_t* frame) {
+    Bytes64 copy;
+    std::memcpy(copy.data(), frame, copy.size());
+    sentFrames.push_back(copy);
+}
+
+class LogCapture::Sink : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return m_Lines;
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        m_Lines.emplace_back(msg.payload.data(), msg.payload.size());
+    }
+    void flush_() override {}
+
+private:
+    std::vector<std::string> m_Lines;
+};
+
+LogCapture::LogCapture() : m_Sink(std::make_shared<Sink>()) {
+    auto logger = log::logHandle();
+    m_Saved = logger->sinks();
+    logger->sinks() = {m_Sink};
+}
+
+LogCapture::~LogCapture() { log::logHandle()->sinks() = m_Saved; }
+
+std::vector<std::string> LogCapture::lines() const { return m_Sink->lines(); }
+
+int LogCapture::count(const std::string& text) const {
+    auto all = lines();
+    return int(std::count_if(all.begin(), all.end(), [&](const std::string& l) { return l.find(text) != l.npos; }));
+}
+
+}  // namespace kelo::test
