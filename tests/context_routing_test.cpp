@@ -121,7 +121,9 @@ TEST(FrameRouting, DeviceNoticesAndPresenceFrames) {
         Bytes f = c.frame;
         fx.context->DisPatchData(f.data(), f.size());
         EXPECT_EQ(listener.events, c.events) << std::hex << int(c.frame[0]);
-        if (!c.events.empty() && c.events[0].rfind("cmd", 0) == 0) EXPECT_EQ(listener.lastFrame, c.frame);
+        if (!c.events.empty() && c.events[0].rfind("cmd", 0) == 0) {
+            EXPECT_EQ(listener.lastFrame, c.frame);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include "decode/pack_loss_statistics.h"
 #include "platform/debug_output.h"
 #include "support/fake_decoder_owner.h"
+#include "support/log_capture.h"
 
 using namespace kelo;
 using namespace kelo::test;

@@ -12,6 +12,7 @@
 #include "decode/kelo_zeromq.h"
 #include "decode/xxtea.h"
 #include "support/fake_decoder_owner.h"
+#include "support/log_capture.h"
 
 using namespace kelo;
 using namespace kelo::test;

@@ -7,6 +7,7 @@
 
 #include "decode/track_info_analysis.h"
 #include "support/fake_decoder_owner.h"
+#include "support/log_capture.h"
 
 using KELOVR::TrackInfoAnalysis;
 using kelo::test::LogCapture;

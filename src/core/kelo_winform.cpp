@@ -142,11 +142,14 @@ void KELO_WinForm::EnableUDPDateMode(const char* ip) {
         KLOG_INFO("Already is net mode");
         return;
     }
-    m_keloDeviceInfo->ResetConfigs();
+    resetDecoderConfigs();
     std::string peer = ip ? ip : "";
     KLOG_INFO("EnableUDPDateMode ip: {}", peer);
     releaseProduct();
-    m_keloDeviceInfo->SetHeadType(eUnKnownHeadType);
+    {
+        std::lock_guard<std::mutex> lock(m_DispatchMutex);
+        m_keloDeviceInfo->SetHeadType(eUnKnownHeadType);
+    }
     m_UsbDevice->DisableUsbWork();
     m_Udp->ResetPeer();
     m_Udp->SetAllowedPeer(peer);
@@ -158,7 +161,7 @@ void KELO_WinForm::EnableUsbDataMode() {
         KLOG_INFO("already is usb mode");
         return;
     }
-    m_keloDeviceInfo->ResetConfigs();
+    resetDecoderConfigs();
     m_UsbDevice->DisableUsbWork();
     KLOG_INFO("EnableUsbDataMode ");
     releaseProduct();
@@ -214,6 +217,14 @@ void KELO_WinForm::getDevVersion(int device, uint16_t* a, uint16_t* b, uint16_t*
     (void)a;
     (void)b;
     (void)c;
+}
+
+// The decoder's state belongs to the dispatching thread; a client-side reset
+// waits for the frame in progress. The lock is never held around transport
+// calls, which may wait for a read thread that is itself dispatching.
+void KELO_WinForm::resetDecoderConfigs() {
+    std::lock_guard<std::mutex> lock(m_DispatchMutex);
+    m_keloDeviceInfo->ResetConfigs();
 }
 
 // ---------------------------------------------------------------- product object

@@ -110,6 +110,7 @@ private:
     bool updatePass(int64_t& lastModeLogNs, int64_t& lastNetLogNs, bool& networkMark);
     void replayStep();
     void releaseProduct();
+    void resetDecoderConfigs();
     std::shared_ptr<IKeloOperation> product() const;
     void ensureProduct(bool pro);
     void sendToPeer(const uint8_t* frame, size_t length);

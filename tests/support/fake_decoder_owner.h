@@ -108,20 +108,4 @@ public:
     std::vector<std::string> commands;
 };
 
-// While alive, the library's log lines go here only (not to the console, so
-// captured standard output holds just the printf texts).
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    std::vector<std::string> lines() const;
-    // Number of lines that contain text.
-    int count(const std::string& text) const;
-
-private:
-    class Sink;
-    std::shared_ptr<Sink> m_Sink;
-    std::vector<spdlog::sink_ptr> m_Saved;
-};
-
 }  // namespace kelo::test

@@ -1,6 +1,9 @@
 #include "support/log_capture.h"
 
 #include <algorithm>
+#include <mutex>
+
+#include <spdlog/sinks/base_sink.h>
 
 #include "core/logging.h"
 
@@ -8,46 +11,35 @@ namespace kelo::test {
 
 class LogCapture::Sink final : public spdlog::sinks::base_sink<std::mutex> {
 public:
-    std::vector<std::string> messages() {
+    std::vector<std::string> lines() {
         std::lock_guard<std::mutex> lock(mutex_);
-        return m_Messages;
-    }
-    void clear() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        m_Messages.clear();
+        return m_Lines;
     }
 
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
-        m_Messages.emplace_back(msg.payload.data(), msg.payload.size());
+        m_Lines.emplace_back(msg.payload.data(), msg.payload.size());
     }
     void flush_() override {}
 
 private:
-    std::vector<std::string> m_Messages;
+    std::vector<std::string> m_Lines;
 };
 
 LogCapture::LogCapture() : m_Sink(std::make_shared<Sink>()) {
-    // The device logger becomes the handle on first context use; install it
-    // now so the capture sees everything that follows.
     log::installDeviceLogger();
-    log::logHandle()->sinks().push_back(m_Sink);
+    auto logger = log::logHandle();
+    m_Saved = logger->sinks();
+    logger->sinks() = {m_Sink};
 }
 
-LogCapture::~LogCapture() {
-    auto& sinks = log::logHandle()->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), m_Sink), sinks.end());
-}
+LogCapture::~LogCapture() { log::logHandle()->sinks() = m_Saved; }
 
-std::vector<std::string> LogCapture::messages() const { return m_Sink->messages(); }
+std::vector<std::string> LogCapture::lines() const { return m_Sink->lines(); }
 
 int LogCapture::count(const std::string& text) const {
-    int n = 0;
-    for (const auto& m : messages())
-        if (m.find(text) != std::string::npos) ++n;
-    return n;
+    auto all = lines();
+    return int(std::count_if(all.begin(), all.end(), [&](const std::string& l) { return l.find(text) != l.npos; }));
 }
-
-void LogCapture::clear() { m_Sink->clear(); }
 
 }  // namespace kelo::test
