@@ -5,6 +5,12 @@
 #include <dirent.h>
 #include <thread>
 
+#include <fstream>
+#include <sstream>
+
+#include "core/kelo_config.h"
+#include "core/logging.h"
+#include "platform/paths.h"
 #include "support/usb_fixture.h"
 
 namespace kelo::test {
@@ -162,6 +168,27 @@ TEST_F(UsbManagerTest, DestructionWhileReadsAndSearchesRun) {
     EXPECT_EQ(listener.reportCount(), delivered);
     pushing = false;
     feeder.join();
+}
+
+TEST(UsbManagerLog, ConstructionIsReportedToTheNodeDeviceLogOnlyWhenDebugging) {
+    auto backend = std::make_shared<FakeHidBackend>();
+    auto logger = log::installNodeDeviceLogger();
+    ASSERT_TRUE(logger);
+    auto count = [&] {
+        logger->flush();
+        std::ifstream in(platform::stateBaseDir() + "/KeloSDK/KeloDeviceDLL/KeloDevice.log");
+        std::stringstream text;
+        text << in.rdbuf();
+        int n = 0;
+        for (size_t at = 0; (at = text.str().find("WinHidUsb() Finished", at)) != std::string::npos; ++at) ++n;
+        return n;
+    };
+    KeloConfig::instance().setBool("bDebugApp", false);
+    { WinHidUsb quiet(backend); }
+    EXPECT_EQ(count(), 0);
+    KeloConfig::instance().setBool("bDebugApp", true);
+    { WinHidUsb debugging(backend); }
+    EXPECT_EQ(count(), 1);
 }
 
 }  // namespace

@@ -3,6 +3,11 @@
 // thread, writes command reports through one of them and tells its listener
 // when the receiver comes and goes.
 //
+// An interface's key is the small integer its backend handed out at open
+// (never reused, so a late quit of an old port cannot hit a new one). The
+// write interface of a composite receiver is the one tagged "mi_01": its tag
+// comes from the USB interface number ("mi_%02d"), not from a device path.
+//
 // Locks, always taken in this order and never the other way round:
 //   m_NotifyMutex  orders onUsbConnected / onUsbDisConnecte, so the listener
 //                  never sees a connect and a disconnect overlap or swap; the
