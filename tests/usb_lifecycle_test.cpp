@@ -172,6 +172,8 @@ TEST_F(UsbManagerTest, DestructionWhileReadsAndSearchesRun) {
 
 TEST(UsbManagerLog, ConstructionIsReportedToTheNodeDeviceLogOnlyWhenDebugging) {
     auto backend = std::make_shared<FakeHidBackend>();
+    // The debug log exists only once the switch has been on.
+    KeloConfig::instance().setBool("bDebugApp", true);
     auto logger = log::installNodeDeviceLogger();
     ASSERT_TRUE(logger);
     auto count = [&] {
