@@ -32,7 +32,7 @@ class BenchOwner : public kelo::IDecoderOwner {
 public:
     kelo::IPublisher& publisher() override { return m_Publisher; }
     void sendToDevice(uint8_t*) override {}
-    kelo::HeadImuRecord headImuRecord() override { return kelo::identityHeadImuRecord(); }
+    kelo::HeadImuRecord headImuRecord() override { return kelo::initialNetworkImuRecord(); }
 
 private:
     NoOpPublisher m_Publisher;

@@ -177,3 +177,26 @@ TEST(Exports, ExitWithoutCloseEndsCleanly) {
         EXPECT_EQ(WEXITSTATUS(status), 0) << "delay " << delayMs;
     }
 }
+
+TEST(Exports, FusionAndDisplayCallsGiveTheirNeutralResults) {
+    EXPECT_EQ(WHO_AM_I(), 37);
+    EXPECT_EQ(init_Kelo_sins(), 0);
+    uint8_t frame[64] = {0x69, 0x02, 0x01};
+    HeadImuRecord imu{};
+    imu.values[9] = 1.0f;
+    FusionOutput out{};
+    EXPECT_EQ(Kelo_sins(frame, &imu, &out, nullptr, 0.0f), 0);
+    EXPECT_EQ(out.values[3], 1.0f) << "identity filter orientation";
+    EXPECT_EQ(Kelo_sins(nullptr, &imu, &out, nullptr, 0.0f), 0);
+    EXPECT_EQ(Kelo_sins(frame, nullptr, nullptr, nullptr, 0.0f), 0);
+
+    EXPECT_FALSE(IsHuaweiDisplayExist());
+    EXPECT_FALSE(MoveHWMonitor());
+    EXPECT_FALSE(CreateVRwnd());
+    EXPECT_EQ(SetHeadSetWndTopMost(), nullptr);
+    EXPECT_FALSE(SetNvidiaVSynv(true));
+    EXPECT_FALSE(bAdapterHasOutPut(nullptr));
+    CheckAndResetHwSolution();
+    StartFixTopWndAlpha();
+    StopFixTopWndAlpha();
+}

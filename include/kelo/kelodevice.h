@@ -15,6 +15,8 @@
 #include "kelo_data.h"
 #include "kelo_types.h"
 #include "kelo_interfaces.h"
+#include "kelo_fusion.h"
+#include "kelo_display.h"
 
 KELO_EXTERN_C_BEGIN
 

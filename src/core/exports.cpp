@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/device_names.h"
+#include "core/export_guard.h"
 #include "core/kelo_config.h"
 #include "core/kelo_event_listener.h"
 #include "core/kelo_winform.h"
@@ -14,26 +15,6 @@
 using kelo::KELO_WinForm;
 
 namespace {
-template <typename Result, typename Body>
-Result guarded(const char* function, Result neutral, Body body) noexcept {
-    try {
-        return body();
-    } catch (const std::exception& e) {
-        kelo::log::logAt(spdlog::level::err, __FILE__, function, __LINE__, "{} failed: {}", function, e.what());
-    } catch (...) {
-        kelo::log::logAt(spdlog::level::err, __FILE__, function, __LINE__, "{} failed", function);
-    }
-    return neutral;
-}
-
-template <typename Body>
-void guardedVoid(const char* function, Body body) noexcept {
-    guarded(function, 0, [&] {
-        body();
-        return 0;
-    });
-}
-
 KELO_WinForm& context() { return *KELO_WinForm::getInstance(); }
 
 // The one listener behind RegisterCallBack, created and installed on first use.
@@ -57,8 +38,6 @@ void setConfig(const char* key, const nlohmann::json& value) {
 }
 }  // namespace
 
-#define KELO_GUARD(neutral, ...) return guarded(__func__, neutral, [&] { return __VA_ARGS__; })
-#define KELO_GUARD_VOID(...) guardedVoid(__func__, [&] { __VA_ARGS__; })
 
 extern "C" {
 
@@ -80,7 +59,7 @@ KELO_API void EnableZMQData(void) { KELO_GUARD_VOID(context().EnableZMQData()); 
 KELO_API void DisableZMQData(void) { KELO_GUARD_VOID(context().DisableZMQData()); }
 
 KELO_API void RegisterCallBack(int type, KeloCallBack callback) {
-    guardedVoid("KeloEventListener::RegisterCallBacks", [&] {
+    kelo::guardedVoid("KeloEventListener::RegisterCallBacks", [&] {
         if (listener().setCallBack(type, callback))
             kelo::log::logAt(spdlog::level::info, "pkelointerface.cpp", "KeloEventListener::RegisterCallBacks",
                              __LINE__, "RegisterCallBacks type: {}", kelo::callBackTypeName(type));

@@ -29,7 +29,7 @@ KELO_WinForm* KELO_WinForm::getInstance() {
 KELO_WinForm::KELO_WinForm(ContextParts parts)
     : m_Clock(parts.clock ? *parts.clock : platform::SystemClock::instance()),
       m_Replay(m_Clock) {
-    m_NetImuRecord = identityHeadImuRecord();
+    m_NetImuRecord = initialNetworkImuRecord();
     platform::installCrashHandler();
     if (parts.makeCommandGate) m_SharedMemory = parts.makeCommandGate();
     platform::debugOutput("KeloDevice::KELO_WinForm Construct");

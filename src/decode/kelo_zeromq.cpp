@@ -9,7 +9,7 @@
 #include "decode/decoder_owner.h"
 #include "decode/frame_fields.h"
 #include "decode/frame_key.h"
-#include "fusion/null_head_fusion.h"
+#include "fusion/process_fusion.h"
 #include "platform/paths.h"
 
 namespace kelo {
@@ -34,7 +34,7 @@ KELO_ZeroMQ::KELO_ZeroMQ(IDecoderOwner& owner, DecoderDependencies dependencies)
     : m_Owner(owner),
       m_Clock(clockOrDefault(dependencies.clock)),
       m_HeadFusion(dependencies.headFusion ? std::move(dependencies.headFusion)
-                                           : std::make_shared<NullHeadFusion>()),
+                                           : processHeadFusion()),
       m_FirstGen(dependencies.firstGen ? std::move(dependencies.firstGen)
                                        : std::make_unique<DroppingFirstGenDecoder>(m_Clock)),
       m_Buttons(owner) {

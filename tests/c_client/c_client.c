@@ -7,6 +7,7 @@ int main(void) {
     OpenKeloDeviceNoZMQ();
     KeloData data = GetData();
     bool closed = CloseKeloDevice();
+    if (WHO_AM_I() != 37 || init_Kelo_sins() != 0 || IsHuaweiDisplayExist()) return 1;
     printf("mode %d, head w %.1f, closed %d\n", mode, data.head.rotation.w, closed ? 1 : 0);
     if (mode != 0 || data.head.rotation.w != 1.0f || !closed) return 1;
     return 0;

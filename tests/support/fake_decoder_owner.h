@@ -59,7 +59,7 @@ public:
 
     FakePublisher fakePublisher;
     std::vector<Bytes64> sentFrames;
-    HeadImuRecord imu = identityHeadImuRecord();
+    HeadImuRecord imu = initialNetworkImuRecord();
 };
 
 // Starts well away from 0 so that "0 = never" markers of the code under test

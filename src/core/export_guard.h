@@ -1,0 +1,34 @@
+#pragma once
+// Every exported function runs inside one guard: an exception is logged with
+// the function's name and the documented neutral result is returned, so
+// nothing unwinds into the client.
+#include <exception>
+
+#include "core/logging.h"
+
+namespace kelo {
+
+template <typename Result, typename Body>
+Result guarded(const char* function, Result neutral, Body body) noexcept {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        log::logAt(spdlog::level::err, __FILE__, function, __LINE__, "{} failed: {}", function, e.what());
+    } catch (...) {
+        log::logAt(spdlog::level::err, __FILE__, function, __LINE__, "{} failed", function);
+    }
+    return neutral;
+}
+
+template <typename Body>
+void guardedVoid(const char* function, Body body) noexcept {
+    guarded(function, 0, [&] {
+        body();
+        return 0;
+    });
+}
+
+}  // namespace kelo
+
+#define KELO_GUARD(neutral, ...) return ::kelo::guarded(__func__, neutral, [&] { return __VA_ARGS__; })
+#define KELO_GUARD_VOID(...) ::kelo::guardedVoid(__func__, [&] { __VA_ARGS__; })

@@ -1,0 +1,18 @@
+// The fusion's exported calls, on the process-wide instance the decoder uses.
+#include "core/export_guard.h"
+#include "fusion/process_fusion.h"
+#include "kelo/kelo_fusion.h"
+
+extern "C" {
+
+KELO_API int init_Kelo_sins(void) { KELO_GUARD(0, kelo::processHeadFusion()->init()); }
+
+KELO_API int WHO_AM_I(void) { KELO_GUARD(37, kelo::processHeadFusion()->whoAmI()); }
+
+KELO_API int Kelo_sins(const uint8_t* frame, const HeadImuRecord* imu, FusionOutput* out, void* reserved,
+                       float reservedValue) {
+    if (!frame || !imu || !out) return 0;
+    KELO_GUARD(0, kelo::processHeadFusion()->step(frame, *imu, *out, reserved, reservedValue));
+}
+
+}  // extern "C"
