@@ -141,6 +141,8 @@ TEST_F(PostDecodeTest, ClientOriginWinsUntilTheDeviceReportsAnotherOne) {
     EXPECT_EQ(logs.count("first HeadOriginPosition x: 0, y: 1.1999999, z: -3"), 1);
     EXPECT_EQ(logs.count("user change HeadOriginPosition x: 0, y: 1.5, z: 0"), 1);
     EXPECT_EQ(logs.count("device change HeadOriginPosition"), 0);
+    EXPECT_EQ(logs.count("SetHeadOriginPosition():kelo_zeromq.cpp("), 1);
+    EXPECT_EQ(logs.count("Set value x: 0, y: 1.5, z: 0"), 1);
 
     feed(frame69(1, 1, {{12, {0x10, 0x27}}, {35, {0x30, 0x75}}, {37, {0xC8, 0x32}}}));  // height 13000
     h = published().head;

@@ -150,6 +150,7 @@ IKeloKeyEvents* KELO_ZeroMQ::clientCommandSink() const {
 }
 
 void KELO_ZeroMQ::SetHeadOriginPosition(double x, double y, double z) {
+    KLOG_INFO("Set value x: {}, y: {}, z: {}", x, y, z);
     std::lock_guard<std::mutex> lock(m_SettingsMutex);
     m_RequestedOrigin = KELOVR::KVector3(float(x), float(y), float(z));
     m_bOriginRequestPending.store(true, std::memory_order_release);
