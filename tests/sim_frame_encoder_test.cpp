@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "decode/crc8.h"
 #include "decode/xxtea.h"
@@ -165,4 +167,33 @@ TEST(SimFrameEncoder, ExpectedPoseIsTheQuantisedNormalisedReading) {
     EXPECT_NEAR(decoded.rotation.y, 0.2f / len, 1e-6f);
     EXPECT_NEAR(decoded.rotation.z, -0.3f / len, 1e-6f);
     EXPECT_NEAR(decoded.rotation.w, 0.9f / len, 1e-6f);
+}
+TEST(SimBridgeRecord, FloatFieldsAtTheirOffsets) {
+    kelo::sim::Pose pose;
+    pose.position = {1.0f, -2.0f, 0.5f};
+    pose.rotation = {0.0f, 0.0f, 0.0f, 1.0f};
+    kelo::sim::ControllerFields hand;
+    hand.battery = 80;
+    hand.buttons = 0x03;
+    hand.touching = true;
+    hand.touchpadX = -0.5f;
+    auto r = kelo::sim::encodeBridgeRecord(kelo::sim::kBridgeRightHand, pose, hand, 2.0f);
+    ASSERT_EQ(r.size(), 172u);
+    EXPECT_EQ(r[0], 0x55);
+    EXPECT_EQ((std::vector<uint8_t>(r.begin() + 8, r.begin() + 12)), (std::vector<uint8_t>{0x01, 0x02, 0, 0}));
+    auto f32at = [&](size_t k) {
+        float v;
+        std::memcpy(&v, r.data() + k, 4);
+        return v;
+    };
+    EXPECT_EQ(f32at(12), 80.0f);
+    EXPECT_EQ(f32at(24), 1.0f);
+    EXPECT_EQ(f32at(28), -2.0f);
+    EXPECT_EQ(f32at(32), 0.5f);
+    EXPECT_EQ(f32at(36), 1.0f) << "w first";
+    EXPECT_EQ(f32at(40), 0.0f);
+    EXPECT_EQ((std::vector<uint8_t>(r.begin() + 100, r.begin() + 104)), (std::vector<uint8_t>{0x23, 0, 0, 0}));
+    EXPECT_EQ(r[108], 1);
+    EXPECT_EQ(f32at(124), -0.5f);
+    EXPECT_EQ(f32at(136), 2.0f);
 }

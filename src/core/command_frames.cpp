@@ -2,15 +2,9 @@
 
 #include <cstring>
 
-namespace kelo {
-namespace {
-void putFloat(uint8_t* at, float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    for (int i = 0; i < 4; ++i) at[i] = uint8_t(bits >> (8 * i));
-}
-}  // namespace
+#include "decode/frame_fields.h"
 
+namespace kelo {
 CommandFrame settingFrame(uint8_t target, uint8_t command) {
     CommandFrame f{};
     f[0] = kCommandMark;
@@ -38,9 +32,9 @@ CommandFrame m1HapticFrame(int device, float a, float b, float c) {
     std::memcpy(f.data(), kHeader, sizeof kHeader);
     f[8] = uint8_t(device);
     f[9] = 0x01;
-    putFloat(&f[10], b);
-    putFloat(&f[14], c);
-    putFloat(&f[18], a);
+    frame::putF32(f.data(), 10, b);
+    frame::putF32(f.data(), 14, c);
+    frame::putF32(f.data(), 18, a);
     return f;
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "decode/crc8.h"
+#include "decode/frame_fields.h"
 
 namespace kelo::sim {
 namespace {
@@ -47,11 +48,8 @@ constexpr size_t kOffReplyType = 9;
 constexpr size_t kOffReplyTarget = 4;
 constexpr size_t kOffReplyVersion = 9;
 
-void putLe16(Frame& frame, size_t offset, uint16_t value) {
-    frame[offset] = uint8_t(value);
-    frame[offset + 1] = uint8_t(value >> 8);
-}
-void putI16(Frame& frame, size_t offset, int16_t value) { putLe16(frame, offset, uint16_t(value)); }
+void putLe16(Frame& frame, size_t offset, uint16_t value) { frame::putU16(frame.data(), offset, value); }
+void putI16(Frame& frame, size_t offset, int16_t value) { frame::putI16(frame.data(), offset, value); }
 
 long saturatedRound(float value, float scale, long low, long high) {
     double scaled = std::round(double(value) / double(scale));
@@ -203,6 +201,40 @@ Pose expectedPose(const Pose& pose) {
 
 float expectedTouchpad(uint8_t raw) {
     return raw < kTouchpadNoTouch ? dequantise(int32_t(raw) - kTouchpadCentre, kTouchpadScale) : 0.0f;
+}
+
+}  // namespace kelo::sim
+
+namespace kelo::sim {
+
+BridgeRecord encodeBridgeRecord(uint32_t device, const Pose& pose, const ControllerFields& controller,
+                                float auxValue) {
+    using frame::putF32;
+    using frame::putU32;
+    BridgeRecord r{};
+    uint8_t* b = r.data();
+    b[0] = kKindBridgeRecord;
+    putU32(b, 8, device);
+    putF32(b, 12, float(controller.battery));
+    putF32(b, 24, pose.position.x);
+    putF32(b, 28, pose.position.y);
+    putF32(b, 32, pose.position.z);
+    putF32(b, 36, pose.rotation.w);
+    putF32(b, 40, pose.rotation.x);
+    putF32(b, 44, pose.rotation.y);
+    putF32(b, 48, pose.rotation.z);
+    for (int i = 0; i < 3; ++i) {
+        const float* v = &pose.velocity.x;
+        const float* w = &pose.angularVelocity.x;
+        putF32(b, 76 + 4 * size_t(i), v[i]);
+        putF32(b, 88 + 4 * size_t(i), w[i]);
+    }
+    putU32(b, 100, uint32_t(controller.buttons) | (controller.touching ? kButtonTouch : 0));
+    putU32(b, 108, controller.touching ? 1 : 0);
+    putF32(b, 124, controller.touchpadX);
+    putF32(b, 128, controller.touchpadY);
+    putF32(b, 136, auxValue);
+    return r;
 }
 
 }  // namespace kelo::sim

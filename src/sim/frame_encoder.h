@@ -4,6 +4,7 @@
 // in front of the base station z < 0) and quantised by each field's scale;
 // the expected*() helpers give the values a correct decoder makes of them.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "decode/xxtea.h"
@@ -73,6 +74,17 @@ struct ControllerFields {
     uint8_t battery = 0;
     bool ceiling = false;
 };
+
+// The network bridge's float record (kind 0x55, 172 bytes): one device per
+// record, finished values, no cipher and no CRC.
+constexpr uint8_t kKindBridgeRecord = 0x55;
+constexpr size_t kBridgeRecordSize = 172;
+using BridgeRecord = std::array<uint8_t, kBridgeRecordSize>;
+constexpr uint32_t kBridgeHead = 256;
+constexpr uint32_t kBridgeLeftHand = 512;
+constexpr uint32_t kBridgeRightHand = 513;
+BridgeRecord encodeBridgeRecord(uint32_t device, const Pose& pose, const ControllerFields& controller,
+                                float auxValue);
 
 // Plain 0x69 frames with a correct CRC in byte 63.
 Frame encodeHeadFrame(const HeadFields& fields);

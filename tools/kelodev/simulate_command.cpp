@@ -16,10 +16,13 @@ void addSimulateCommand(CLI::App& app) {
     static double seconds = 5;
     static int version = 1;
     static bool encipher = false;
+    static bool bridgeRecords = false;
     auto* outOption = cmd->add_option("--out", out, "write a raw-data recording of the kit to this file");
     cmd->add_option("--udp", udp, "send the kit's datagrams to HOST:PORT as a network bridge")->excludes(outOption);
     cmd->add_option("--seconds", seconds, "how long the kit runs")->check(CLI::PositiveNumber);
     cmd->add_option("--version", version, "protocol version of the frames (1 or 4)")->check(CLI::IsMember({1, 4}));
+    cmd->add_flag("--bridge-records", bridgeRecords,
+                  "with --udp: send the hands as the bridge's 172-byte float records (kind 'U')");
     cmd->add_flag("--encipher", encipher, "encipher frames with the sFrameKey setting (for --data-check)");
     cmd->callback([] {
         kelo::sim::KitSettings settings;
@@ -35,7 +38,7 @@ void addSimulateCommand(CLI::App& app) {
             return;
         }
         if (!udp.empty()) {
-            runUdpBridge(kit, udp, seconds);
+            runUdpBridge(kit, udp, seconds, bridgeRecords);
             return;
         }
         throw CLI::ValidationError("simulate", "give --out FILE or --udp HOST:PORT");

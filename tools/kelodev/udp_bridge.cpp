@@ -66,7 +66,7 @@ std::string hex(const std::vector<uint8_t>& bytes, size_t n) {
 }
 }  // namespace
 
-void runUdpBridge(kelo::sim::VirtualKit& kit, const std::string& hostPort, double seconds) {
+void runUdpBridge(kelo::sim::VirtualKit& kit, const std::string& hostPort, double seconds, bool bridgeRecords) {
     installInterruptHandler();
     sockaddr_in target = parseHostPort(hostPort);
     int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -109,6 +109,11 @@ void runUdpBridge(kelo::sim::VirtualKit& kit, const std::string& hostPort, doubl
         if (frame.device == kelo::sim::Device::Head) {
             auto datagram = headsetDatagram(frame.bytes, t);
             ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&target), sizeof target);
+        } else if (bridgeRecords) {
+            bool left = frame.device == kelo::sim::Device::LeftHand;
+            auto record = kelo::sim::encodeBridgeRecord(left ? kelo::sim::kBridgeLeftHand : kelo::sim::kBridgeRightHand,
+                                                        frame.truth, kit.controllerAt(frame.device, t), 0.0f);
+            ::sendto(fd, record.data(), record.size(), 0, reinterpret_cast<sockaddr*>(&target), sizeof target);
         } else {
             ::sendto(fd, frame.bytes.data(), frame.bytes.size(), 0, reinterpret_cast<sockaddr*>(&target),
                      sizeof target);

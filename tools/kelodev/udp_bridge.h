@@ -8,7 +8,8 @@ namespace kelodev {
 // Plays the kit as a network bridge towards HOST:PORT for the given time:
 // 64-byte frames (head frames inside headset datagrams with an inertial
 // record), an echo request every second whose answer is checked, and a report
-// of the command and haptic frames the library sends back.
-void runUdpBridge(kelo::sim::VirtualKit& kit, const std::string& hostPort, double seconds);
+// of the command and haptic frames the library sends back. With
+// bridgeRecords the hands go out as the bridge's 172-byte float records.
+void runUdpBridge(kelo::sim::VirtualKit& kit, const std::string& hostPort, double seconds, bool bridgeRecords);
 
 }  // namespace kelodev
