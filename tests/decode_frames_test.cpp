@@ -11,6 +11,7 @@
 #include "decode/frame_key.h"
 #include "decode/kelo_zeromq.h"
 #include "decode/xxtea.h"
+#include "support/decoder_fixture.h"
 #include "support/fake_decoder_owner.h"
 #include "support/log_capture.h"
 
@@ -19,22 +20,7 @@ using namespace kelo::test;
 
 namespace {
 
-class DecoderTest : public ::testing::Test {
-protected:
-    void SetUp() override { makeDecoder(); }
-    void makeDecoder() {
-        DecoderDependencies deps;
-        deps.clock = &clock;
-        decoder = std::make_unique<KELO_ZeroMQ>(owner, std::move(deps));
-    }
-    void feed(Bytes64 frame) { decoder->DevodeData69(frame.data()); }
-    KeloData published() const { return decoder->GetPublishedData(); }
-
-    LogCapture logs;
-    ManualClock clock;
-    FakeDecoderOwner owner;
-    std::unique_ptr<KELO_ZeroMQ> decoder;
-};
+using DecoderTest = DecoderFixture;
 
 // Version-1 head frame with the usual unit quaternion (w = 10000).
 Bytes64 head(std::initializer_list<BytePatch> patches, uint8_t version = 1) {
@@ -168,7 +154,7 @@ TEST_F(DecoderTest, DataCheckOffDecodesAFrameWithAWrongCrc) {
 
 TEST_F(DecoderTest, DataCheckDeciphersWithTheConfiguredKeyAndDropsBadFrames) {
     KeloConfig::instance().setValue("sFrameKey", "00112233445566778899aabbccddeeff");
-    makeDecoder();
+    make(nullptr);
     decoder->EnableDataCheck(true);
     EXPECT_TRUE(decoder->IsDataCheckEnabled());
     // Key bytes 00 11 22 33 form the first word little-endian.

@@ -11,6 +11,7 @@
 
 #include "decode/kelo_zeromq.h"
 #include "fusion/null_head_fusion.h"
+#include "support/decoder_fixture.h"
 #include "support/fake_decoder_owner.h"
 #include "support/log_capture.h"
 
@@ -34,23 +35,7 @@ public:
     std::vector<float> previousOffsets;
 };
 
-class PostDecodeTest : public ::testing::Test {
-protected:
-    void SetUp() override { make(nullptr); }
-    void make(std::shared_ptr<IHeadFusion> fusion) {
-        DecoderDependencies deps;
-        deps.clock = &clock;
-        deps.headFusion = std::move(fusion);
-        decoder = std::make_unique<KELO_ZeroMQ>(owner, std::move(deps));
-    }
-    void feed(Bytes64 frame) { decoder->DevodeData69(frame.data()); }
-    KeloData published() const { return decoder->GetPublishedData(); }
-
-    LogCapture logs;
-    ManualClock clock;
-    FakeDecoderOwner owner;
-    std::unique_ptr<KELO_ZeroMQ> decoder;
-};
+using PostDecodeTest = DecoderFixture;
 
 const Bytes64 kHead = frame69(1, 1, {{12, {0x10, 0x27}}, {39, {90}}});
 
