@@ -214,3 +214,27 @@ TEST(Queries, BatteryNumbersRoundUpThirds) {
     EXPECT_EQ(fx.context->GetBatteryNumber(4), 0);
     EXPECT_EQ(fx.context->GetTouchPadAxis(3).x, 0.0f);
 }
+
+TEST(Queries, VersionCacheNeedsAProductAndAKnownDevice) {
+    LogCapture logs;
+    FakeContext fx;
+    uint16_t a = 7, b = 7, c = 7;
+    fx.context->getDevVersion(0, &a, &b, &c);
+    EXPECT_EQ(std::tie(a, b, c), std::make_tuple(7, 7, 7));
+    EXPECT_TRUE(logs.contains("m_LibUsbHardWare not exist"));
+
+    Bytes f = frameOf({0x69, 1, 2});
+    fx.context->DisPatchData(f.data(), f.size());
+    fx.context->getDevVersion(5, &a, &b, &c);
+    EXPECT_EQ(std::tie(a, b, c), std::make_tuple(7, 7, 7));
+    EXPECT_TRUE(logs.contains("get current version cache : 7.7.7"));
+    fx.context->getDevVersion(2, &a, &b, &c);
+    EXPECT_EQ(std::tie(a, b, c), std::make_tuple(0, 0, 0)) << "nothing cached yet";
+    EXPECT_TRUE(logs.contains("get current version cache eRightController: 0.0.0"));
+
+    Bytes gone = frameOf({0xBB});
+    fx.context->DisPatchData(gone.data(), gone.size());
+    a = 7;
+    fx.context->getDevVersion(0, &a, &b, &c);
+    EXPECT_EQ(a, 7) << "a 0xBB frame drops the product";
+}

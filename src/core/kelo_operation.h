@@ -21,6 +21,12 @@ public:
     virtual void OnVersionPack(const uint8_t* frame) = 0;
     virtual uint32_t GetNeedUpdateMask() = 0;
     virtual bool IsAllVersionValid() = 0;
+    // The cached version of one device: 0 head, 1 base station, 2 left
+    // controller, 3 right controller.
+    virtual DevSoftVertion GetCachedVersion(int slot) = 0;
 };
+
+// Cache slots in the order the products keep them.
+enum VersionSlot { kHeadSlot = 0, kBaseStationSlot = 1, kLeftSlot = 2, kRightSlot = 3 };
 
 }  // namespace kelo

@@ -8,4 +8,8 @@ bool VersionCacheOperation::IsAllVersionValid() {
     return true;
 }
 
+DevSoftVertion VersionCacheOperation::GetCachedVersion(int slot) {
+    return slot >= 0 && slot < int(m_Versions.size()) ? m_Versions[size_t(slot)] : DevSoftVertion{};
+}
+
 }  // namespace kelo

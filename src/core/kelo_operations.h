@@ -3,6 +3,7 @@
 // the version query fills; the query itself is not part of this build yet,
 // so the caches stay empty.
 #include <array>
+#include <cstddef>
 
 #include "core/kelo_operation.h"
 
@@ -15,6 +16,7 @@ public:
     uint32_t GetNeedUpdateMask() override { return 0; }
     // A cached version counts as known when its first or second number is set.
     bool IsAllVersionValid() override;
+    DevSoftVertion GetCachedVersion(int slot) override;
 
 protected:
     // head, base station, left controller, right controller

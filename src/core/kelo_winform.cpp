@@ -207,16 +207,30 @@ int KELO_WinForm::GetBatteryNumber(int device) {
 }
 
 void KELO_WinForm::getDevVersion(int device, uint16_t* a, uint16_t* b, uint16_t* c) {
-    // The firmware-version query arrives with the product operations; until a
-    // product has been recognised nothing is written.
-    if (!product()) {
+    std::shared_ptr<IKeloOperation> operation = product();
+    if (!operation) {
         KLOG_INFO("m_LibUsbHardWare not exist");
         return;
     }
-    (void)device;
-    (void)a;
-    (void)b;
-    (void)c;
+    int slot = -1;
+    switch (device) {
+        case eHmd:
+        case eVx1HeadAir: slot = kHeadSlot; break;
+        case eLeftController: slot = kLeftSlot; break;
+        case eRightController: slot = kRightSlot; break;
+        case eBaseStation: slot = kBaseStationSlot; break;
+        default: break;
+    }
+    if (slot >= 0 && a && b && c) {
+        DevSoftVertion v = operation->GetCachedVersion(slot);
+        *a = v.first;
+        *b = v.second;
+        *c = v.third;
+    }
+    KLOG_INFO("get current version cache {}: {}.{}.{}", deviceTypeDetailName(device), a ? *a : 0, b ? *b : 0,
+              c ? *c : 0);
+    // Starting the firmware-version query belongs to the query itself, which
+    // is not part of this build: the cache stays as the product found it.
 }
 
 // The decoder's state belongs to the dispatching thread; a client-side reset
