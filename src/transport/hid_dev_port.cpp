@@ -1,4 +1,5 @@
 #include "transport/hid_dev_port.h"
+#include "platform/crash_handler.h"
 
 #include <cstdio>
 #include <thread>
@@ -88,6 +89,7 @@ bool HIDDevPort::WriteReport(const uint8_t* report, size_t length) {
 }
 
 void HIDDevPort::ReadDataWork() {
+    platform::ensureAltStackForThisThread();
     while (m_bRunning) ReadProtAsync();
     std::printf("ReadDataWork End Thread \n");
     std::fflush(stdout);

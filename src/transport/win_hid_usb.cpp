@@ -1,4 +1,5 @@
 #include "transport/win_hid_usb.h"
+#include "platform/crash_handler.h"
 
 #include <algorithm>
 #include <chrono>
@@ -106,6 +107,7 @@ bool WinHidUsb::monitorSleep(int milliseconds) {
 }
 
 void WinHidUsb::UsbMonitorWork() {
+    platform::ensureAltStackForThisThread();
     while (m_bMonitorRunning) {
         if (m_bUsbWorkEnabled && !m_bConnected) {
             if (!monitorSleep(kSearchDelayMs)) break;
