@@ -107,7 +107,7 @@ private:
     void startWorkThreadOnce();
     void usbWorkThreadFun();
     void Update();
-    bool updatePass(int64_t& lastModeLogNs, int64_t& lastNetLogNs, bool& networkMark);
+    void updatePass(int64_t& lastModeLogNs, int64_t& lastNetLogNs, bool& networkMark);
     void replayStep();
     void releaseProduct();
     void resetDecoderConfigs();
@@ -126,7 +126,6 @@ private:
 
     uint8_t m_ReadBlock[kReadBlockSize] = {};
     uint8_t m_FrameBlock[kReadBlockSize] = {};
-    uint8_t m_VersionReplyBuf[64] = {};
 
     std::mutex m_CmdReplyMutex;
     std::unordered_map<int, int64_t> m_CmdReplyTime;

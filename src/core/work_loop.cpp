@@ -70,7 +70,7 @@ void KELO_WinForm::Update() {
     }
 }
 
-bool KELO_WinForm::updatePass(int64_t& lastModeLog, int64_t& lastNetLog, bool& networkMark) {
+void KELO_WinForm::updatePass(int64_t& lastModeLog, int64_t& lastNetLog, bool& networkMark) {
     int64_t now = m_Clock.steadyNs();
     if (now - lastModeLog > kNsPerSecond) {
         lastModeLog = now;
@@ -98,7 +98,7 @@ bool KELO_WinForm::updatePass(int64_t& lastModeLog, int64_t& lastNetLog, bool& n
             DisPatchData(m_ReadBlock, size_t(r));
             networkMark = true;
         }
-        return true;
+        return;
     }
     if (networkMark) {
         // Datagrams queued when the mode changed are drained, not dispatched.
@@ -116,7 +116,6 @@ bool KELO_WinForm::updatePass(int64_t& lastModeLog, int64_t& lastNetLog, bool& n
         m_Clock.sleepFor(kUsbIdleFirstMs);
         m_Clock.sleepFor(kUsbIdleSecondMs);
     }
-    return true;
 }
 
 void KELO_WinForm::replayStep() {
