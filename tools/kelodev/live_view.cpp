@@ -56,17 +56,9 @@ void LiveView::show(const KeloData& data, const ViewStatus& s) {
             s.batteryBase);
     text += formatRecord(data);
     if (m_Terminal) {
-        // Move up over the previous table and redraw it in place.
-        if (m_Lines > 0) std::fprintf(m_Out, "\x1b[%dA", m_Lines);
-        int lines = 0;
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find('\n', start);
-            std::fprintf(m_Out, "\x1b[2K%s\n", text.substr(start, end - start).c_str());
-            ++lines;
-            start = end + 1;
-        }
-        m_Lines = lines;
+        // Redrawn from the top of the screen: the library's own lines on
+        // standard output would make an in-place redraw drift.
+        std::fprintf(m_Out, "\x1b[H\x1b[J%s", text.c_str());
     } else {
         // One line per refresh: head and hands positions, for logs and pipes.
         std::fprintf(m_Out,

@@ -31,7 +31,6 @@ public:
 private:
     std::FILE* m_Out;
     bool m_Terminal;
-    int m_Lines = 0;
 };
 
 // The rows of the table, also used by `kelodev info`.
