@@ -68,6 +68,28 @@ TEST(Xxtea, FrameVariantIsFourCyclesOverFifteenLittleEndianWords) {
     EXPECT_EQ(0, std::memcmp(frame, original, 64));
 }
 
+namespace {
+// Bit by bit, as the algorithm is defined: the table-driven one must agree.
+uint8_t crcBitwise(const uint8_t* data, size_t length) {
+    uint8_t crc = 0;
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? uint8_t((crc >> 1) ^ 0x8C) : uint8_t(crc >> 1);
+    }
+    return crc;
+}
+}  // namespace
+
+TEST(Crc8Maxim, AgreesWithTheBitwiseDefinitionForEveryLength) {
+    uint8_t data[100];
+    uint32_t state = 12345;
+    for (auto& b : data) {
+        state = state * 1103515245u + 12345u;
+        b = uint8_t(state >> 16);
+    }
+    for (size_t n = 0; n <= sizeof data; ++n) ASSERT_EQ(kelo::crc8Maxim(data, n), crcBitwise(data, n)) << n;
+}
+
 TEST(Crc8Maxim, CatalogueCheckValueAndSelfCheck) {
     const char* check = "123456789";
     EXPECT_EQ(kelo::crc8Maxim(reinterpret_cast<const uint8_t*>(check), 9), 0xA1);

@@ -72,6 +72,7 @@ void KELO_ZeroMQ::ResetData() {
 }
 
 void KELO_ZeroMQ::DevodeData69(uint8_t* frame) {
+    m_FrameTicks = m_Clock.ticks();
     const bool check = m_bDataCheck.load(std::memory_order_relaxed);
     if (check) xxtea::decipherFrame(frame + kCipherStart, m_FrameKey);
     std::memcpy(m_Frame.data(), frame, kFrameSize);
@@ -90,7 +91,7 @@ void KELO_ZeroMQ::DevodeData69(uint8_t* frame) {
         case 3:
             if (m_Frame[kDeviceByte] == kDeviceHead) {
                 DecodeHmdAirV2();
-                m_LastHeadFrameTicks = m_Clock.ticks();
+                m_LastHeadFrameTicks = m_FrameTicks;
             }
             AffterDecodeData69();
             break;
@@ -119,7 +120,7 @@ void KELO_ZeroMQ::DevodeData69V1() {
             }
             ++m_HeadFrames;
             DecodeHmdStationV1();
-            m_LastHeadFrameTicks = m_Clock.ticks();
+            m_LastHeadFrameTicks = m_FrameTicks;
             break;
         case kDeviceLeft:
             ++m_LeftFrames;
@@ -136,9 +137,16 @@ void KELO_ZeroMQ::DevodeData69V1() {
     }
 }
 
-void KELO_ZeroMQ::DecodeHandFrame(uint8_t* frame) { m_FirstGen->DecodeHandFrame(*this, frame); }
-void KELO_ZeroMQ::DecodeSplitFrame(uint8_t* frame) { m_FirstGen->DecodeSplitFrame(*this, frame); }
+void KELO_ZeroMQ::DecodeHandFrame(uint8_t* frame) {
+    m_FrameTicks = m_Clock.ticks();
+    m_FirstGen->DecodeHandFrame(*this, frame);
+}
+void KELO_ZeroMQ::DecodeSplitFrame(uint8_t* frame) {
+    m_FrameTicks = m_Clock.ticks();
+    m_FirstGen->DecodeSplitFrame(*this, frame);
+}
 void KELO_ZeroMQ::DevodeData55(const uint8_t* record, size_t length) {
+    m_FrameTicks = m_Clock.ticks();
     m_FirstGen->DevodeData55(*this, record, length);
 }
 

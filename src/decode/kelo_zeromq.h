@@ -131,6 +131,9 @@ private:
     int m_DeviceVersion = 0;
     int m_ProtocolClass = 0;
     int64_t m_LastHeadFrameTicks = 0;
+    // When the frame being decoded arrived; read once per frame, every step
+    // of that frame uses it.
+    int64_t m_FrameTicks = 0;
     bool m_bHangCeiling = false;
     KELOVR::KVector3 m_UserOrigin;
     KELOVR::KVector3 m_DeviceOrigin;

@@ -33,10 +33,14 @@ uint64_t touchpadBits(const ControllerData& hand) {
     std::memcpy(&y, &hand.touchpadY, sizeof y);
     return uint64_t(y) << 32 | x;
 }
+// The record is a byte image; a plain copy avoids one call per vector.
+void copyRecord(KeloData& to, const KeloData& from) {
+    std::memcpy(static_cast<void*>(&to), static_cast<const void*>(&from), sizeof(KeloData));
+}
 }  // namespace
 
 void KELO_ZeroMQ::checkFrameRate() {
-    const int64_t now = m_Clock.ticks();
+    const int64_t now = m_FrameTicks;
     if (!m_bRateWindowStarted) {
         m_bRateWindowStarted = true;
         m_RateWindowStart = now;
@@ -134,9 +138,9 @@ void KELO_ZeroMQ::notifyNewData() {
 void KELO_ZeroMQ::AffterDecodeData69() {
     applyControllerTimeout();
     const uint32_t status = heldHeadStatus(m_Working.head.statusFlag);
-    m_Published = m_Working;
+    copyRecord(m_Published, m_Working);
     m_Published.head.statusFlag = status;
-    if (m_Clock.ticks() - m_LastHeadFrameTicks >= kBaseStationTimeoutTicks) m_Published.baseStation.battery = 0;
+    if (m_FrameTicks - m_LastHeadFrameTicks >= kBaseStationTimeoutTicks) m_Published.baseStation.battery = 0;
     storePublished();
     notifyNewData();
     IPublisher& publisher = m_Owner.publisher();
@@ -147,7 +151,7 @@ void KELO_ZeroMQ::AffterDecodeData69() {
 
 void KELO_ZeroMQ::PublishVx1() {
     const uint32_t status = heldHeadStatus(m_Working.head.statusFlag);
-    m_Published = m_Working;
+    copyRecord(m_Published, m_Working);
     m_Published.head.statusFlag = status;
     storePublished();
     m_Buttons.process(m_Working.leftHand.buttons, m_Working.rightHand.buttons, m_Clock.steadyMs());
