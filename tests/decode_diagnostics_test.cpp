@@ -131,6 +131,27 @@ TEST_F(DiagnosticsTest, NoPairCheckWithoutAListener) {
     EXPECT_TRUE(debugTexts.empty());
 }
 
+TEST_F(DiagnosticsTest, DeviceOnlyListenerStillRunsThePairCheckButHearsNothing) {
+    struct DeviceOnly final : IKeloDeviceEvent {
+        void OnKeloDriverStarted() override {}
+        void OnKeloDriverFinished() override {}
+        void OnNewData(KeloData*) override {}
+        void OnDeviceInfo(unsigned, bool) override {}
+        void OnDevCmd(int, unsigned char*) override {}
+        void OnCmdSetResult(int, bool, unsigned char*) override {}
+    } deviceOnly;
+    decoder->SetDeviceEventListener(&deviceOnly);
+    feedMany(frame69(1, 2), 140);
+    clock.advanceMs(1000);
+    feed(frame69(1, 2));
+    EXPECT_EQ(debugTexts, std::vector<std::string>{"kelo:\xB7\xA2\xCB\xCD\xD2\xEC\xB3\xA3,tmpLeft:140,tmpRight:0"});
+    // The fault was recorded: a full listener installed now hears it clear.
+    decoder->SetDeviceEventListener(&listener);
+    clock.advanceMs(1000);
+    feed(frame69(1, 3));
+    EXPECT_EQ(listener.commands, std::vector<std::string>{R"({"hasError":false,"type":"PairError"})"});
+}
+
 TEST(PackLossStatistics, GapsAreCountedAndTheFirstFrameLosesNothing) {
     PackLossStatistics stats;
     struct Step {

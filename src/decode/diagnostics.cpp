@@ -89,20 +89,20 @@ void DiagnosticsReporter::headFrame(const uint8_t* frame, IKeloKeyEvents* sink) 
     }
 }
 
-void DiagnosticsReporter::pairCheck(uint32_t left, uint32_t right, IKeloKeyEvents& sink) {
+void DiagnosticsReporter::pairCheck(uint32_t left, uint32_t right, IKeloKeyEvents* sink) {
     const bool fault = (left >= kPairFaultMinimumCount && right == 0) || (right >= kPairFaultMinimumCount && left == 0);
     if (fault) {
         m_bPairFault = true;
         if (!m_bPairFaultReported) {
             m_bPairFaultReported = true;
-            send(&sink, pairErrorMessage(true));
+            send(sink, pairErrorMessage(true));
             platform::debugOutput(fmt::format("{},tmpLeft:{},tmpRight:{}", kPairFaultText, left, right));
         }
         return;
     }
     if (m_bPairFault) {
         m_bPairFaultReported = false;
-        send(&sink, pairErrorMessage(false));
+        send(sink, pairErrorMessage(false));
         platform::debugOutput(fmt::format("{},tmpLeft:{},tmpRight:{}", kPairNormalText, left, right));
     }
     m_bPairFault = false;

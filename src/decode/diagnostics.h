@@ -27,7 +27,9 @@ public:
     // Version-4 head frame: the head's bits and the base-station orientation.
     void headFrame(const uint8_t* frame, IKeloKeyEvents* sink);
     // One finished second with left and right counts; only with a sink.
-    void pairCheck(uint32_t left, uint32_t right, IKeloKeyEvents& sink);
+    // Runs while a device listener is installed; the messages reach it only
+    // when it also takes key events (sink not null).
+    void pairCheck(uint32_t left, uint32_t right, IKeloKeyEvents* sink);
 
     bool pairFault() const { return m_bPairFault; }
 

@@ -40,9 +40,11 @@ void RunStatisticsAccumulator::add(const StatisticsSample& s) {
         r.minimum = r.maximum = r.sum = s;
         return;
     }
-    r.sum.lost += s.lost;
-    r.sum.flag += s.flag;
-    r.sum.lost2 += s.lost2;
+    // The sums wrap like the unsigned counters they are rather than overflow.
+    auto wrapAdd = [](int32_t& sum, int32_t value) { sum = int32_t(uint32_t(sum) + uint32_t(value)); };
+    wrapAdd(r.sum.lost, s.lost);
+    wrapAdd(r.sum.flag, s.flag);
+    wrapAdd(r.sum.lost2, s.lost2);
     r.sum.lostDifference += s.lostDifference;
     r.sum.feedMilliseconds += s.feedMilliseconds;
     r.sum.positionDistance += s.positionDistance;

@@ -52,7 +52,8 @@ void KELO_ZeroMQ::checkFrameRate() {
         m_HeadFrames < kExpectedFramesPerSecond)
         KLOG_INFO("maybe lose left: {}, right: {}, head: {}, in time: {}", m_LeftFrames, m_RightFrames, m_HeadFrames,
                   elapsed / platform::kTicksPerMs);
-    if (IKeloKeyEvents* sink = clientCommandSink()) m_Diagnostics.pairCheck(m_LeftFrames, m_RightFrames, *sink);
+    if (m_DeviceListener.load(std::memory_order_acquire))
+        m_Diagnostics.pairCheck(m_LeftFrames, m_RightFrames, clientCommandSink());
     m_LeftFrames = m_RightFrames = m_HeadFrames = 0;
 }
 
