@@ -163,3 +163,70 @@ TEST(Replay, BadMarkOrMissingFileDispatchesNothing) {
     fx.context->closeKeloDevice();
     EXPECT_TRUE(fx.decoder->calls().empty());
 }
+
+TEST(WorkLoop, AnOpenRightAfterACloseAlwaysLeavesALoopRunning) {
+    FakeContext fx;
+    fx.context->EnableUDPDateMode("");
+    fx.context->openKeloDeviceNoZMQ();
+    ASSERT_TRUE(waitFor([&] { return fx.udp->reads > 0; }));
+    for (int i = 0; i < 300; ++i) {
+        fx.context->closeKeloDevice();
+        fx.context->openKeloDeviceNoZMQ();
+        ASSERT_TRUE(fx.context->isWorkLoopRunning()) << "cycle " << i;
+    }
+    int before = fx.udp->reads;
+    EXPECT_TRUE(waitFor([&] { return fx.udp->reads > before + 10; })) << "the loop still reads";
+    EXPECT_EQ(fx.udp->maxConcurrentReads, 1);
+    fx.context->closeKeloDevice();
+}
+
+TEST(WorkLoop, AnEmptyNetworkReadDispatchesNothingAndPauses) {
+    FakeClock clock;
+    FakeContext fx(&clock);
+    fx.context->EnableUDPDateMode("");
+    fx.udp->pushEmptyRead();
+    fx.udp->push(Bytes(64, 0x69));
+    fx.context->openKeloDeviceNoZMQ();
+    auto frames = [&] {
+        int n = 0;
+        for (const auto& c : fx.decoder->calls()) n += c.entry == "69";
+        return n;
+    };
+    ASSERT_TRUE(waitFor([&] { return frames() == 1; }));
+    EXPECT_EQ(fx.udp->emptyReads, 1);
+    fx.context->closeKeloDevice();
+}
+
+namespace {
+KELO_WinForm* gReentrantContext = nullptr;
+std::atomic<int> gReentrantCalls{0};
+}  // namespace
+
+TEST(Callbacks, AListenerMaySwitchTheDataModeFromInsideADispatch) {
+    // A client reacting to "devices gone" by switching modes, on the thread
+    // that is dispatching the notice.
+    struct Switcher final : IKeloDeviceEvent {
+        void OnKeloDriverStarted() override {}
+        void OnKeloDriverFinished() override {
+            gReentrantContext->EnableUDPDateMode("");
+            gReentrantContext->EnableUsbDataMode();
+            ++gReentrantCalls;
+        }
+        void OnNewData(KeloData*) override {}
+        void OnDeviceInfo(unsigned, bool) override {}
+        void OnDevCmd(int, unsigned char*) override {}
+        void OnCmdSetResult(int, bool, unsigned char*) override {}
+    } switcher;
+    FakeContext fx;
+    gReentrantContext = fx.context.get();
+    fx.context->SetDeviceEventListener(&switcher);
+    std::thread dispatcher([&] {
+        Bytes gone = frameOf({0xBB});
+        fx.context->DisPatchData(gone.data(), gone.size());
+        Bytes frame = frameOf({0x69, 1, 2});
+        fx.context->DisPatchData(frame.data(), frame.size());
+    });
+    ASSERT_TRUE(waitFor([&] { return gReentrantCalls == 1; }, 3000)) << "the dispatch hung";
+    dispatcher.join();
+    EXPECT_EQ(fx.context->GetDataMode(), eUSBData);
+}

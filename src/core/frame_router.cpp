@@ -46,7 +46,7 @@ void KELO_WinForm::ensureProduct(bool pro) {
 
 void KELO_WinForm::DisPatchData(const uint8_t* block, size_t length) {
     if (!block || length == 0) return;
-    std::lock_guard<std::mutex> lock(m_DispatchMutex);
+    std::lock_guard<std::recursive_mutex> lock(m_DispatchMutex);
     // Only what the transport handed over is read; the rest of the block is
     // cleared so that no earlier frame's bytes are decoded as this one's.
     length = std::min(length, sizeof m_FrameBlock);

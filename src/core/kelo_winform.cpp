@@ -20,7 +20,8 @@ KELO_WinForm* KELO_WinForm::getInstance() {
     // Magic statics make two racing first calls create exactly one context.
     static KELO_WinForm* instance = [] {
         log::installDeviceLogger();
-        KLOG_INFO("KELO_DEVICE Start,build Time: {}, pid: {}", kBuildTime, ::getpid());
+        log::logAt(spdlog::level::info, __FILE__, "KELO_WinForm::getInstance", __LINE__,
+                   "KELO_DEVICE Start,build Time: {}, pid: {}", kBuildTime, ::getpid());
         return new KELO_WinForm(defaultContextParts());
     }();
     return instance;
@@ -147,7 +148,7 @@ void KELO_WinForm::EnableUDPDateMode(const char* ip) {
     KLOG_INFO("EnableUDPDateMode ip: {}", peer);
     releaseProduct();
     {
-        std::lock_guard<std::mutex> lock(m_DispatchMutex);
+        std::lock_guard<std::recursive_mutex> lock(m_DispatchMutex);
         m_keloDeviceInfo->SetHeadType(eUnKnownHeadType);
     }
     m_UsbDevice->DisableUsbWork();
@@ -237,7 +238,7 @@ void KELO_WinForm::getDevVersion(int device, uint16_t* a, uint16_t* b, uint16_t*
 // waits for the frame in progress. The lock is never held around transport
 // calls, which may wait for a read thread that is itself dispatching.
 void KELO_WinForm::resetDecoderConfigs() {
-    std::lock_guard<std::mutex> lock(m_DispatchMutex);
+    std::lock_guard<std::recursive_mutex> lock(m_DispatchMutex);
     m_keloDeviceInfo->ResetConfigs();
 }
 
@@ -266,7 +267,7 @@ void KELO_WinForm::onUsbDisConnecte() {
     releaseProduct();
     {
         // The decoder's working record belongs to the dispatching thread.
-        std::lock_guard<std::mutex> lock(m_DispatchMutex);
+        std::lock_guard<std::recursive_mutex> lock(m_DispatchMutex);
         m_keloDeviceInfo->ResetData();
     }
     if (auto* listener = m_DeviceEventListener.load()) listener->OnKeloDriverFinished();

@@ -135,7 +135,9 @@ private:
     mutable std::mutex m_ProductMutex;
     std::shared_ptr<IKeloOperation> m_LibUsbHardWare;
 
-    std::mutex m_DispatchMutex;
+    // Recursive: client callbacks run inside a dispatch and may switch the
+    // data mode, which resets the decoder under this lock.
+    std::recursive_mutex m_DispatchMutex;
 
     // Guards starting and ending the work loop so that two never run at once.
     mutable std::mutex m_WorkMutex;

@@ -25,11 +25,17 @@ void KELO_WinForm::startWorkThreadOnce() {
     std::lock_guard<std::mutex> lock(m_WorkMutex);
     if (m_bThreadIsRunning) return;
     m_bThreadIsRunning = true;
-    // A loop that has not yet noticed the last close simply carries on: two
-    // loops must never share the read block, the receiver and the replay file.
+    // A loop that has not yet left after the last close simply carries on
+    // (it checks the flag again under this lock before it leaves): two loops
+    // must never share the read block, the receiver and the replay file.
     if (m_LoopAlive) return;
+    try {
+        std::thread([this] { usbWorkThreadFun(); }).detach();
+    } catch (...) {
+        m_bThreadIsRunning = false;
+        throw;
+    }
     m_LoopAlive = true;
-    std::thread([this] { usbWorkThreadFun(); }).detach();
 }
 
 bool KELO_WinForm::isWorkLoopRunning() const {
@@ -39,20 +45,27 @@ bool KELO_WinForm::isWorkLoopRunning() const {
 
 void KELO_WinForm::usbWorkThreadFun() {
     platform::ensureAltStackForThisThread();
-    if (m_bThreadIsRunning) {
-        m_Clock.sleepFor(kStartDelayMs);
+    m_Clock.sleepFor(kStartDelayMs);
+    for (;;) {
+        bool failed = false;
         try {
             Update();
         } catch (const std::exception& e) {
+            // The thread ends; the flag stays set, so no later open restarts it.
             KLOG_INFO("ERROR:Kelo_Device KELO_WinForm::usbWorkThreadFun(),m_bThreadIsRunning:{},e:{}",
                       m_bThreadIsRunning.load(), e.what());
+            failed = true;
         }
+        std::lock_guard<std::mutex> lock(m_WorkMutex);
+        // Reopened between the loop's last check and here: keep going, the
+        // open relied on this loop.
+        if (!failed && m_bThreadIsRunning) continue;
+        KLOG_INFO("Kelo_Device KELO_WinForm::usbWorkThreadFun():{},m_bThreadIsRunning:{}", kAbnormalExitGbk,
+                  m_bThreadIsRunning.load());
+        m_LoopAlive = false;
+        m_LoopEnded.notify_all();
+        return;
     }
-    KLOG_INFO("Kelo_Device KELO_WinForm::usbWorkThreadFun():{},m_bThreadIsRunning:{}", kAbnormalExitGbk,
-              m_bThreadIsRunning.load());
-    std::lock_guard<std::mutex> lock(m_WorkMutex);
-    m_LoopAlive = false;
-    m_LoopEnded.notify_all();
 }
 
 void KELO_WinForm::Update() {
@@ -74,13 +87,14 @@ void KELO_WinForm::updatePass(int64_t& lastModeLog, int64_t& lastNetLog, bool& n
     int64_t now = m_Clock.steadyNs();
     if (now - lastModeLog > kNsPerSecond) {
         lastModeLog = now;
-        KLOG_INFO("Update:m_DataMode:{}", dataModeName(m_DataMode));
+        log::logAt(spdlog::level::info, __FILE__, "KELO_WinForm::Update", __LINE__, "Update:m_DataMode:{}",
+                   dataModeName(m_DataMode));
     }
     int mode = m_DataMode;
     if (mode == eNetWorkData) {
         if (now - lastNetLog > kNsPerSecond) {
             lastNetLog = now;
-            KLOG_INFO("qv:eNetWorkData");
+            log::logAt(spdlog::level::info, __FILE__, "KELO_WinForm::Update", __LINE__, "qv:eNetWorkData");
         }
         uint32_t kind = 0;
         const uint8_t* payload = nullptr;
@@ -125,10 +139,9 @@ void KELO_WinForm::replayStep() {
         DisPatchData(m_ReadBlock, size_t(r));
         return;
     }
+    // The replay has already closed a file that ended or broke; a file that
+    // EnalebFileDataMode opens during the pause survives it.
     platform::debugOutput("qv:eFileRawData re<0");
-    // Closed before the pause, not after it: a file that EnalebFileDataMode
-    // opens during the pause must survive it.
-    m_Replay.close();
     m_Clock.sleepFor(kReplayFailureSleepMs);
 }
 

@@ -33,6 +33,11 @@ void FakeUdp::push(Bytes datagram, uint32_t kind, Bytes payload) {
     m_Queue.push_back({std::move(datagram), kind, std::move(payload)});
 }
 
+void FakeUdp::pushEmptyRead() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Queue.push_back({{}, 0, {}, true});
+}
+
 int FakeUdp::RecUdpData(uint8_t* block, uint32_t& kind, const uint8_t*& payload) {
     ++reads;
     int inFlight = ++m_InFlight;
@@ -52,6 +57,10 @@ int FakeUdp::RecUdpData(uint8_t* block, uint32_t& kind, const uint8_t*& payload)
     Entry e = std::move(m_Queue.front());
     m_Queue.pop_front();
     hasPeer = true;
+    if (e.empty) {
+        ++emptyReads;
+        return 0;
+    }
     if (e.datagram.empty()) return -1;
     size_t n = std::min(e.datagram.size(), kReadBlockSize);
     std::memcpy(block, e.datagram.data(), n);

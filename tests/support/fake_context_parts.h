@@ -45,6 +45,9 @@ public:
     // Queued results of RecUdpData: bytes to put into the block (empty: the
     // result -1 as after a time-out).
     void push(Bytes datagram, uint32_t kind = 0, Bytes payload = {});
+    // Queues one read that returns 0 (nothing to dispatch).
+    void pushEmptyRead();
+    std::atomic<int> emptyReads{0};
     int RecUdpData(uint8_t* block, uint32_t& kind, const uint8_t*& payload) override;
     void ResetPeer() override { ++resets; hasPeer = false; }
     void SetAllowedPeer(const std::string& ip) override;
@@ -65,6 +68,7 @@ private:
         Bytes datagram;
         uint32_t kind;
         Bytes payload;
+        bool empty = false;
     };
     mutable std::mutex m_Mutex;
     std::deque<Entry> m_Queue;
