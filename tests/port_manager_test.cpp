@@ -74,8 +74,12 @@ TEST(PortManager, LookupIsWrittenToTheDebuggerOutput) {
     ports.GetPort("CustomMsgSocketPort");
     platform::setDebugOutputCapture({});
     ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts[0], "PortManager 从KeloZoze共享内存中获取端口信息，端口名称:ReceiveDataPort，值:9000");
-    EXPECT_EQ(texts[1], "PortManager 从KeloZoze共享内存中获取端口信息，端口名称:CustomMsgSocketPort，值:-1");
+    // GBK bytes of "PortManager 从KeloZoze共享内存中获取端口信息，端口名称:…，值:…".
+    const std::string head =
+        "PortManager \xB4\xD3KeloZoze\xB9\xB2\xCF\xED\xC4\xDA\xB4\xE6\xD6\xD0\xBB\xF1\xC8\xA1\xB6\xCB\xBF"
+        "\xDA\xD0\xC5\xCF\xA2\xA3\xAC\xB6\xCB\xBF\xDA\xC3\xFB\xB3\xC6:";
+    EXPECT_EQ(texts[0], head + "ReceiveDataPort\xA3\xAC\xD6\xB5:9000");
+    EXPECT_EQ(texts[1], head + "CustomMsgSocketPort\xA3\xAC\xD6\xB5:-1");
 }
 
 TEST(PortManager, ReadsWhatTheHostWroteIntoTheSharedRegion) {

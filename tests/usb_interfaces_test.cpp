@@ -90,6 +90,18 @@ TEST_F(UsbManagerTest, SingleInterfaceIsReadAndWrittenWhateverItsNumber) {
     }
 }
 
+TEST_F(UsbManagerTest, ANodeListedForSeveralCollectionsIsOpenedOnce) {
+    std::string path = backend->plug(kVid, kPid, 1);
+    backend->setCollections(path, 3);
+    usb->StartUsbWork(&listener);
+    ASSERT_TRUE(waitUntil([&] { return listener.connects() == 1; }));
+    EXPECT_EQ(backend->openDevices(path), 1);
+    backend->pushReport(path, makeReport(0x42));
+    ASSERT_TRUE(waitUntil([&] { return listener.reportCount() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(listener.reportCount(), 1u) << "each report once";
+}
+
 TEST_F(UsbManagerTest, SeveralInterfacesWithoutMi01AreReadButKeepTheEarlierWriteKey) {
     // First a single-interface device sets the write key.
     std::string single = backend->plug(kVid, kPid, 0);

@@ -63,54 +63,69 @@ void* mapShared(int fd, size_t length, const std::string& path) {
     return address;
 }
 
-struct OpenedFile {
-    int fd = -1;
-    bool created = false;
-};
-
-// The creator is whoever wins the O_EXCL race; a file removed between the two
-// opens is simply raced for again.
-OpenedFile openOrCreateExclusive(const std::string& path) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        int fd = openNoFollow(path, O_RDWR | O_CREAT | O_EXCL, kFileMode);
-        if (fd >= 0) return {fd, true};
-        if (errno != EEXIST) break;
-        fd = openNoFollow(path, O_RDWR);
-        if (fd >= 0) return {fd, false};
-        if (errno != ENOENT) break;
-    }
-    KLOG_ERROR("named region file {} cannot be opened: {}", path, std::strerror(errno));
-    return {};
-}
-
-// Maps a companion file. Its creator initialises it and sets the marker last;
-// everybody else waits (bounded) until the file is long enough and marked.
-void* attachCompanion(const std::string& path, size_t fileSize, uint32_t marker,
-                      const std::function<bool(void*)>& initialise) {
-    OpenedFile file = openOrCreateExclusive(path);
-    if (file.fd < 0) return nullptr;
-    void* base = nullptr;
-    off_t size = 0;
-    if (!isOwnedRegularFile(file.fd, path, &size)) {
-        ::close(file.fd);
+// A companion file is built and marked under a private name, then linked
+// into place: a file under the real name is therefore always initialised,
+// even when its creator died halfway. link() fails when the name exists, so
+// exactly one creator wins, as with O_EXCL.
+void* createCompanion(const std::string& path, size_t fileSize, uint32_t marker,
+                      const std::function<bool(void*)>& initialise, bool* lostRace) {
+    static std::atomic<unsigned> sequence{0};
+    const std::string temporary =
+        path + ".init-" + std::to_string(::getpid()) + "-" + std::to_string(sequence.fetch_add(1));
+    int fd = openNoFollow(temporary, O_RDWR | O_CREAT | O_EXCL, kFileMode);
+    if (fd < 0) {
+        KLOG_ERROR("named region file {} cannot be created: {}", temporary, std::strerror(errno));
         return nullptr;
     }
-    if (file.created) {
-        if (::ftruncate(file.fd, off_t(fileSize)) == 0) base = mapShared(file.fd, fileSize, path);
-        if (base && initialise(base)) {
-            wordAt(base, 0).store(marker, std::memory_order_release);
-        } else if (base) {
-            ::munmap(base, fileSize);
-            base = nullptr;
+    void* base = nullptr;
+    if (::ftruncate(fd, off_t(fileSize)) == 0) base = mapShared(fd, fileSize, temporary);
+    ::close(fd);
+    bool ready = base && initialise(base);
+    if (ready) {
+        wordAt(base, 0).store(marker, std::memory_order_release);
+        if (::link(temporary.c_str(), path.c_str()) != 0) {
+            ready = false;
+            *lostRace = errno == EEXIST;
+            if (!*lostRace) KLOG_ERROR("named region file {} cannot be linked: {}", path, std::strerror(errno));
         }
-        ::close(file.fd);
-        if (!base) KLOG_ERROR("named region file {} cannot be initialised", path);
-        return base;
+    } else {
+        KLOG_ERROR("named region file {} cannot be initialised", path);
+    }
+    ::unlink(temporary.c_str());
+    if (!ready && base) {
+        ::munmap(base, fileSize);
+        base = nullptr;
+    }
+    return base;
+}
+
+// Maps a companion file, creating it when missing; a file made by another
+// process is used once it is long enough and marked (bounded wait).
+void* attachCompanion(const std::string& path, size_t fileSize, uint32_t marker,
+                      const std::function<bool(void*)>& initialise) {
+    int fd = -1;
+    for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+        fd = openNoFollow(path, O_RDWR);
+        if (fd >= 0) break;
+        if (errno != ENOENT) {
+            KLOG_ERROR("named region file {} cannot be opened: {}", path, std::strerror(errno));
+            return nullptr;
+        }
+        bool lostRace = false;
+        if (void* created = createCompanion(path, fileSize, marker, initialise, &lostRace)) return created;
+        if (!lostRace) return nullptr;
+    }
+    if (fd < 0) return nullptr;
+    void* base = nullptr;
+    off_t size = 0;
+    if (!isOwnedRegularFile(fd, path, &size)) {
+        ::close(fd);
+        return nullptr;
     }
     const IClock& clock = SystemClock::instance();
     const int64_t deadline = clock.steadyMs() + kCompanionInitWaitMs;
     while (true) {
-        if (!base && size >= off_t(fileSize)) base = mapShared(file.fd, fileSize, path);
+        if (!base && size >= off_t(fileSize)) base = mapShared(fd, fileSize, path);
         if (base && wordAt(base, 0).load(std::memory_order_acquire) == marker) break;
         if (clock.steadyMs() >= deadline) {
             KLOG_ERROR("named region file {} was never initialised by its creator", path);
@@ -119,9 +134,9 @@ void* attachCompanion(const std::string& path, size_t fileSize, uint32_t marker,
             break;
         }
         sleepMs(kInitPollMs);
-        if (!base) isOwnedRegularFile(file.fd, path, &size);
+        if (!base) isOwnedRegularFile(fd, path, &size);
     }
-    ::close(file.fd);
+    ::close(fd);
     return base;
 }
 
@@ -203,8 +218,9 @@ bool NamedRegion::openData(const std::string& path) {
     }
     off_t size = 0;
     bool ok = isOwnedRegularFile(fd, path, &size);
-    // Only ever grown: another process may have made it larger on purpose.
-    if (ok && size < off_t(kNamedRegionSize) && ::ftruncate(fd, off_t(kNamedRegionSize)) != 0) {
+    // Only ever grown: another process may have made it larger on purpose, and
+    // posix_fallocate never shrinks a file, even when that happens meanwhile.
+    if (ok && size < off_t(kNamedRegionSize) && ::posix_fallocate(fd, 0, off_t(kNamedRegionSize)) != 0) {
         KLOG_ERROR("named region file {} cannot be extended: {}", path, std::strerror(errno));
         ok = false;
     }

@@ -78,8 +78,11 @@ void HIDDevPort::closeDevice() {
 }
 
 void HIDDevPort::QuitReadWork() {
-    m_bRunning = false;
+    // The key goes first: a read thread that sees the loop stopped must also
+    // see that it was stopped, or it would report a quit and the manager
+    // would send a disconnection that a stop never sends.
     m_Handle = kInvalidHidHandle;
+    m_bRunning = false;
 }
 
 bool HIDDevPort::WriteReport(const uint8_t* report, size_t length) {

@@ -11,6 +11,14 @@
 
 namespace kelo {
 namespace {
+// "PortManager 从KeloZoze共享内存中获取端口信息，端口名称:{}，值:{}" (port information taken
+// from the host application's shared memory, port name, value) in GBK.
+constexpr const char* kPortLookupTextGbk =
+    "PortManager \xB4\xD3KeloZoze\xB9\xB2\xCF\xED\xC4\xDA\xB4\xE6\xD6\xD0\xBB\xF1\xC8\xA1\xB6\xCB\xBF"
+    "\xDA\xD0\xC5\xCF\xA2\xA3\xAC\xB6\xCB\xBF\xDA\xC3\xFB\xB3\xC6:{}\xA3\xAC\xD6\xB5:{}";
+}  // namespace
+
+namespace {
 int32_t readI32(const uint8_t* p) {
     return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
 }
@@ -69,8 +77,8 @@ int PortManager::GetPort(const std::string& key) const {
             }
         }
     }
-    // Written as UTF-8, the text encoding of this platform.
-    platform::debugOutput(fmt::format("PortManager 从KeloZoze共享内存中获取端口信息，端口名称:{}，值:{}", key, result));
+    // The text keeps its GBK bytes, as every GBK text of the system does.
+    platform::debugOutput(fmt::format(kPortLookupTextGbk, key, result));
     return result;
 }
 

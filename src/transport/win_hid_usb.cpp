@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <cstring>
 
 #include "core/logging.h"
@@ -113,7 +114,9 @@ void WinHidUsb::UsbMonitorWork() {
             if (!monitorSleep(kSearchDelayMs)) break;
             try {
                 std::lock_guard<std::mutex> notify(m_NotifyMutex);
-                if (EnumHidInterfaces()) {
+                // A DisableUsbWork during the enumeration has stopped the new
+                // ports: it is not reported as a connection.
+                if (EnumHidInterfaces() && m_bUsbWorkEnabled) {
                     if (SelectWriteInterface()) {
                         std::printf("Write Handle is %08X\n", low32(m_WriteKey.load()));
                         std::fflush(stdout);
@@ -142,8 +145,12 @@ bool WinHidUsb::EnumHidInterfaces() {
         if (!m_bUsbWorkEnabled) return false;
 
         ILibUsbEvent* listener = m_Listener.load();
+        // hidraw lists one entry per top-level collection, all on the same
+        // node; a node opened twice would deliver every report twice.
+        std::set<std::string> opened;
         for (const HidInterfaceInfo& info : m_Backend->enumerate()) {
             if (!IsAcceptedDevice(info.vid, info.pid)) continue;
+            if (!opened.insert(info.path).second) continue;
             std::unique_ptr<IHidDevice> device = m_Backend->open(info.path);
             if (!device) continue;
             m_Vid = info.vid;

@@ -25,6 +25,7 @@ struct FakeHidBackend::State {
         int interfaceNumber = -1;
         bool present = true;
         bool openFails = false;
+        int collections = 1;
         int opens = 0;
         std::vector<std::vector<uint8_t>> writes;
     };
@@ -216,12 +217,17 @@ int FakeHidBackend::violations() const {
     return m_State->violations;
 }
 
+void FakeHidBackend::setCollections(const std::string& path, int collections) {
+    std::lock_guard<std::mutex> lock(m_State->mutex);
+    if (auto* iface = m_State->find(path)) iface->collections = collections;
+}
+
 std::vector<HidInterfaceInfo> FakeHidBackend::enumerate() {
     std::lock_guard<std::mutex> lock(m_State->mutex);
     ++m_State->enumerations;
     std::vector<HidInterfaceInfo> list;
     for (auto& i : m_State->interfaces)
-        if (i.present) list.push_back({i.path, i.vid, i.pid, i.interfaceNumber});
+        for (int c = 0; i.present && c < i.collections; ++c) list.push_back({i.path, i.vid, i.pid, i.interfaceNumber});
     return list;
 }
 

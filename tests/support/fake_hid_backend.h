@@ -38,6 +38,9 @@ public:
     // The open devices of the path fail their reads; it stays listed.
     void failReads(const std::string& path);
     void setOpenFails(const std::string& path, bool fails);
+    // Listed `collections` times, as hidraw lists a node once per top-level
+    // collection.
+    void setCollections(const std::string& path, int collections);
     // Queued to every open device of the path, as hidraw copies input reports
     // to every open file. `length` data bytes reach the reader.
     void pushReport(const std::string& path, const UsbReport& report, size_t length = 64);
