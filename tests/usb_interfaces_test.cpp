@@ -4,6 +4,9 @@
 
 #include <numeric>
 
+#include <gmock/gmock.h>
+
+#include "support/log_capture.h"
 #include "support/usb_fixture.h"
 
 namespace kelo::test {
@@ -200,6 +203,44 @@ TEST_F(UsbManagerTest, WriteDataRefusesWhatDoesNotFitOrHasNowhereToGo) {
     expected[3] = 0x02;
     ASSERT_EQ(backend->writes(path).size(), 2u);
     EXPECT_EQ(backend->writes(path)[1], expected);
+}
+
+}  // namespace
+}  // namespace kelo::test
+
+namespace kelo::test {
+namespace {
+
+TEST_F(UsbManagerTest, TheManagersLinesOnTheLogAndStandardOutput) {
+    LogCapture logs;
+    testing::internal::CaptureStdout();
+    std::string mi0 = backend->plug(kVid, 0x0303, 0);
+    std::string mi1 = backend->plug(kVid, 0x0303, 1);
+    usb->StartUsbWork(&listener);
+    ASSERT_TRUE(waitConnects(1));
+    backend->pushReport(mi0, makeReport(0x00));
+    ASSERT_TRUE(waitUntil([&] { return logs.contains("ReadProtAsync eNoNewData"); }));
+    usb->DisableUsbWork();
+    ASSERT_TRUE(waitQuiet());
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(logs.contains("enable usb work"));
+    EXPECT_TRUE(logs.contains("disable usb work"));
+    EXPECT_TRUE(logs.contains("disable usb work over interface size: 2"));
+    EXPECT_THAT(out, testing::ContainsRegex("Add Interface VID:28E9 DevPID:0303 Handle:[0-9A-F]{8}\n"));
+    EXPECT_THAT(out, testing::ContainsRegex("Write Handle is [0-9A-F]{8}\n"));
+    EXPECT_THAT(out, testing::ContainsRegex("QuitReadWork [0-9]+\n"));
+    EXPECT_THAT(out, testing::HasSubstr("ReadDataWork End Thread \n"));
+    EXPECT_EQ(listener.disconnects(), 0) << "a disable sends no disconnection";
+}
+
+TEST_F(UsbManagerTest, AReadErrorIsLoggedWithItsCode) {
+    LogCapture logs;
+    std::string path = backend->plug(kVid, kPid, 1);
+    usb->StartUsbWork(&listener);
+    ASSERT_TRUE(waitConnects(1));
+    backend->failReads(path);
+    ASSERT_TRUE(waitUntil([&] { return listener.disconnects() == 1; }));
+    EXPECT_TRUE(logs.contains("ReadProtAsync LastError: "));
 }
 
 }  // namespace

@@ -55,6 +55,9 @@ KELO_WinForm::KELO_WinForm(ContextParts parts)
 }
 
 KELO_WinForm::~KELO_WinForm() {
+    // The transport's threads call into this object: they stop first.
+    m_UsbDevice->DisableUsbWork();
+    m_UsbDevice.reset();
     std::unique_lock<std::mutex> lock(m_WorkMutex);
     m_bThreadIsRunning = false;
     m_LoopEnded.wait(lock, [this] { return !m_LoopAlive; });
