@@ -3,6 +3,8 @@
 // nothing: the decoder's own cost per frame.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -38,15 +40,21 @@ private:
     NoOpPublisher m_Publisher;
 };
 
-// The decoder writes trackConfig.json into the current folder and the
-// statistics file below the state folder: keep both out of the user's way.
+// The decoder writes trackConfig.json into the current folder, reads the
+// configuration file and creates the statistics file below the state folder:
+// keep all of them out of the user's way, and remove them afterwards.
 void useScratchFolders() {
     static bool done = false;
     if (done) return;
     done = true;
-    char folder[] = "/tmp/kelobench-XXXXXX";
+    static char folder[] = "/tmp/kelobench-XXXXXX";
     if (!mkdtemp(folder) || chdir(folder) != 0) return;
     setenv("XDG_STATE_HOME", folder, 1);
+    setenv("XDG_CONFIG_HOME", folder, 1);
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    });
 }
 
 void BM_ControllerFrame69(benchmark::State& state) {

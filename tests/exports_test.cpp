@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -199,4 +201,50 @@ TEST(Exports, FusionAndDisplayCallsGiveTheirNeutralResults) {
     CheckAndResetHwSolution();
     StartFixTopWndAlpha();
     StopFixTopWndAlpha();
+}
+
+namespace {
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+}  // namespace
+
+TEST(Exports, FirstUseLogsTheStartAndTheDebugLogInOrder) {
+    const std::string config = std::string(std::getenv("XDG_CONFIG_HOME")) + "/KeloSDK";
+    std::filesystem::create_directories(config);
+    {
+        std::ofstream out(config + "/keloConfig.json");
+        out << R"({"bCellingMode": false, "bDebugApp": true, "bLogPackLost": false, "bPermitHttp": true})";
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(GetDataMode(), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, testing::HasSubstr("Using App Debug:1\n"));
+
+    std::string device = readFile("devicelog.log");
+    EXPECT_THAT(device, testing::ContainsRegex("\\|device \\[I\\] getInstance\\(\\):kelo_winform\\.cpp\\([0-9]+\\): "
+                                               "KELO_DEVICE Start,build Time: [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]{2} "
+                                               "[0-9:]{8} [0-9]{4}, pid: " + std::to_string(::getpid()) + "\r\n"));
+
+    std::string node = readFile(std::string(std::getenv("XDG_STATE_HOME")) + "/KeloSDK/KeloDeviceDLL/KeloDevice.log");
+    size_t at = 0;
+    for (const char* line : {"NodeDevice Log is On\r\n", "KELO_WinForm() Started\r\n", "KELO_ZeroMQ() Started\r\n",
+                             "WinHidUsb() Finished\r\n", "KELO_WinForm() Finished\r\n"}) {
+        size_t found = node.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " in order in\n" << node;
+        at = found;
+    }
+    EXPECT_THAT(node, testing::HasSubstr("|NodeDevice [I] NodeDevice Log is On"));
+}
+
+TEST(Exports, ConfigSettersKeepTheirTypes) {
+    GetDataMode();  // the context writes the defaults (and bPermitHttp false) first
+    SetConfig_Int("iLevel", 42);
+    SetConfig_Double("dGain", 0.5);
+    SetConfig_String("sName", "kit");
+    SetConfig_Bool("bExtra", true);
+    std::string text = readFile(std::string(std::getenv("XDG_CONFIG_HOME")) + "/KeloSDK/keloConfig.json");
+    EXPECT_EQ(text, R"({"bCellingMode": false, "bDebugApp": false, "bExtra": true, "bLogPackLost": false, )"
+                    R"("bPermitHttp": false, "dGain": 0.5, "iLevel": 42, "sName": "kit"})");
 }

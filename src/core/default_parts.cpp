@@ -14,7 +14,7 @@ constexpr const char* kCommandGateName = "{797F5EDB-EA7C-4B90-A7B6-15CB7F7C4EC1}
 
 ContextParts defaultContextParts() {
     ContextParts parts;
-    parts.usb = std::make_shared<WinHidUsb>();
+    parts.makeUsb = [] { return std::make_shared<WinHidUsb>(); };
     parts.makeUdp = [] { return std::make_unique<KUDP>(); };
     // ZeroMQ publishing is not part of this build yet: records go nowhere.
     parts.makeZmq = [] { return std::make_unique<NullZmqContext>(); };

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string_view>
 #include <unistd.h>
 
@@ -52,6 +53,9 @@ bool readWholeFile(const std::string& path, std::string& text) {
 void writeWholeFile(const std::string& path, std::string_view text) {
     if (path.empty()) return;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
+    // The file may hold the frame key: one made readable by others earlier
+    // (an older version, a copy) is made private again on the next save.
+    if (fd >= 0) ::fchmod(fd, kFileMode);
     if (fd < 0) return;
     while (!text.empty()) {
         ssize_t n = ::write(fd, text.data(), text.size());

@@ -13,7 +13,8 @@
 
 namespace kelo {
 namespace {
-constexpr const char* kBuildTime = __DATE__ " " __TIME__;
+// asctime form, "Wed Jul  7 16:11:47 2021"
+constexpr const char* kBuildTime = __TIMESTAMP__;
 }  // namespace
 
 KELO_WinForm* KELO_WinForm::getInstance() {
@@ -50,7 +51,7 @@ KELO_WinForm::KELO_WinForm(ContextParts parts)
     m_Udp = parts.makeUdp();
 
     config.setBool("bPermitHttp", false);
-    m_UsbDevice = parts.usb;
+    m_UsbDevice = parts.makeUsb();
     log::nodeLog("KELO_WinForm() Finished");
 }
 

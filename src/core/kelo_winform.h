@@ -25,10 +25,11 @@ namespace kelo {
 
 class MemoryShared;
 
-// What a context is built from; production parts come from defaultContextParts().
+// What a context is built from, as factories so that each part is made at
+// its step of the construction; production parts come from defaultContextParts().
 struct ContextParts {
     const platform::IClock* clock = nullptr;
-    std::shared_ptr<ILibUsbDev> usb;
+    std::function<std::shared_ptr<ILibUsbDev>()> makeUsb;
     std::function<std::unique_ptr<IUdpReceiver>()> makeUdp;
     std::function<std::unique_ptr<IZmqContext>()> makeZmq;
     std::function<std::unique_ptr<IFrameDecoder>(IDecoderOwner&)> makeDecoder;

@@ -16,10 +16,12 @@ std::string narrowPath(const char* path) { return path ? std::string(path) : std
 bool initHidapiOnce() {
     static std::once_flag once;
     static bool ready = false;
-    std::call_once(once, [] {
+    bool first = false;
+    std::call_once(once, [&first] {
         ready = hid_init() == 0;
-        if (!ready) KLOG_ERROR("hid_init failed");
+        first = true;
     });
+    if (first && !ready) KLOG_ERROR("hid_init failed");
     return ready;
 }
 

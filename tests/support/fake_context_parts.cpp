@@ -112,7 +112,7 @@ std::vector<std::string> FakeDecoder::entries() const {
 FakeContext::FakeContext(const platform::IClock* clock) {
     ContextParts parts;
     parts.clock = clock;
-    parts.usb = usb;
+    parts.makeUsb = [this] { return usb; };
     parts.makeUdp = [this] {
         auto p = std::make_unique<FakeUdp>();
         udp = p.get();

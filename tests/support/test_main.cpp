@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +37,15 @@ void isolateProcess() {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests (ctest's discovery) runs none: no folder is needed.
+    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
     kelo::test::isolateProcess();
-    return RUN_ALL_TESTS();
+    int result = RUN_ALL_TESTS();
+    // A failed test keeps its folder for a look at what it left;
+    // KELO_KEEP_TEST_FOLDERS keeps every one.
+    if (result == 0 && !std::getenv("KELO_KEEP_TEST_FOLDERS")) {
+        std::error_code ignored;
+        std::filesystem::remove_all(kelo::test::isolatedRoot(), ignored);
+    }
+    return result;
 }

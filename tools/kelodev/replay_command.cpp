@@ -53,8 +53,11 @@ void addReplayCommand(CLI::App& app) {
         std::wstring path = widen(file);
         EnalebFileDataMode(path.c_str());
         OpenKeloDeviceNoZMQ();
-        SessionOptions session{"replay " + std::filesystem::path(file).filename().string(), options.seconds, 10,
-                               records};
+        SessionOptions session;
+        session.source = "replay " + std::filesystem::path(file).filename().string();
+        session.seconds = options.seconds;
+        session.replay = true;
+        session.expectedRecords = records;
         uint64_t seen = runSession(session);
         CloseKeloDevice();
         std::printf("replayed %llu of %llu records\n", static_cast<unsigned long long>(seen),

@@ -56,8 +56,8 @@ uint64_t runSession(const SessionOptions& options) {
         double elapsed = std::chrono::duration<double>(now - start).count();
         if (gInterrupted) break;
         if (options.seconds > 0 && elapsed >= options.seconds) break;
-        if (options.expectedRecords > 0) {
-            if (count >= options.expectedRecords) break;
+        if (options.replay) {
+            if (options.expectedRecords > 0 && count >= options.expectedRecords) break;
             if (std::chrono::duration<double>(now - lastArrival).count() > kReplayIdleSeconds && elapsed > 3.0) break;
         }
     }

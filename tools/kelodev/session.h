@@ -12,6 +12,8 @@ struct SessionOptions {
     std::string source;
     double seconds = 0;           // 0: no limit
     double refreshHz = 10;
+    // A replay ends at its file's last record, or when records stop coming.
+    bool replay = false;
     // For a replay: the number of records in the file (progress and end).
     uint64_t expectedRecords = 0;
 };
