@@ -178,7 +178,7 @@ TEST(UsbManagerLog, ConstructionIsReportedToTheNodeDeviceLogOnlyWhenDebugging) {
     ASSERT_TRUE(logger);
     auto count = [&] {
         logger->flush();
-        std::ifstream in(platform::stateBaseDir() + "/KeloSDK/KeloDeviceDLL/KeloDevice.log");
+        std::ifstream in(platform::GetLocalAppDataPath(platform::AppData::State) + "/KeloSDK/KeloDeviceDLL/KeloDevice.log");
         std::stringstream text;
         text << in.rdbuf();
         int n = 0;

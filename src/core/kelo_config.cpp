@@ -67,7 +67,7 @@ void writeWholeFile(const std::string& path, std::string_view text) {
 }
 
 std::string configFilePath() {
-    std::string folder = platform::ensureSubFolder(platform::configBaseDir(), kFolderName);
+    std::string folder = platform::EnsureAppDataFolder(kFolderName, platform::AppData::Config);
     // Without a home folder there is no place for the file: the switches then
     // live in memory only instead of landing in the filesystem root.
     return folder.empty() ? std::string() : folder + "/" + kFileName;

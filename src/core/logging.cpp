@@ -109,7 +109,7 @@ std::shared_ptr<spdlog::logger> installNodeDeviceLogger() {
     LogState& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.node) return s.node;
-    std::string folder = platform::ensureSubFolder(platform::stateBaseDir(), "KeloSDK");
+    std::string folder = platform::EnsureAppDataFolder("KeloSDK", platform::AppData::State);
     folder = platform::ensureSubFolder(folder, "KeloDeviceDLL");
     if (folder.empty()) {
         // No home folder: there is no place for the debug log.

@@ -41,7 +41,7 @@ KELO_ZeroMQ::KELO_ZeroMQ(IDecoderOwner& owner, DecoderDependencies dependencies)
     log::nodeLog("KELO_ZeroMQ() Started");
     m_FrameKey = loadFrameKey();
     m_TrackInfo.emplace();
-    const std::string folder = platform::ensureSubFolder(platform::stateBaseDir(), "KeloSDK");
+    const std::string folder = platform::EnsureAppDataFolder("KeloSDK", platform::AppData::State);
     if (!folder.empty()) {
         m_PackLostFile.open(folder + "/" + kStatisticsFile, std::ios::out | std::ios::trunc);
         if (!m_PackLostFile) KLOG_WARN("{} could not be created in {}", kStatisticsFile, folder);

@@ -28,8 +28,13 @@ void makeParents(const std::string& path) {
 }
 }  // namespace
 
-std::string configBaseDir() { return xdgDir("XDG_CONFIG_HOME", "/.config"); }
-std::string stateBaseDir() { return xdgDir("XDG_STATE_HOME", "/.local/state"); }
+std::string GetLocalAppDataPath(AppData use) {
+    return use == AppData::Config ? xdgDir("XDG_CONFIG_HOME", "/.config") : xdgDir("XDG_STATE_HOME", "/.local/state");
+}
+
+std::string EnsureAppDataFolder(const std::string& name, AppData use) {
+    return ensureSubFolder(GetLocalAppDataPath(use), name);
+}
 
 std::string ensureSubFolder(const std::string& base, const std::string& name) {
     if (base.empty()) return {};
@@ -42,15 +47,15 @@ std::string ensureSubFolder(const std::string& base, const std::string& name) {
     return path;
 }
 
-std::string processImagePath() {
+std::string GetProcessImagePath() {
     char buffer[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
     if (n <= 0) return {};
     return std::string(buffer, size_t(n));
 }
 
-std::string processImageDirectory() {
-    std::string path = processImagePath();
+std::string GetProcessImageDirectory() {
+    std::string path = GetProcessImagePath();
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(0, slash);
 }

@@ -3,20 +3,24 @@
 
 namespace kelo::platform {
 
-// Per-user folders. On Linux the application-data folder splits the XDG way:
-// configuration below $XDG_CONFIG_HOME (else ~/.config), logs and statistics
-// below $XDG_STATE_HOME (else ~/.local/state). Empty when neither the
-// variable nor HOME is set.
-std::string configBaseDir();
-std::string stateBaseDir();
+// The user's local application-data folder. On Linux it splits the XDG way:
+// the configuration below $XDG_CONFIG_HOME (else ~/.config), logs and
+// statistics below $XDG_STATE_HOME (else ~/.local/state). Empty when neither
+// the variable nor HOME is set.
+enum class AppData { Config, State };
+std::string GetLocalAppDataPath(AppData use);
+
+// GetLocalAppDataPath(use) + "/" + name, created (one level) when missing.
+std::string EnsureAppDataFolder(const std::string& name, AppData use);
 
 // base + "/" + name, creating that one level when it does not exist yet.
 // Returned whether or not the creation succeeded; empty base gives "".
 std::string ensureSubFolder(const std::string& base, const std::string& name);
 
-// The running executable (not the library) and its folder.
-std::string processImagePath();
-std::string processImageDirectory();
+// The running executable (not the library), and its folder: the path up to
+// its last '/', the whole path when it has none.
+std::string GetProcessImagePath();
+std::string GetProcessImageDirectory();
 
 // Wide text of the exported interface to the UTF-8 the filesystem takes.
 std::string wideToUtf8(const wchar_t* text);

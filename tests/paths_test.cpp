@@ -1,0 +1,47 @@
+// The per-user folders and the executable's path on Linux.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/paths.h"
+
+using namespace kelo::platform;
+
+TEST(Paths, AppDataSplitsTheXdgWayAndFallsBackToHome) {
+    struct Case {
+        const char* config;
+        const char* state;
+        const char* home;
+        std::string wantConfig, wantState;
+    };
+    const Case cases[] = {
+        {"/x/conf", "/x/state", "/h", "/x/conf", "/x/state"},
+        {nullptr, nullptr, "/h", "/h/.config", "/h/.local/state"},
+        {"", "", "/h", "/h/.config", "/h/.local/state"},  // empty means unset
+        {nullptr, nullptr, nullptr, "", ""},
+    };
+    for (const auto& c : cases) {
+        auto set = [](const char* name, const char* value) { value ? setenv(name, value, 1) : unsetenv(name); };
+        set("XDG_CONFIG_HOME", c.config);
+        set("XDG_STATE_HOME", c.state);
+        set("HOME", c.home);
+        EXPECT_EQ(GetLocalAppDataPath(AppData::Config), c.wantConfig);
+        EXPECT_EQ(GetLocalAppDataPath(AppData::State), c.wantState);
+    }
+    EXPECT_EQ(EnsureAppDataFolder("KeloSDK", AppData::Config), "") << "nowhere to put it";
+}
+
+TEST(Paths, EnsureAppDataFolderCreatesMissingLevelsOnce) {
+    const std::string base = std::filesystem::current_path().string() + "/fresh/state";
+    setenv("XDG_STATE_HOME", base.c_str(), 1);
+    EXPECT_EQ(EnsureAppDataFolder("KeloSDK", AppData::State), base + "/KeloSDK");
+    EXPECT_TRUE(std::filesystem::is_directory(base + "/KeloSDK"));
+    EXPECT_EQ(EnsureAppDataFolder("KeloSDK", AppData::State), base + "/KeloSDK") << "an existing folder is kept";
+}
+
+TEST(Paths, ProcessImageIsTheExecutable) {
+    std::string path = GetProcessImagePath();
+    EXPECT_EQ(std::filesystem::path(path).filename(), "paths_test");
+    EXPECT_EQ(GetProcessImageDirectory(), std::filesystem::path(path).parent_path().string());
+}
