@@ -101,7 +101,8 @@ TEST_F(UsbManagerTest, SecondStartReenumeratesWithoutASecondMonitorOrDuplicateRe
     ASSERT_TRUE(waitUntil([&] { return second.connects() == 1 && backend->opens(path) == 2; }));
     // The port of the first enumeration has stopped: one reader, one thread.
     ASSERT_TRUE(waitUntil([&] { return backend->openDevices(path) == 1 && usb->GetReadThreadCount() == 1; }));
-    EXPECT_EQ(processThreadCount(), threadsConnected);
+    // A finished read thread leaves the process a moment after its count drops.
+    EXPECT_TRUE(waitUntil([&] { return processThreadCount() == threadsConnected; })) << processThreadCount();
 
     backend->pushReport(path, makeReport(0x33));
     ASSERT_TRUE(waitUntil([&] { return second.reportCount() == 1; }));
