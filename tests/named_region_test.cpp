@@ -258,19 +258,25 @@ TEST(CommandGate, TwoProcessesLeaveAboutSixtyMillisecondsApart) {
             auto gate = MemoryShared::create(kCommandGateRegionName);
             char byte = 0;
             if (::read(go[0], &byte, 1) != 1) return 1;
+            const auto& clock = platform::SystemClock::instance();
+            int64_t times[2];
+            times[0] = clock.ticks() / platform::kTicksPerMs;  // no later than the gate's own entry time
             gate->PassCommandGate();
-            int64_t leftMs = platform::SystemClock::instance().ticks() / platform::kTicksPerMs;
-            return ::write(results[1], &leftMs, sizeof leftMs) == sizeof leftMs ? 0 : 1;
+            times[1] = clock.ticks() / platform::kTicksPerMs;
+            return ::write(results[1], times, sizeof times) == sizeof times ? 0 : 1;
         }));
     }
     platform::sleepMs(100);  // both children attached and waiting
     ASSERT_EQ(::write(go[1], "gg", 2), 2);
-    int64_t left[2] = {};
-    for (auto& value : left) ASSERT_EQ(::read(results[0], &value, sizeof value), ssize_t(sizeof value));
+    int64_t t[2][2] = {};
+    for (auto& value : t) ASSERT_EQ(::read(results[0], value, sizeof value), ssize_t(sizeof value));
     for (pid_t child : children) EXPECT_EQ(exitCode(child), 0);
-    const int64_t apart = std::abs(left[1] - left[0]);
-    EXPECT_GE(apart, 45);   // 60 ms less the spread of the two entry times
-    EXPECT_LE(apart, 1000);
+    // The second through the gate left no earlier than 60 ms after the first
+    // one's entry, so the last leave is that far after the earliest entry (a
+    // millisecond of rounding aside), however the two were scheduled.
+    const int64_t span = std::max(t[0][1], t[1][1]) - std::min(t[0][0], t[1][0]);
+    EXPECT_GE(span, 59);
+    EXPECT_LE(span, 1000);
 }
 
 }  // namespace
