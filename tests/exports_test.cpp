@@ -248,3 +248,24 @@ TEST(Exports, ConfigSettersKeepTheirTypes) {
     EXPECT_EQ(text, R"({"bCellingMode": false, "bDebugApp": false, "bExtra": true, "bLogPackLost": false, )"
                     R"("bPermitHttp": false, "dGain": 0.5, "iLevel": 42, "sName": "kit"})");
 }
+
+TEST(Exports, FirstRegistrationInstallsTheCallbackListenerEvenForABadType) {
+    struct Own final : IKeloDeviceEvent {
+        void OnKeloDriverStarted() override { ++started; }
+        void OnKeloDriverFinished() override {}
+        void OnNewData(KeloData*) override {}
+        void OnDeviceInfo(unsigned, bool) override {}
+        void OnDevCmd(int, unsigned char*) override {}
+        void OnCmdSetResult(int, bool, unsigned char*) override {}
+        int started = 0;
+    } own;
+    CreatKeloContext()->SetDeviceEventListener(&own);
+    auto* context = kelo::KELO_WinForm::getInstance();
+    std::vector<uint8_t> present(64, 0);
+    present[0] = 0xCC;
+    context->onLibUsbNewData(present.data());
+    EXPECT_EQ(own.started, 1);
+    RegisterCallBack(12, cb(onNewData));  // stores nothing, but the listener replaces the client's own
+    context->onLibUsbNewData(present.data());
+    EXPECT_EQ(own.started, 1);
+}
