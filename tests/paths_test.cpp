@@ -45,3 +45,11 @@ TEST(Paths, ProcessImageIsTheExecutable) {
     EXPECT_EQ(std::filesystem::path(path).filename(), "paths_test");
     EXPECT_EQ(GetProcessImageDirectory(), std::filesystem::path(path).parent_path().string());
 }
+
+TEST(Paths, WidePathsBecomeUtf8) {
+    EXPECT_EQ(wideToUtf8(L"rec.raw"), "rec.raw");
+    EXPECT_EQ(wideToUtf8(L"caf\u00e9"), "caf\xC3\xA9");
+    EXPECT_EQ(wideToUtf8(L"\u8bb0\u5f55"), "\xE8\xAE\xB0\xE5\xBD\x95");
+    EXPECT_EQ(wideToUtf8(L"\U0001F600"), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(wideToUtf8(static_cast<const wchar_t*>(nullptr)), "");
+}

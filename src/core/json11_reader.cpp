@@ -1,5 +1,7 @@
 #include "core/json11_reader.h"
 
+#include "platform/paths.h"
+
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -17,23 +19,7 @@ constexpr size_t kMaxIntChars = std::numeric_limits<int>::digits10;
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 void appendUtf8(long codepoint, std::string& out) {
-    if (codepoint < 0) return;
-    auto cp = static_cast<uint32_t>(codepoint);
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
+    if (codepoint >= 0) platform::appendUtf8(static_cast<uint32_t>(codepoint), out);
 }
 
 class Parser {
