@@ -4,6 +4,21 @@
 
 namespace kelo {
 namespace {
+// Applies op(field of into, same field of sample) to the six fields.
+template <typename Op>
+void forEachField(StatisticsSample& into, const StatisticsSample& sample, Op op) {
+    op(into.lost, sample.lost);
+    op(into.flag, sample.flag);
+    op(into.lost2, sample.lost2);
+    op(into.lostDifference, sample.lostDifference);
+    op(into.feedMilliseconds, sample.feedMilliseconds);
+    op(into.positionDistance, sample.positionDistance);
+}
+
+// The integer sums wrap like the unsigned counters they are rather than
+// overflow; the float sums add plainly.
+int32_t addWrapping(int32_t sum, int32_t value) { return int32_t(uint32_t(sum) + uint32_t(value)); }
+float addWrapping(float sum, float value) { return sum + value; }
 constexpr unsigned kStatusNoFlagBit = 2;
 }
 
@@ -40,26 +55,9 @@ void RunStatisticsAccumulator::add(const StatisticsSample& s) {
         r.minimum = r.maximum = r.sum = s;
         return;
     }
-    // The sums wrap like the unsigned counters they are rather than overflow.
-    auto wrapAdd = [](int32_t& sum, int32_t value) { sum = int32_t(uint32_t(sum) + uint32_t(value)); };
-    wrapAdd(r.sum.lost, s.lost);
-    wrapAdd(r.sum.flag, s.flag);
-    wrapAdd(r.sum.lost2, s.lost2);
-    r.sum.lostDifference += s.lostDifference;
-    r.sum.feedMilliseconds += s.feedMilliseconds;
-    r.sum.positionDistance += s.positionDistance;
-    r.minimum.lost = std::min(r.minimum.lost, s.lost);
-    r.minimum.flag = std::min(r.minimum.flag, s.flag);
-    r.minimum.lost2 = std::min(r.minimum.lost2, s.lost2);
-    r.minimum.lostDifference = std::min(r.minimum.lostDifference, s.lostDifference);
-    r.minimum.feedMilliseconds = std::min(r.minimum.feedMilliseconds, s.feedMilliseconds);
-    r.minimum.positionDistance = std::min(r.minimum.positionDistance, s.positionDistance);
-    r.maximum.lost = std::max(r.maximum.lost, s.lost);
-    r.maximum.flag = std::max(r.maximum.flag, s.flag);
-    r.maximum.lost2 = std::max(r.maximum.lost2, s.lost2);
-    r.maximum.lostDifference = std::max(r.maximum.lostDifference, s.lostDifference);
-    r.maximum.feedMilliseconds = std::max(r.maximum.feedMilliseconds, s.feedMilliseconds);
-    r.maximum.positionDistance = std::max(r.maximum.positionDistance, s.positionDistance);
+    forEachField(r.sum, s, [](auto& sum, auto value) { sum = addWrapping(sum, value); });
+    forEachField(r.minimum, s, [](auto& low, auto value) { low = std::min(low, value); });
+    forEachField(r.maximum, s, [](auto& high, auto value) { high = std::max(high, value); });
     ++r.count;
 }
 

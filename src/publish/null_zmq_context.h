@@ -7,7 +7,7 @@
 
 namespace kelo {
 
-class NullPublisher final : public IPublisher {
+class NullPublisher : public IPublisher {
 public:
     void SetWithWindowsKeloData(const KeloData&, bool) override {}
     void SetHangCeiling(bool) override {}

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/kelo_winform.h"
+#include "publish/null_zmq_context.h"
 #include "support/fake_clock.h"
 
 namespace kelo::test {
@@ -78,7 +79,7 @@ private:
     std::atomic<int> m_InFlight{0};
 };
 
-class FakeZmq final : public IZmqContext, public IPublisher {
+class FakeZmq final : public IZmqContext, public NullPublisher {
 public:
     bool IsInitialized() const override { return initialized; }
     bool Init() override { ++inits; initialized = initResult.load(); return initResult; }
@@ -88,12 +89,6 @@ public:
     IPublisher& publisher() override { return *this; }
 
     void SetWithWindowsKeloData(const KeloData&, bool) override { ++published; }
-    void SetHangCeiling(bool) override {}
-    bool IsRunning() const override { return false; }
-    void AddDoubleClickBits(int, uint32_t) override {}
-    void SetRecenterFlag() override {}
-    void SetHeadOffset(const KELOVR::KVector3&) override {}
-    bool SendDeviceMessage(const uint8_t*) override { return false; }
 
     std::atomic<bool> initialized{false};
     std::atomic<bool> initResult{true};
