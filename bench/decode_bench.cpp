@@ -10,11 +10,11 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "core/logging.h"
-#include "decode/crc8.h"
+#include "base/logging.h"
+#include "wire/crc8.h"
 #include "decode/decoder_owner.h"
 #include "decode/kelo_zeromq.h"
-#include "decode/xxtea.h"
+#include "wire/xxtea.h"
 #include "publish/publisher.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "decode/crc8.h"
-#include "decode/xxtea.h"
+#include "wire/crc8.h"
+#include "wire/xxtea.h"
 
 using kelo::xxtea::Key;
 

@@ -14,9 +14,9 @@
 #include <vector>
 #include <unistd.h>
 
-#include "core/json11_reader.h"
-#include "core/json11_writer.h"
-#include "core/kelo_config.h"
+#include "base/json11_reader.h"
+#include "base/json11_writer.h"
+#include "base/kelo_config.h"
 #include "support/isolation.h"
 
 using kelo::KeloConfig;

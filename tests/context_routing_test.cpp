@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_context_parts.h"
-#include "decode/crc8.h"
+#include "wire/crc8.h"
 #include "support/log_capture.h"
 
 using namespace kelo;

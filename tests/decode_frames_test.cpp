@@ -6,11 +6,11 @@
 #include <cstring>
 #include <memory>
 
-#include "core/kelo_config.h"
-#include "decode/crc8.h"
-#include "decode/frame_key.h"
+#include "base/kelo_config.h"
+#include "wire/crc8.h"
+#include "wire/frame_key.h"
 #include "decode/kelo_zeromq.h"
-#include "decode/xxtea.h"
+#include "wire/xxtea.h"
 #include "support/decoder_fixture.h"
 #include "support/fake_decoder_owner.h"
 #include "support/log_capture.h"
@@ -283,17 +283,17 @@ TEST(FrameKey, ParsesThirtyTwoHexDigitsLittleEndianPerWord) {
 TEST(FrameKey, MissingOrMalformedSettingGivesZeroKeyAndOneWarningWithoutTheValue) {
     KeloConfig::instance().setValue("sFrameKey", nullptr);  // a null value reads as absent
     LogCapture logs;
-    EXPECT_EQ(loadFrameKey(), xxtea::Key{});
+    EXPECT_EQ(loadFrameKey(KeloConfig::instance()), xxtea::Key{});
     EXPECT_EQ(logs.lines().size(), 1u);
     EXPECT_EQ(logs.count("sFrameKey"), 1);
 
     const std::string secret = "DEADBEEFdeadbeefDEADBEEFdeadbeeZ";
     KeloConfig::instance().setValue("sFrameKey", secret);
-    EXPECT_EQ(loadFrameKey(), xxtea::Key{});
+    EXPECT_EQ(loadFrameKey(KeloConfig::instance()), xxtea::Key{});
     ASSERT_EQ(logs.lines().size(), 2u);
     for (const auto& line : logs.lines()) EXPECT_EQ(line.find("DEADBEEF"), std::string::npos) << line;
 
     KeloConfig::instance().setValue("sFrameKey", "ffffffff000000000000000000000001");
-    EXPECT_EQ(loadFrameKey(), (xxtea::Key{0xFFFFFFFF, 0, 0, 0x01000000}));
+    EXPECT_EQ(loadFrameKey(KeloConfig::instance()), (xxtea::Key{0xFFFFFFFF, 0, 0, 0x01000000}));
     EXPECT_EQ(logs.lines().size(), 2u);
 }

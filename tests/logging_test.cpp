@@ -11,7 +11,8 @@
 
 #include <spdlog/sinks/null_sink.h>
 
-#include "core/logging.h"
+#include "base/logging.h"
+#include "core/debug_log.h"
 #include "support/isolation.h"
 
 namespace fs = std::filesystem;
@@ -100,7 +101,7 @@ TEST(Logging, DeviceLogRollsOverAtOneMebibyteKeepingTwoBackups) {
 
 TEST(Logging, NodeDeviceDoesNotExistWithoutDebugApp) {
     kelo::log::installDeviceLogger();
-    EXPECT_EQ(kelo::log::installNodeDeviceLogger(), nullptr);
+    EXPECT_EQ(kelo::installDebugLog(), nullptr);
     EXPECT_EQ(kelo::log::nodeDeviceLogger(), nullptr);
     EXPECT_EQ(spdlog::get("NodeDevice"), nullptr);
     kelo::log::nodeLog("dropped");
@@ -117,9 +118,9 @@ TEST(Logging, NodeDeviceWithDebugAppTruncatesItsFileAndLogsPlainInfo) {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << "previous run\r\n";
 
-    auto node = kelo::log::installNodeDeviceLogger();
+    auto node = kelo::installDebugLog();
     ASSERT_NE(node, nullptr);
-    EXPECT_EQ(kelo::log::installNodeDeviceLogger(), node);
+    EXPECT_EQ(kelo::installDebugLog(), node);
     EXPECT_EQ(kelo::log::nodeDeviceLogger(), node);
     EXPECT_EQ(spdlog::get("NodeDevice"), node);
     kelo::log::nodeLog("NodeDevice Log is On");

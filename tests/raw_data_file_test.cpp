@@ -12,7 +12,7 @@
 
 #include <spdlog/sinks/ringbuffer_sink.h>
 
-#include "core/logging.h"
+#include "base/logging.h"
 #include "core/raw_data_file.h"
 
 using kelo::RawDataRecorder;

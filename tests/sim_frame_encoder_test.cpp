@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "decode/crc8.h"
-#include "decode/xxtea.h"
+#include "wire/crc8.h"
+#include "wire/xxtea.h"
 #include "sim/frame_encoder.h"
 
 using namespace kelo::sim;

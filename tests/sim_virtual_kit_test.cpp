@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/raw_data_file.h"
-#include "decode/crc8.h"
-#include "decode/xxtea.h"
+#include "wire/crc8.h"
+#include "wire/xxtea.h"
 #include "sim/virtual_kit.h"
 
 using namespace kelo::sim;

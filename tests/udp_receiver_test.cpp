@@ -17,7 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "core/logging.h"
+#include "base/logging.h"
 #include "transport/kudp.h"
 #include "transport/port_manager.h"
 

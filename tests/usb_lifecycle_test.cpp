@@ -8,8 +8,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/kelo_config.h"
-#include "core/logging.h"
+#include "base/kelo_config.h"
+#include "base/logging.h"
+#include "core/debug_log.h"
 #include "platform/paths.h"
 #include "support/usb_fixture.h"
 
@@ -175,7 +176,7 @@ TEST(UsbManagerLog, ConstructionIsReportedToTheNodeDeviceLogOnlyWhenDebugging) {
     auto backend = std::make_shared<FakeHidBackend>();
     // The debug log exists only once the switch has been on.
     KeloConfig::instance().setBool("bDebugApp", true);
-    auto logger = log::installNodeDeviceLogger();
+    auto logger = installDebugLog();
     ASSERT_TRUE(logger);
     auto count = [&] {
         logger->flush();

@@ -1,10 +1,10 @@
 // Frames that go down to the devices: commands, settings, haptics.
 #include <cstdio>
 
-#include "core/device_names.h"
+#include "wire/device_names.h"
 #include "core/kelo_winform.h"
-#include "core/logging.h"
-#include "decode/crc8.h"
+#include "base/logging.h"
+#include "wire/crc8.h"
 #include "platform/debug_output.h"
 
 namespace kelo {

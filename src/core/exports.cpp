@@ -4,12 +4,12 @@
 #include <exception>
 #include <mutex>
 
-#include "core/device_names.h"
-#include "core/export_guard.h"
-#include "core/kelo_config.h"
+#include "wire/device_names.h"
+#include "base/export_guard.h"
+#include "base/kelo_config.h"
 #include "core/kelo_event_listener.h"
 #include "core/kelo_winform.h"
-#include "core/logging.h"
+#include "base/logging.h"
 #include "kelo/kelodevice.h"
 
 using kelo::KELO_WinForm;

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "core/device_names.h"
-#include "core/logging.h"
+#include "wire/device_names.h"
+#include "base/logging.h"
 
 namespace kelo {
 namespace {

@@ -3,13 +3,14 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "core/device_names.h"
-#include "core/kelo_config.h"
-#include "core/logging.h"
+#include "wire/device_names.h"
+#include "base/kelo_config.h"
+#include "base/logging.h"
+#include "core/debug_log.h"
 #include "platform/crash_handler.h"
 #include "platform/debug_output.h"
 #include "platform/paths.h"
-#include "decode/crc8.h"
+#include "wire/crc8.h"
 
 namespace kelo {
 namespace {
@@ -41,7 +42,7 @@ KELO_WinForm::KELO_WinForm(ContextParts parts)
     std::printf("Using App Debug:%d\n", debugApp ? 1 : 0);
     std::fflush(stdout);
     if (debugApp) {
-        if (auto node = log::installNodeDeviceLogger()) node->info("NodeDevice Log is On");
+        if (auto node = installDebugLog()) node->info("NodeDevice Log is On");
         log::nodeLog("KELO_WinForm() Started");
     }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/command_frames.h"
+#include "wire/command_frames.h"
 #include "core/kelo_operation.h"
 #include "core/raw_data_file.h"
 #include "decode/decoder_owner.h"

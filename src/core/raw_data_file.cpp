@@ -6,7 +6,7 @@
 
 #include <sys/stat.h>
 
-#include "core/logging.h"
+#include "base/logging.h"
 
 namespace kelo {
 namespace {
@@ -21,13 +21,6 @@ uint64_t fileSizeOf(std::FILE* file) {
 }
 }  // namespace
 
-RawRecord makeRawRecord(int8_t delayMs, std::span<const uint8_t> block) {
-    RawRecord record{};
-    record[0] = kRawRecordMark;
-    record[1] = uint8_t(delayMs);
-    std::copy_n(block.begin(), std::min(block.size(), kRawFrameBytes), record.begin() + kRawRecordHeader);
-    return record;
-}
 
 // ---- recorder ----
 

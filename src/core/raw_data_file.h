@@ -2,10 +2,7 @@
 // Raw-data files: the recorder that appends every received frame and the
 // replay that plays such a file back in place of the hardware.
 //
-// A file is a plain sequence of 66-byte records, no header, no trailer:
-//   0   'W'                record mark
-//   1   int8               delay in ms after the previous record was read
-//   2   64 bytes           the frame as received (before any deciphering)
+// The file format is in wire/raw_record.h.
 //
 // Both classes are driven from two sides at once (the dispatching or work
 // thread and the client's thread), so every method takes an internal lock.
@@ -19,23 +16,12 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "wire/raw_record.h"
 
 namespace kelo {
 
-constexpr uint8_t kRawRecordMark = 'W';
-constexpr size_t kRawFrameBytes = 64;
-constexpr size_t kRawRecordHeader = 2;  // mark and delay
-constexpr size_t kRawRecordSize = kRawRecordHeader + kRawFrameBytes;
 // The work thread's read block; holds a whole bridge record.
 constexpr size_t kReplayBlockSize = 512;
-
-static_assert(kRawRecordSize == 66, "a raw-data record is 66 bytes");
-
-using RawRecord = std::array<uint8_t, kRawRecordSize>;
-
-// One record: the mark, the delay and the first 64 bytes of the block (a
-// shorter block is padded with zeros).
-RawRecord makeRawRecord(int8_t delayMs, std::span<const uint8_t> block);
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }

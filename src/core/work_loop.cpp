@@ -3,9 +3,9 @@
 #include <exception>
 #include <thread>
 
-#include "core/device_names.h"
+#include "wire/device_names.h"
 #include "core/kelo_winform.h"
-#include "core/logging.h"
+#include "base/logging.h"
 #include "platform/crash_handler.h"
 #include "platform/debug_output.h"
 

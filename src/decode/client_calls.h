@@ -4,7 +4,7 @@
 #include <exception>
 #include <utility>
 
-#include "core/logging.h"
+#include "base/logging.h"
 
 namespace kelo {
 

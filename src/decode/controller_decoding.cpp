@@ -1,6 +1,6 @@
 // DecodeControlV1: a version-1/4 controller frame into one hand's sub-record.
-#include "core/logging.h"
-#include "decode/frame_fields.h"
+#include "base/logging.h"
+#include "wire/frame_fields.h"
 #include "decode/kelo_zeromq.h"
 #include "decode/pose_block.h"
 

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "decode/client_calls.h"
-#include "decode/frame_fields.h"
+#include "wire/frame_fields.h"
 #include "platform/debug_output.h"
 
 namespace kelo {

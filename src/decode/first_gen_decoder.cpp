@@ -1,6 +1,6 @@
 #include "decode/first_gen_decoder.h"
 
-#include "core/logging.h"
+#include "base/logging.h"
 
 namespace kelo {
 namespace {

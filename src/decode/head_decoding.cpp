@@ -3,9 +3,9 @@
 // the fusion).
 #include <cstring>
 
-#include "core/logging.h"
+#include "base/logging.h"
 #include "decode/decoder_owner.h"
-#include "decode/frame_fields.h"
+#include "wire/frame_fields.h"
 #include "decode/head_messages.h"
 #include "decode/kelo_zeromq.h"
 #include "decode/pose_block.h"

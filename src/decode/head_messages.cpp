@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "decode/frame_fields.h"
+#include "wire/frame_fields.h"
 
 namespace kelo {
 namespace {

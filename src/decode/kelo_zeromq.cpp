@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/kelo_config.h"
-#include "core/logging.h"
-#include "decode/crc8.h"
+#include "base/kelo_config.h"
+#include "base/logging.h"
+#include "wire/crc8.h"
 #include "decode/decoder_owner.h"
-#include "decode/frame_fields.h"
-#include "decode/frame_key.h"
+#include "wire/frame_fields.h"
+#include "wire/frame_key.h"
 #include "fusion/process_fusion.h"
 #include "platform/paths.h"
 
@@ -39,7 +39,7 @@ KELO_ZeroMQ::KELO_ZeroMQ(IDecoderOwner& owner, DecoderDependencies dependencies)
                                        : std::make_unique<DroppingFirstGenDecoder>(m_Clock)),
       m_Buttons(owner) {
     log::nodeLog("KELO_ZeroMQ() Started");
-    m_FrameKey = loadFrameKey();
+    m_FrameKey = loadFrameKey(KeloConfig::instance());
     m_TrackInfo.emplace();
     const std::string folder = platform::EnsureAppDataFolder("KeloSDK", platform::AppData::State);
     if (!folder.empty()) {

@@ -18,7 +18,7 @@
 #include "decode/pack_loss_statistics.h"
 #include "decode/seqlock.h"
 #include "decode/track_info_analysis.h"
-#include "decode/xxtea.h"
+#include "wire/xxtea.h"
 #include "fusion/head_fusion.h"
 #include "platform/clock.h"
 

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/logging.h"
+#include "base/logging.h"
 #include "decode/client_calls.h"
 #include "decode/decoder_owner.h"
 #include "decode/kelo_zeromq.h"

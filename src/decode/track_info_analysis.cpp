@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/logging.h"
+#include "base/logging.h"
 
 namespace KELOVR {
 namespace {

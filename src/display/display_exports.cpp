@@ -3,7 +3,7 @@
 // system, with one line in the log per helper so that a client can tell why.
 #include <atomic>
 
-#include "core/export_guard.h"
+#include "base/export_guard.h"
 #include "kelo/kelo_display.h"
 
 namespace {

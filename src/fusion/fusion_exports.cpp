@@ -1,5 +1,5 @@
 // The fusion's exported calls, on the process-wide instance the decoder uses.
-#include "core/export_guard.h"
+#include "base/export_guard.h"
 #include "fusion/process_fusion.h"
 #include "kelo/kelo_fusion.h"
 

@@ -16,7 +16,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "core/logging.h"
+#include "base/logging.h"
 #include "platform/clock.h"
 
 namespace kelo::platform {

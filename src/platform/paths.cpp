@@ -1,5 +1,7 @@
 #include "platform/paths.h"
 
+#include "base/utf8.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -65,27 +67,9 @@ std::string wideToUtf8(const wchar_t* text) {
     return wideToUtf8(std::wstring(text));
 }
 
-void appendUtf8(uint32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
 std::string wideToUtf8(const std::wstring& text) {
     std::string out;
-    for (wchar_t wc : text) appendUtf8(static_cast<uint32_t>(wc), out);
+    for (wchar_t wc : text) utf8::append(static_cast<uint32_t>(wc), out);
     return out;
 }
 

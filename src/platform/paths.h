@@ -26,7 +26,5 @@ std::string GetProcessImageDirectory();
 // Wide text of the exported interface to the UTF-8 the filesystem takes.
 std::string wideToUtf8(const wchar_t* text);
 std::string wideToUtf8(const std::wstring& text);
-// One code point, UTF-8 encoded, appended to out.
-void appendUtf8(uint32_t codepoint, std::string& out);
 
 }  // namespace kelo::platform

@@ -1,6 +1,6 @@
 #include "publish/null_zmq_context.h"
 
-#include "core/logging.h"
+#include "base/logging.h"
 
 namespace kelo {
 

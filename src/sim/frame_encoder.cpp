@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "decode/crc8.h"
-#include "decode/frame_fields.h"
+#include "wire/crc8.h"
+#include "wire/frame_fields.h"
 
 namespace kelo::sim {
 namespace {

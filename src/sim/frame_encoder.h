@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "decode/xxtea.h"
+#include "wire/xxtea.h"
 #include "kelo/kelo_math.h"
 
 namespace kelo::sim {

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <numbers>
 
-#include "core/logging.h"
-#include "core/raw_data_file.h"
+#include "base/logging.h"
+#include "wire/raw_record.h"
 
 namespace kelo::sim {
 namespace {

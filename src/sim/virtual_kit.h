@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "decode/xxtea.h"
+#include "wire/xxtea.h"
 #include "kelo/kelo_data.h"
 #include "sim/frame_encoder.h"
 #include "sim/trajectory.h"

@@ -6,7 +6,7 @@
 
 #include <hidapi.h>
 
-#include "core/logging.h"
+#include "base/logging.h"
 
 namespace kelo {
 namespace {

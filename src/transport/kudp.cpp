@@ -9,7 +9,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "core/logging.h"
+#include "base/logging.h"
 #include "platform/clock.h"
 #include "transport/port_manager.h"
 

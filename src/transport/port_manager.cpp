@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/logging.h"
+#include "base/logging.h"
 #include "platform/debug_output.h"
 #include "transport/memory_shared.h"
 

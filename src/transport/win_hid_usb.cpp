@@ -7,7 +7,7 @@
 #include <set>
 #include <cstring>
 
-#include "core/logging.h"
+#include "base/logging.h"
 #include "transport/hidapi_backend.h"
 
 namespace kelo {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/logging.h"
+#include "base/logging.h"
 
 namespace kelo::test {
 

@@ -5,7 +5,7 @@
 
 #include <spdlog/sinks/base_sink.h>
 
-#include "core/logging.h"
+#include "base/logging.h"
 
 namespace kelo::test {
 

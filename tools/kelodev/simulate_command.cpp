@@ -3,7 +3,8 @@
 #include <string>
 
 #include "commands.h"
-#include "decode/frame_key.h"
+#include "base/kelo_config.h"
+#include "wire/frame_key.h"
 #include "sim/virtual_kit.h"
 #include "udp_bridge.h"
 
@@ -27,7 +28,7 @@ void addSimulateCommand(CLI::App& app) {
     cmd->callback([] {
         kelo::sim::KitSettings settings;
         settings.version = uint8_t(version);
-        if (encipher) settings.key = kelo::loadFrameKey();
+        if (encipher) settings.key = kelo::loadFrameKey(kelo::KeloConfig::instance());
         kelo::sim::VirtualKit kit(settings);
         if (!out.empty()) {
             if (!kelo::sim::writeKitRawDataFile(out, kit, seconds)) {

@@ -1,6 +1,6 @@
-#include "core/json11_reader.h"
+#include "base/json11_reader.h"
 
-#include "platform/paths.h"
+#include "base/utf8.h"
 
 #include <charconv>
 #include <cstdint>
@@ -19,7 +19,7 @@ constexpr size_t kMaxIntChars = std::numeric_limits<int>::digits10;
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 void appendUtf8(long codepoint, std::string& out) {
-    if (codepoint >= 0) platform::appendUtf8(static_cast<uint32_t>(codepoint), out);
+    if (codepoint >= 0) utf8::append(static_cast<uint32_t>(codepoint), out);
 }
 
 class Parser {

@@ -1,4 +1,4 @@
-#include "decode/xxtea.h"
+#include "wire/xxtea.h"
 
 namespace kelo::xxtea {
 namespace {

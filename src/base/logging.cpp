@@ -1,6 +1,7 @@
-#include "core/logging.h"
+#include "base/logging.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 #include <spdlog/pattern_formatter.h>
@@ -8,8 +9,6 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
-#include "core/kelo_config.h"
-#include "platform/paths.h"
 
 namespace kelo::log {
 namespace {
@@ -37,6 +36,8 @@ struct LogState {
     std::shared_ptr<spdlog::logger> node;
     std::atomic<const std::shared_ptr<spdlog::logger>*> handle{nullptr};
     std::atomic<const std::shared_ptr<spdlog::logger>*> nodeSlot{nullptr};
+    // Written once with the node logger, before nodeSlot publishes it.
+    std::function<bool()> debugSwitch;
     bool deviceInstalled = false;
 };
 LogState& state() {
@@ -104,13 +105,11 @@ void installDeviceLogger() {
     }
 }
 
-std::shared_ptr<spdlog::logger> installNodeDeviceLogger() {
-    if (!KeloConfig::instance().readBool(configkey::kDebugApp)) return nullptr;
+std::shared_ptr<spdlog::logger> installNodeDeviceLogger(const std::string& folder, std::function<bool()> debugSwitch) {
+    if (!debugSwitch || !debugSwitch()) return nullptr;
     LogState& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.node) return s.node;
-    std::string folder = platform::EnsureAppDataFolder("KeloSDK", platform::AppData::State);
-    folder = platform::ensureSubFolder(folder, "KeloDeviceDLL");
     if (folder.empty()) {
         // No home folder: there is no place for the debug log.
         initHandleLocked(s)->warn("KeloDevice.log unavailable: no state folder");
@@ -122,6 +121,7 @@ std::shared_ptr<spdlog::logger> installNodeDeviceLogger() {
         auto node = std::make_shared<spdlog::logger>("NodeDevice", sink);
         registerIfFree(node);
         configure(*node, kPlainPattern);
+        s.debugSwitch = std::move(debugSwitch);
         s.node = std::move(node);
         s.nodeSlot.store(&s.node, std::memory_order_release);
     } catch (const std::exception& e) {
@@ -136,8 +136,9 @@ std::shared_ptr<spdlog::logger> nodeDeviceLogger() {
 }
 
 void nodeLog(std::string_view text) {
-    const auto* slot = state().nodeSlot.load(std::memory_order_acquire);
-    if (!slot || !KeloConfig::instance().readBool(configkey::kDebugApp)) return;
+    LogState& s = state();
+    const auto* slot = s.nodeSlot.load(std::memory_order_acquire);
+    if (!slot || !s.debugSwitch()) return;
     try {
         (*slot)->info("{}", text);
     } catch (...) {

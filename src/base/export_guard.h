@@ -4,7 +4,7 @@
 // nothing unwinds into the client.
 #include <exception>
 
-#include "core/logging.h"
+#include "base/logging.h"
 
 namespace kelo {
 

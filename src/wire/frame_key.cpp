@@ -1,7 +1,7 @@
-#include "decode/frame_key.h"
+#include "wire/frame_key.h"
 
-#include "core/kelo_config.h"
-#include "core/logging.h"
+#include "base/kelo_config.h"
+#include "base/logging.h"
 
 namespace kelo {
 namespace {
@@ -28,8 +28,8 @@ std::optional<xxtea::Key> parseFrameKey(std::string_view hex) {
     return key;
 }
 
-xxtea::Key loadFrameKey() {
-    auto text = KeloConfig::instance().readString(kFrameKeySetting);
+xxtea::Key loadFrameKey(const KeloConfig& config) {
+    auto text = config.readString(kFrameKeySetting);
     if (text) {
         if (auto key = parseFrameKey(*text)) return *key;
         KLOG_WARN("setting {} is not 32 hex digits: enciphered frames cannot be checked", kFrameKeySetting);

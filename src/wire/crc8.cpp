@@ -1,4 +1,4 @@
-#include "decode/crc8.h"
+#include "wire/crc8.h"
 
 #include <array>
 

@@ -1,8 +1,8 @@
-#include "core/command_frames.h"
+#include "wire/command_frames.h"
 
 #include <cstring>
 
-#include "decode/frame_fields.h"
+#include "wire/frame_fields.h"
 
 namespace kelo {
 CommandFrame settingFrame(uint8_t target, uint8_t command) {

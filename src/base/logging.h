@@ -4,6 +4,7 @@
 //   "device"     rotating devicelog.log in the current folder (the handle once
 //                the device context exists)
 //   "NodeDevice" per-run KeloDevice.log below the state folder, bDebugApp only
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,10 +20,11 @@ std::shared_ptr<spdlog::logger> logHandle();
 // once by the device context accessor; later calls do nothing.
 void installDeviceLogger();
 
-// Creates the "NodeDevice" debug logger (truncating its file) and starts the
-// 2-second flusher, only while bDebugApp is on (null otherwise). Returns the
-// logger; the same one on later calls.
-std::shared_ptr<spdlog::logger> installNodeDeviceLogger();
+// Creates the "NodeDevice" debug logger (truncating folder/KeloDevice.log) and
+// starts the 2-second flusher, only while debugSwitch() (bDebugApp) answers
+// true (null otherwise). Returns the logger; the same one on later calls.
+// nodeLog asks the switch of the installed logger before every line.
+std::shared_ptr<spdlog::logger> installNodeDeviceLogger(const std::string& folder, std::function<bool()> debugSwitch);
 
 // The "NodeDevice" logger when it exists, else null.
 std::shared_ptr<spdlog::logger> nodeDeviceLogger();

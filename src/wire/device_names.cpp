@@ -1,4 +1,4 @@
-#include "core/device_names.h"
+#include "wire/device_names.h"
 
 #include <array>
 #include <utility>

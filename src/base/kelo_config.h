@@ -1,9 +1,11 @@
 #pragma once
 // The shared switch file keloConfig.json: one in-memory copy per process,
 // written back in json11's compact form whenever a key is set.
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -24,10 +26,28 @@ inline constexpr const char* kZmqBindAddress = "sZmqBindAddress";
 inline constexpr const char* kHmdLibraryPath = "sHmdLibraryPath";
 }  // namespace configkey
 
+// Where the file lives and how it is read and written; the platform layer
+// supplies the one the process uses.
+class IConfigFile {
+public:
+    virtual ~IConfigFile() = default;
+    // Empty when there is no place for the file: the values live in memory only.
+    virtual const std::string& path() const = 0;
+    // The whole text; nullopt when the file cannot be opened.
+    virtual std::optional<std::string> read() = 0;
+    // Replaces the file's content; failures are silent.
+    virtual void write(std::string_view text) = 0;
+};
+
 class KeloConfig {
 public:
-    // Created on first use, never destroyed.
+    // Created on first use, never destroyed. Defined by the platform layer,
+    // which builds the object over the user's configuration file.
     static KeloConfig& instance();
+
+    // A configuration over the given file: loads it, and writes the defaults
+    // when it is missing or damaged.
+    explicit KeloConfig(std::unique_ptr<IConfigFile> file);
 
     // A missing key or a value that is not a boolean reads false. Never throws.
     bool readBool(const std::string& key) const;
@@ -44,19 +64,18 @@ public:
     bool load();
     void save();
 
-    const std::string& path() const { return m_Path; }
+    const std::string& path() const { return m_File->path(); }
     nlohmann::json values() const;
 
     // The file's compact text for a JSON value, as json11 writes it.
     static std::string serialize(const nlohmann::json& value);
 
 private:
-    KeloConfig();
     bool loadLocked();
     void saveLocked();
 
     mutable std::mutex m_Mutex;
-    std::string m_Path;
+    std::unique_ptr<IConfigFile> m_File;
     nlohmann::json m_Values;
 };
 

@@ -1,4 +1,4 @@
-#include "core/json11_writer.h"
+#include "base/json11_writer.h"
 
 #include <charconv>
 #include <cmath>
