@@ -1,20 +1,26 @@
-// Every test process starts in a fresh folder of its own: HOME, the XDG
-// folders and the current directory all point into it, so configuration,
-// logs, named regions and recordings never leak between tests.
+// Every test runs in a process of its own that starts in a fresh folder:
+// HOME, the XDG folders and the current directory all point into it, so
+// configuration, logs, named regions, recordings and the process-wide device
+// context never leak between tests. ctest starts one process per test; a
+// binary started by hand with several tests re-runs itself once per test.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "support/isolation.h"
 
 namespace kelo::test {
 namespace {
 std::string gRoot;
-}
+constexpr const char* kChildVariable = "KELO_TEST_CHILD";
+}  // namespace
 
 const std::string& isolatedRoot() { return gRoot; }
 
@@ -33,12 +39,108 @@ void isolateProcess() {
     if (::chdir((gRoot + "/work").c_str()) != 0) std::abort();
 }
 
+namespace {
+// Runs this binary with the given arguments and returns its exit status.
+int runSelf(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t child = ::fork();
+    if (child < 0) return 1;
+    if (child == 0) {
+        ::setenv(kChildVariable, "1", 1);
+        ::execv("/proc/self/exe", argv.data());
+        std::_Exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The full names of the tests the given arguments select, as gtest lists them.
+std::vector<std::string> selectedTests(std::vector<std::string> args) {
+    args.push_back("--gtest_list_tests");
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return {};
+    std::fflush(stdout);
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::setenv(kChildVariable, "1", 1);
+        ::execv("/proc/self/exe", argv.data());
+        std::_Exit(127);
+    }
+    ::close(pipeFds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+
+    // "Suite.\n  Test\n", either possibly followed by "  # GetParam() = ...".
+    std::vector<std::string> names;
+    std::string suite;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (size_t hash = line.find("  #"); hash != std::string::npos) line.erase(hash);
+        if (line.empty()) continue;
+        if (line[0] != ' ') {
+            suite = line;
+        } else {
+            names.push_back(suite + line.substr(line.find_first_not_of(' ')));
+        }
+    }
+    return names;
+}
+
+// A filter that names one test exactly (ctest's way) selects at most one.
+bool namesOneTest(const std::vector<std::string>& args) {
+    const std::string flag = "--gtest_filter=";
+    for (const std::string& a : args) {
+        if (a.rfind(flag, 0) == 0) return a.find_first_of("*?:-", flag.size()) == std::string::npos;
+    }
+    return false;
+}
+
+int runEachInItsOwnProcess(const std::vector<std::string>& args, const std::vector<std::string>& tests) {
+    std::vector<std::string> failed;
+    for (const std::string& name : tests) {
+        std::vector<std::string> childArgs;
+        for (const std::string& a : args)
+            if (a.rfind("--gtest_filter", 0) != 0) childArgs.push_back(a);
+        childArgs.push_back("--gtest_filter=" + name);
+        if (runSelf(childArgs) != 0) failed.push_back(name);
+    }
+    std::printf("\n[kelo] %zu tests, each in its own process: %zu failed\n", tests.size(), failed.size());
+    for (const std::string& name : failed) std::printf("[kelo]   FAILED %s\n", name.c_str());
+    return failed.empty() ? 0 : 1;
+}
+}  // namespace
+
 }  // namespace kelo::test
 
 int main(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests (ctest's discovery) runs none: no folder is needed.
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+    if (!std::getenv(kelo::test::kChildVariable) && !kelo::test::namesOneTest(args)) {
+        std::vector<std::string> tests = kelo::test::selectedTests(args);
+        if (tests.size() > 1) return kelo::test::runEachInItsOwnProcess(args, tests);
+    }
     kelo::test::isolateProcess();
     int result = RUN_ALL_TESTS();
     // A failed test keeps its folder for a look at what it left;
