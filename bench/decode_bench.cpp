@@ -12,7 +12,9 @@
 
 #include "base/logging.h"
 #include "wire/crc8.h"
-#include "decode/decoder_owner.h"
+#include "base/client_events.h"
+#include "decode/outbound_frames.h"
+#include "decode/tracking_state.h"
 #include "decode/kelo_zeromq.h"
 #include "wire/xxtea.h"
 #include "publish/publisher.h"
@@ -28,16 +30,6 @@ public:
     void SetRecenterFlag() override {}
     void SetHeadOffset(const KELOVR::KVector3&) override {}
     bool SendDeviceMessage(const uint8_t*) override { return false; }
-};
-
-class BenchOwner : public kelo::IDecoderOwner {
-public:
-    kelo::IPublisher& publisher() override { return m_Publisher; }
-    void sendToDevice(uint8_t*) override {}
-    kelo::HeadImuRecord headImuRecord() override { return kelo::initialNetworkImuRecord(); }
-
-private:
-    NoOpPublisher m_Publisher;
 };
 
 // The decoder writes trackConfig.json into the current folder, reads the
@@ -62,8 +54,12 @@ void BM_ControllerFrame69(benchmark::State& state) {
     kelo::log::logHandle()->set_level(spdlog::level::off);
     // No "sFrameKey" here: the bench must not touch the user's settings, and
     // the cipher costs the same with the all-zero key.
-    BenchOwner owner;
-    kelo::KELO_ZeroMQ decoder(owner);
+    NoOpPublisher publisher;
+    kelo::ClientEvents events;
+    kelo::OutboundFrames outbound;
+    kelo::TrackingState tracking(kelo::platform::SystemClock::instance(), events, publisher);
+    kelo::KELO_ZeroMQ decoder(tracking, events, publisher, outbound);
+    const kelo::HeadImuRecord imu = kelo::initialNetworkImuRecord();
     decoder.EnableDataCheck(true);
 
     std::array<uint8_t, 64> plain{};
@@ -88,10 +84,10 @@ void BM_ControllerFrame69(benchmark::State& state) {
     uint8_t sequence = 0;
     for (auto _ : state) {
         frame = wire[sequence++];
-        decoder.DevodeData69(frame.data());
+        decoder.DevodeData69(frame.data(), imu);
         benchmark::ClobberMemory();
     }
-    if (decoder.GetPublishedData().rightHand.battery != 80) state.SkipWithError("frame was not decoded");
+    if (tracking.GetPublishedData().rightHand.battery != 80) state.SkipWithError("frame was not decoded");
     state.SetItemsProcessed(state.iterations());
     state.counters["ns_per_frame"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

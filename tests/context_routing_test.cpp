@@ -144,13 +144,13 @@ TEST(DataModes, SwitchesResetTheDecoderExceptForFileMode) {
     EXPECT_TRUE(logs.contains("already is usb mode"));
     EXPECT_TRUE(fx.decoder->entries().empty());
 
-    fx.decoder->headType = eVx1AirHead;
+    fx.context->trackingState().SetHeadType(eVx1AirHead);
     fx.context->EnableUDPDateMode("127.0.0.2");
     EXPECT_EQ(fx.context->GetDataMode(), eNetWorkData);
     EXPECT_TRUE(logs.contains("EnableUDPDateMode ip: 127.0.0.2"));
     EXPECT_EQ(fx.udp->allowedPeer(), "127.0.0.2");
     EXPECT_EQ(fx.udp->resets, 1);
-    EXPECT_EQ(fx.decoder->headType, eUnKnownHeadType);
+    EXPECT_EQ(fx.context->trackingState().GetHeadType(), eUnKnownHeadType);
     EXPECT_EQ(fx.usb->disables, 1);
     fx.context->EnableUDPDateMode("127.0.0.2");
     EXPECT_TRUE(logs.contains("Already is net mode"));
@@ -183,7 +183,7 @@ TEST(ConnectedType, ByUsbIdsAndMode) {
     FakeContext fx;
     fx.context->EnableUDPDateMode("");
     EXPECT_EQ(fx.context->GetConnectedType(), eHmd);
-    fx.decoder->headType = eVx1AirHead;
+    fx.context->trackingState().SetHeadType(eVx1AirHead);
     EXPECT_EQ(fx.context->GetConnectedType(), eVx1HeadAir);
     EXPECT_EQ(fx.context->GetConnectedProductsType(), -1);
     fx.context->EnalebFileDataMode(L"x");
@@ -204,9 +204,16 @@ TEST(UsbEvents, AttachAndDetach) {
 
 TEST(Queries, BatteryNumbersRoundUpThirds) {
     FakeContext fx;
-    fx.decoder->leftBattery = 7;
-    fx.decoder->rightBattery = 0;
-    fx.decoder->baseBattery = 9;
+    // Raw levels as decoded frames leave them: left 7, right 0, base station 9.
+    TrackingState& state = fx.context->trackingState();
+    ControllerUpdate left;
+    left.hand = 1;
+    left.battery = 7;
+    state.apply(left);
+    HeadStationUpdate head;
+    head.baseBattery = 9;
+    state.apply(head);
+    state.AffterDecodeData69();
     EXPECT_EQ(fx.context->GetBatteryNumber(1), 3);
     EXPECT_EQ(fx.context->GetBatteryNumber(2), 0);
     EXPECT_EQ(fx.context->GetBatteryNumber(3), 3);

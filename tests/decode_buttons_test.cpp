@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "decode/button_event_detector.h"
-#include "support/fake_decoder_owner.h"
+#include "support/fake_decoder_parts.h"
 
 using namespace kelo;
 using namespace kelo::test;
@@ -12,10 +12,11 @@ using Call = RecordingListener::ButtonCall;
 namespace {
 class ButtonsTest : public ::testing::Test {
 protected:
-    void SetUp() override { detector.setKeyListener(&listener); }
-    FakeDecoderOwner owner;
+    void SetUp() override { events.setKeyListener(&listener); }
+    ClientEvents events;
+    FakePublisher publisher;
     RecordingListener listener;
-    ButtonEventDetector detector{owner};
+    ButtonEventDetector detector{events, publisher};
     const int64_t t0 = 100000;
 };
 }  // namespace
@@ -28,8 +29,8 @@ TEST_F(ButtonsTest, RecenterDoublePressWithin300Ms) {
     EXPECT_EQ(detector.recenterCount(), 1u);
     EXPECT_EQ(detector.turnAroundCount(), 0u);
     EXPECT_EQ(listener.calibrations, 1);
-    EXPECT_EQ(owner.fakePublisher.doubleClickBits[0], 0x08u);
-    EXPECT_EQ(owner.fakePublisher.recenterFlags, 1);
+    EXPECT_EQ(publisher.doubleClickBits[0], 0x08u);
+    EXPECT_EQ(publisher.recenterFlags, 1);
 
     // A third press 100 ms later starts over: a single press.
     detector.process(0, 0, t0 + 250);
@@ -60,9 +61,9 @@ TEST_F(ButtonsTest, TurnAroundAndOtherButtonsPerHand) {
     EXPECT_EQ(detector.turnAroundCount(), 2u);  // both hands
     EXPECT_EQ(detector.recenterCount(), 0u);
     EXPECT_EQ(listener.calibrations, 0);
-    EXPECT_EQ(owner.fakePublisher.doubleClickBits[0], 0x14u);
-    EXPECT_EQ(owner.fakePublisher.doubleClickBits[1], 0x04u);
-    EXPECT_EQ(owner.fakePublisher.recenterFlags, 0);
+    EXPECT_EQ(publisher.doubleClickBits[0], 0x14u);
+    EXPECT_EQ(publisher.doubleClickBits[1], 0x04u);
+    EXPECT_EQ(publisher.recenterFlags, 0);
     // Bits in ascending order, left hand before right.
     EXPECT_EQ(listener.buttons[0], (Call{'P', 1, 0x04}));
     EXPECT_EQ(listener.buttons[1], (Call{'P', 1, 0x10}));
@@ -70,14 +71,14 @@ TEST_F(ButtonsTest, TurnAroundAndOtherButtonsPerHand) {
 }
 
 TEST_F(ButtonsTest, StoppedPublisherAndMissingListenerStillCount) {
-    owner.fakePublisher.running = false;
-    detector.setKeyListener(nullptr);
+    publisher.running = false;
+    events.setKeyListener(nullptr);
     detector.process(0x8000 | 0x08, 0, t0);
     detector.process(0, 0, t0 + 10);
     detector.process(0x8000 | 0x08, 0, t0 + 20);
     EXPECT_EQ(detector.recenterCount(), 1u);
-    EXPECT_EQ(owner.fakePublisher.doubleClickBits[0], 0u);
-    EXPECT_EQ(owner.fakePublisher.recenterFlags, 0);
+    EXPECT_EQ(publisher.doubleClickBits[0], 0u);
+    EXPECT_EQ(publisher.recenterFlags, 0);
     EXPECT_TRUE(listener.buttons.empty());
     EXPECT_EQ(detector.takePendingRecenter(), 1);
 }

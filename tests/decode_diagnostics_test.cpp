@@ -8,35 +8,26 @@
 #include "decode/kelo_zeromq.h"
 #include "decode/pack_loss_statistics.h"
 #include "platform/debug_output.h"
-#include "support/fake_decoder_owner.h"
-#include "support/log_capture.h"
+#include "support/decoder_fixture.h"
 
 using namespace kelo;
 using namespace kelo::test;
 
 namespace {
 
-class DiagnosticsTest : public ::testing::Test {
+class DiagnosticsTest : public DecoderFixture {
 protected:
     void SetUp() override {
-        DecoderDependencies deps;
-        deps.clock = &clock;
-        decoder = std::make_unique<KELO_ZeroMQ>(owner, std::move(deps));
-        decoder->SetDeviceEventListener(&listener);
+        events.setDeviceListener(&listener);
         platform::setDebugOutputCapture([this](std::string_view t) { debugTexts.emplace_back(t); });
     }
     void TearDown() override { platform::setDebugOutputCapture({}); }
-    void feed(Bytes64 frame) { decoder->DevodeData69(frame.data()); }
     void feedMany(Bytes64 frame, int n) {
         for (int i = 0; i < n; ++i) feed(frame);
     }
 
-    LogCapture logs;
-    ManualClock clock;
-    FakeDecoderOwner owner;
     RecordingListener listener;
     std::vector<std::string> debugTexts;
-    std::unique_ptr<KELO_ZeroMQ> decoder;
 };
 
 // Base quaternion w = 1 as the head unit sends it when level.
@@ -120,11 +111,11 @@ TEST_F(DiagnosticsTest, PairErrorIsReportedOnceAndClearedOnce) {
 }
 
 TEST_F(DiagnosticsTest, NoPairCheckWithoutAListener) {
-    decoder->SetDeviceEventListener(nullptr);
+    events.setDeviceListener(nullptr);
     feedMany(frame69(1, 3), 200);
     clock.advanceMs(1000);
     feed(frame69(1, 3));
-    decoder->SetDeviceEventListener(&listener);
+    events.setDeviceListener(&listener);
     clock.advanceMs(1000);
     feed(frame69(1, 3));
     EXPECT_TRUE(listener.commands.empty());  // the second window had one frame
@@ -140,13 +131,13 @@ TEST_F(DiagnosticsTest, DeviceOnlyListenerStillRunsThePairCheckButHearsNothing) 
         void OnDevCmd(int, unsigned char*) override {}
         void OnCmdSetResult(int, bool, unsigned char*) override {}
     } deviceOnly;
-    decoder->SetDeviceEventListener(&deviceOnly);
+    events.setDeviceListener(&deviceOnly);
     feedMany(frame69(1, 2), 140);
     clock.advanceMs(1000);
     feed(frame69(1, 2));
     EXPECT_EQ(debugTexts, std::vector<std::string>{"kelo:\xB7\xA2\xCB\xCD\xD2\xEC\xB3\xA3,tmpLeft:140,tmpRight:0"});
     // The fault was recorded: a full listener installed now hears it clear.
-    decoder->SetDeviceEventListener(&listener);
+    events.setDeviceListener(&listener);
     clock.advanceMs(1000);
     feed(frame69(1, 3));
     EXPECT_EQ(listener.commands, std::vector<std::string>{R"({"hasError":false,"type":"PairError"})"});
@@ -202,14 +193,14 @@ TEST(RunStatistics, FirstSampleSeedsAndLaterOnesAccumulate) {
 }
 
 TEST_F(DiagnosticsTest, RunStatisticsAreZeroUntilSamplesArriveAndThenReadable) {
-    const RunStatistics none = decoder->GetRunStatistics();
+    const RunStatistics none = state().GetRunStatistics();
     const RunStatistics zero{};
     EXPECT_EQ(0, std::memcmp(&none, &zero, sizeof zero));
-    decoder->accumulateStatistics({1, 1, 1, 0.0f, 0.0f, 0.0f});
-    decoder->accumulateStatistics({3, 0, 1, 2.0f, 0.0f, 0.0f});
-    const RunStatistics r = decoder->GetRunStatistics();
+    state().accumulateStatistics({1, 1, 1, 0.0f, 0.0f, 0.0f});
+    state().accumulateStatistics({3, 0, 1, 2.0f, 0.0f, 0.0f});
+    const RunStatistics r = state().GetRunStatistics();
     EXPECT_EQ(r.count, 1u);
     EXPECT_EQ(r.sum.lost, 4);
-    EXPECT_EQ(decoder->GetPacketCounts(1).received, 0u);
-    EXPECT_EQ(decoder->GetPacketCounts(2).lost, 0u);
+    EXPECT_EQ(state().GetPacketCounts(1).received, 0u);
+    EXPECT_EQ(state().GetPacketCounts(2).lost, 0u);
 }

@@ -12,7 +12,7 @@
 #include "decode/kelo_zeromq.h"
 #include "wire/xxtea.h"
 #include "support/decoder_fixture.h"
-#include "support/fake_decoder_owner.h"
+#include "support/fake_decoder_parts.h"
 #include "support/log_capture.h"
 
 using namespace kelo;
@@ -56,7 +56,7 @@ TEST_F(DecoderTest, HeadFieldsFollowTheFrameTable) {
     EXPECT_FLOAT_EQ(h.angularVelocity.z, 0.001f);
     EXPECT_EQ(h.statusFlag, 1u);
     EXPECT_EQ(published().baseStation.battery, 90u);
-    EXPECT_EQ(decoder->GetHeadType(), eVx1ProHead);
+    EXPECT_EQ(state().GetHeadType(), eVx1ProHead);
     EXPECT_EQ(decoder->deviceVersion(), 1);
 }
 
@@ -85,11 +85,11 @@ TEST_F(DecoderTest, HeadRotationIsNormalisedAndAZeroQuaternionStaysZero) {
 TEST_F(DecoderTest, CeilingHeadNegatesDepthAndSetsTheHangFlagForGood) {
     feed(head({{8, {0x20, 0x4E}}, {40, {0x01}}}));
     EXPECT_FLOAT_EQ(published().head.position.z, 2.0f);
-    EXPECT_TRUE(owner.fakePublisher.hangCeiling);
+    EXPECT_TRUE(publisher.hangCeiling);
     feed(head({{8, {0x20, 0x4E}}}));
     EXPECT_FLOAT_EQ(published().head.position.z, -2.0f);
-    EXPECT_TRUE(decoder->hangCeiling());
-    EXPECT_TRUE(owner.fakePublisher.hangCeiling);
+    EXPECT_TRUE(state().hangCeiling());
+    EXPECT_TRUE(publisher.hangCeiling);
 }
 
 TEST_F(DecoderTest, ControllerButtonsTouchpadAndBattery) {
@@ -108,11 +108,11 @@ TEST_F(DecoderTest, ControllerButtonsTouchpadAndBattery) {
         EXPECT_EQ(r.statusFlag, 0u);
         EXPECT_EQ(r.battery, 80u);
         EXPECT_EQ(r.sequence, 7);
-        EXPECT_FLOAT_EQ(decoder->GetTouchPadAxis(2).x, c.axis);
+        EXPECT_FLOAT_EQ(state().GetTouchPadAxis(2).x, c.axis);
     }
-    EXPECT_EQ(decoder->GetWorkingBattery(2), 80u);
-    EXPECT_EQ(decoder->GetWorkingBattery(1), 0u);
-    EXPECT_EQ(decoder->GetWorkingBattery(3), 0u);
+    EXPECT_EQ(state().GetWorkingBattery(2), 80u);
+    EXPECT_EQ(state().GetWorkingBattery(1), 0u);
+    EXPECT_EQ(state().GetWorkingBattery(3), 0u);
     // A right frame never touches the left sub-record.
     const KeloData initial;
     const KeloData after = published();
@@ -154,7 +154,7 @@ TEST_F(DecoderTest, DataCheckOffDecodesAFrameWithAWrongCrc) {
 
 TEST_F(DecoderTest, DataCheckDeciphersWithTheConfiguredKeyAndDropsBadFrames) {
     KeloConfig::instance().setValue("sFrameKey", "00112233445566778899aabbccddeeff");
-    make(nullptr);
+    decoder->SetFrameKey(loadFrameKey(KeloConfig::instance()));
     decoder->EnableDataCheck(true);
     EXPECT_TRUE(decoder->IsDataCheckEnabled());
     // Key bytes 00 11 22 33 form the first word little-endian.
@@ -168,12 +168,12 @@ TEST_F(DecoderTest, DataCheckDeciphersWithTheConfiguredKeyAndDropsBadFrames) {
     feed(wire);
     EXPECT_EQ(published().rightHand.battery, 55u);
     EXPECT_EQ(published().rightHand.sequence, 9);
-    EXPECT_EQ(owner.fakePublisher.publications, 1);
+    EXPECT_EQ(publisher.publications, 1);
 
     wire[40] ^= 0x10;
     feed(wire);
     EXPECT_EQ(logs.count("CRC check error"), 1);
-    EXPECT_EQ(owner.fakePublisher.publications, 1);
+    EXPECT_EQ(publisher.publications, 1);
 
     // The plain frame is not what the devices send: deciphering garbles it.
     feed(plain);
@@ -187,23 +187,23 @@ TEST_F(DecoderTest, UnknownVersionIsLoggedPrintedAndDropped) {
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), fmt::format("UnSuported Version: {:X}\n", version));
         EXPECT_EQ(logs.count(fmt::format("Unsupport Version: {}", version)), 1);
     }
-    EXPECT_EQ(owner.fakePublisher.publications, 0);
-    EXPECT_EQ(decoder->GetHeadType(), eUnKnownHeadType);
+    EXPECT_EQ(publisher.publications, 0);
+    EXPECT_EQ(state().GetHeadType(), eUnKnownHeadType);
 }
 
 TEST_F(DecoderTest, VersionTwoControllerFrameOnlyPublishes) {
     feed(frame69(2, 2, {{32, {0xFF}}, {35, {80}}, {4, {3}}}));
-    EXPECT_EQ(owner.fakePublisher.publications, 1);
+    EXPECT_EQ(publisher.publications, 1);
     const KeloData initial;
     const KeloData after = published();
     EXPECT_EQ(0, std::memcmp(&after.leftHand, &initial.leftHand, sizeof(ControllerData)));
     EXPECT_EQ(0, std::memcmp(&after.rightHand, &initial.rightHand, sizeof(ControllerData)));
-    EXPECT_EQ(decoder->GetHeadType(), eUnKnownHeadType);
+    EXPECT_EQ(state().GetHeadType(), eUnKnownHeadType);
 }
 
 TEST_F(DecoderTest, UnknownDeviceStillPublishes) {
     feed(frame69(4, 9));
-    EXPECT_EQ(owner.fakePublisher.publications, 1);
+    EXPECT_EQ(publisher.publications, 1);
 }
 
 TEST_F(DecoderTest, FirstHeadFrameTextAndResetData) {
@@ -211,7 +211,7 @@ TEST_F(DecoderTest, FirstHeadFrameTextAndResetData) {
     feed(head({}));
     feed(head({}));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "First Frame DevodeData69V1 eVx1ProHead\n");
-    EXPECT_EQ(decoder->GetHeadType(), eVx1ProHead);
+    EXPECT_EQ(state().GetHeadType(), eVx1ProHead);
     EXPECT_EQ(logs.count("=======DevodeData69V1==========="), 1);
     EXPECT_EQ(logs.count("=======DecodeHmdStationV1==========="), 1);
     EXPECT_EQ(logs.count("data[40]: 0"), 1);
@@ -220,8 +220,8 @@ TEST_F(DecoderTest, FirstHeadFrameTextAndResetData) {
     ::testing::internal::CaptureStdout();
     decoder->ResetData();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "KELO_ZeroMQ::ResetData Use eUnKnownHeadType\n");
-    EXPECT_EQ(decoder->GetHeadType(), eUnKnownHeadType);
-    EXPECT_EQ(decoder->GetWorkingBattery(1), 0u);
+    EXPECT_EQ(state().GetHeadType(), eUnKnownHeadType);
+    EXPECT_EQ(state().GetWorkingBattery(1), 0u);
     // The published record keeps its content until the next publication.
     EXPECT_EQ(published().leftHand.battery, 50u);
 
@@ -232,11 +232,11 @@ TEST_F(DecoderTest, FirstHeadFrameTextAndResetData) {
 
 TEST_F(DecoderTest, ResetConfigsPutsTheWorkingOriginHeightToMinusOne) {
     feed(head({{37, {0xE0, 0x2E}}}));
-    EXPECT_FLOAT_EQ(decoder->workingRecord().head.originPosition.y, 1.2f);
-    decoder->setProtocolClass(2);
+    EXPECT_FLOAT_EQ(state().workingRecord().head.originPosition.y, 1.2f);
+    state().setProtocolClass(2);
     decoder->ResetConfigs();
-    EXPECT_FLOAT_EQ(decoder->workingRecord().head.originPosition.y, -1.0f);
-    EXPECT_EQ(decoder->protocolClass(), 0);
+    EXPECT_FLOAT_EQ(state().workingRecord().head.originPosition.y, -1.0f);
+    EXPECT_EQ(state().protocolClass(), 0);
 }
 
 TEST_F(DecoderTest, FirstGenerationFramesAreDroppedWithARateLimitedWarning) {
@@ -250,7 +250,7 @@ TEST_F(DecoderTest, FirstGenerationFramesAreDroppedWithARateLimitedWarning) {
     clock.advanceMs(60000);
     decoder->DecodeHandFrame(f.data());
     EXPECT_EQ(logs.count("first-generation frames are not decoded by this build"), 2);
-    EXPECT_EQ(owner.fakePublisher.publications, 0);
+    EXPECT_EQ(publisher.publications, 0);
 }
 
 TEST_F(DecoderTest, AnyBytesAreAValidFrame) {

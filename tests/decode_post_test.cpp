@@ -12,7 +12,7 @@
 #include "decode/kelo_zeromq.h"
 #include "fusion/null_head_fusion.h"
 #include "support/decoder_fixture.h"
-#include "support/fake_decoder_owner.h"
+#include "support/fake_decoder_parts.h"
 #include "support/log_capture.h"
 
 using namespace kelo;
@@ -47,14 +47,14 @@ TEST_F(PostDecodeTest, SilentControllerLosesItsBatteryAfter5001FramesAndLogsOnce
     EXPECT_EQ(published().leftHand.battery, 80u);
     feed(kHead);
     EXPECT_EQ(published().leftHand.battery, 0u);
-    EXPECT_EQ(decoder->GetWorkingBattery(1), 0u);
+    EXPECT_EQ(state().GetWorkingBattery(1), 0u);
     for (int i = 0; i < 10; ++i) feed(kHead);
     EXPECT_EQ(logs.count("can't receive left controller package,set batter zero"), 1);
     EXPECT_EQ(logs.count("can't receive right controller package"), 0);  // never had a battery
 
     feed(frame69(1, 2, {{4, {8}}, {35, {80}}}));
     EXPECT_EQ(published().leftHand.battery, 80u);
-    EXPECT_EQ(decoder->GetWorkingBattery(1), 80u);
+    EXPECT_EQ(state().GetWorkingBattery(1), 80u);
 }
 
 TEST_F(PostDecodeTest, BaseBatteryIsPublishedZeroFiveSecondsAfterTheLastHeadFrame) {
@@ -65,13 +65,13 @@ TEST_F(PostDecodeTest, BaseBatteryIsPublishedZeroFiveSecondsAfterTheLastHeadFram
     EXPECT_EQ(published().baseStation.battery, 90u);
     clock.advanceMs(4999);
     feed(controller);
-    EXPECT_EQ(decoder->GetPublishedBaseBattery(), 90u);
+    EXPECT_EQ(state().GetPublishedBaseBattery(), 90u);
     clock.advanceMs(1);
     feed(controller);
     EXPECT_EQ(published().baseStation.battery, 0u);
-    EXPECT_EQ(decoder->GetPublishedBaseBattery(), 0u);
-    EXPECT_EQ(decoder->workingRecord().baseStation.battery, 90u);
-    EXPECT_EQ(owner.fakePublisher.lastRecord.baseStation.battery, 0u);
+    EXPECT_EQ(state().GetPublishedBaseBattery(), 0u);
+    EXPECT_EQ(state().workingRecord().baseStation.battery, 90u);
+    EXPECT_EQ(publisher.lastRecord.baseStation.battery, 0u);
 }
 
 TEST_F(PostDecodeTest, HeadStatusDropIsHeldFor2000Ms) {
@@ -84,7 +84,7 @@ TEST_F(PostDecodeTest, HeadStatusDropIsHeldFor2000Ms) {
     clock.advanceMs(1);
     feed(kHead);
     EXPECT_EQ(published().head.statusFlag, 0u);
-    EXPECT_EQ(decoder->workingRecord().head.statusFlag, 0u);
+    EXPECT_EQ(state().workingRecord().head.statusFlag, 0u);
 
     feed(flagOn);
     EXPECT_EQ(published().head.statusFlag, 1u);
@@ -111,7 +111,7 @@ TEST_F(PostDecodeTest, AirHeadStatusReadsOneOnlyForTheFirst2000Ms) {
 }
 
 TEST_F(PostDecodeTest, ClientOriginWinsUntilTheDeviceReportsAnotherOne) {
-    decoder->SetHeadOriginPosition(0, 1.5, 0);
+    state().SetHeadOriginPosition(0, 1.5, 0);
     // origin (0, 1.2, -3): x 0, depth 30000, height 12000
     const Bytes64 first = frame69(1, 1, {{12, {0x10, 0x27}}, {35, {0x30, 0x75}}, {37, {0xE0, 0x2E}}});
     feed(first);
@@ -126,7 +126,7 @@ TEST_F(PostDecodeTest, ClientOriginWinsUntilTheDeviceReportsAnotherOne) {
     EXPECT_EQ(logs.count("first HeadOriginPosition x: 0, y: 1.1999999, z: -3"), 1);
     EXPECT_EQ(logs.count("user change HeadOriginPosition x: 0, y: 1.5, z: 0"), 1);
     EXPECT_EQ(logs.count("device change HeadOriginPosition"), 0);
-    EXPECT_EQ(logs.count("SetHeadOriginPosition():kelo_zeromq.cpp("), 1);
+    EXPECT_EQ(logs.count("SetHeadOriginPosition():tracking_state.cpp("), 1);
     EXPECT_EQ(logs.count("Set value x: 0, y: 1.5, z: 0"), 1);
 
     feed(frame69(1, 1, {{12, {0x10, 0x27}}, {35, {0x30, 0x75}}, {37, {0xC8, 0x32}}}));  // height 13000
@@ -145,10 +145,10 @@ TEST_F(PostDecodeTest, AirHeadUsesTheFusionAndTheHeadsetOrientation) {
     fusion->output.values[2] = 1.6f;
     fusion->output.values[13] = 0.25f;
     fusion->output.opticalHeading = 7;
-    owner.imu.values[9] = 0.5f;
-    owner.imu.values[10] = 0.5f;
-    owner.imu.values[11] = 0.5f;
-    owner.imu.values[12] = 0.5f;
+    rig.imu.values[9] = 0.5f;
+    rig.imu.values[10] = 0.5f;
+    rig.imu.values[11] = 0.5f;
+    rig.imu.values[12] = 0.5f;
 
     feed(frame69(2, 1, {{50, {66}}}));
     HeadData h = published().head;
@@ -160,13 +160,13 @@ TEST_F(PostDecodeTest, AirHeadUsesTheFusionAndTheHeadsetOrientation) {
     EXPECT_FLOAT_EQ(h.rotation.z, 0.5f);
     EXPECT_FLOAT_EQ(h.rotation.w, 0.5f);
     EXPECT_EQ(published().baseStation.battery, 66u);
-    EXPECT_EQ(decoder->GetHeadType(), eVx1AirHead);
+    EXPECT_EQ(state().GetHeadType(), eVx1AirHead);
     EXPECT_EQ(fusion->inits, 1);
     EXPECT_EQ(logs.count("sins who am i: 4b"), 1);
-    ASSERT_EQ(owner.fakePublisher.headOffsets.size(), 1u);
-    EXPECT_EQ(owner.fakePublisher.headOffsets[0], KELOVR::KVector3(0, 0, 0));
-    ASSERT_EQ(owner.fakePublisher.deviceMessages.size(), 1u);
-    const Bytes64& m = owner.fakePublisher.deviceMessages[0];
+    ASSERT_EQ(publisher.headOffsets.size(), 1u);
+    EXPECT_EQ(publisher.headOffsets[0], KELOVR::KVector3(0, 0, 0));
+    ASSERT_EQ(publisher.deviceMessages.size(), 1u);
+    const Bytes64& m = publisher.deviceMessages[0];
     EXPECT_EQ(std::vector<uint8_t>(m.begin(), m.begin() + 9),
               (std::vector<uint8_t>{0xCB, 0, 0, 0, 0x00, 0x00, 0x80, 0x3E, 1}));
 
@@ -176,9 +176,9 @@ TEST_F(PostDecodeTest, AirHeadUsesTheFusionAndTheHeadsetOrientation) {
     EXPECT_FLOAT_EQ(h.originPosition.y, 1.6f);
     EXPECT_EQ(fusion->inits, 1);
     EXPECT_EQ(fusion->previousOffsets, (std::vector<float>{0.0f, 0.25f}));
-    EXPECT_TRUE(owner.sentFrames.empty());  // no recenter requested
+    EXPECT_TRUE(rig.takeSentFrames().empty());  // no recenter requested
 
-    owner.imu = HeadImuRecord{};  // zero orientation: no division by zero
+    rig.imu = HeadImuRecord{};  // zero orientation: no division by zero
     fusion->code = 3;
     feed(frame69(3, 1));
     h = published().head;
@@ -193,7 +193,7 @@ TEST_F(PostDecodeTest, PendingRecenterSendsTheHeadPositionOnce) {
     fusion->output.values[0] = 0.1f;
     fusion->output.values[1] = 0.2f;
     fusion->output.values[2] = 1.6f;
-    ButtonEventDetector& buttons = decoder->buttonDetector();
+    ButtonEventDetector& buttons = state().buttons();
     const int64_t t = clock.steadyMs();
     buttons.process(0, 0x08, t);
     buttons.process(0, 0, t + 50);
@@ -201,8 +201,9 @@ TEST_F(PostDecodeTest, PendingRecenterSendsTheHeadPositionOnce) {
 
     feed(frame69(2, 1));
     feed(frame69(2, 1));
-    ASSERT_EQ(owner.sentFrames.size(), 1u);
-    const Bytes64& c = owner.sentFrames[0];
+    const std::vector<Bytes64> sent = rig.takeSentFrames();
+    ASSERT_EQ(sent.size(), 1u);
+    const Bytes64& c = sent[0];
     EXPECT_EQ(std::vector<uint8_t>(c.begin(), c.begin() + 12),
               (std::vector<uint8_t>{0xAA, 0x55, 0x00, 0xFF, 0x29, 2, 0xE8, 0x03, 0x30, 0xF8, 0x80, 0x3E}));
     EXPECT_TRUE(std::all_of(c.begin() + 12, c.end(), [](uint8_t b) { return b == 0; }));
@@ -210,16 +211,16 @@ TEST_F(PostDecodeTest, PendingRecenterSendsTheHeadPositionOnce) {
 
 TEST_F(PostDecodeTest, DeviceListenerHearsEveryPublicationAndTheUserActions) {
     RecordingListener listener;
-    decoder->SetDeviceEventListener(&listener);
-    decoder->SetKeyEventListener(&listener);
+    events.setDeviceListener(&listener);
+    events.setKeyListener(&listener);
     for (int i = 0; i < 3; ++i) feed(kHead);
     EXPECT_EQ(listener.newData, 3);
-    EXPECT_EQ(owner.fakePublisher.publications, 3);
-    EXPECT_FALSE(owner.fakePublisher.lastFirstGenClass2);
+    EXPECT_EQ(publisher.publications, 3);
+    EXPECT_FALSE(publisher.lastFirstGenClass2);
     EXPECT_TRUE(listener.commands.empty());
 
     const int64_t t = clock.steadyMs();
-    ButtonEventDetector& buttons = decoder->buttonDetector();
+    ButtonEventDetector& buttons = state().buttons();
     buttons.process(0x08, 0x04, t);
     buttons.process(0, 0, t + 50);
     buttons.process(0x08, 0x04, t + 100);
@@ -228,20 +229,20 @@ TEST_F(PostDecodeTest, DeviceListenerHearsEveryPublicationAndTheUserActions) {
                                                            R"({"action":"Recenter","type":"UserActionTrace"})"}));
     feed(kHead);
     EXPECT_EQ(listener.commands.size(), 2u);
-    EXPECT_EQ(decoder->GetCalibrationCount(), 1u);
-    EXPECT_EQ(decoder->GetTurnAroundCount(), 1u);
+    EXPECT_EQ(state().GetCalibrationCount(), 1u);
+    EXPECT_EQ(state().GetTurnAroundCount(), 1u);
 }
 
 TEST_F(PostDecodeTest, OnlyCurrentProtocolFramesRaiseNoButtonEvents) {
     RecordingListener listener;
-    decoder->SetDeviceEventListener(&listener);
-    decoder->SetKeyEventListener(&listener);
+    events.setDeviceListener(&listener);
+    events.setKeyListener(&listener);
     for (int i = 0; i < 20; ++i) {
         feed(frame69(1, 2, {{32, {uint8_t(i % 2 ? 0x08 : 0)}}}));
         clock.advanceMs(100);
     }
     EXPECT_TRUE(listener.buttons.empty());
-    EXPECT_EQ(decoder->GetCalibrationCount(), 0u);
+    EXPECT_EQ(state().GetCalibrationCount(), 0u);
     EXPECT_TRUE(listener.commands.empty());
 }
 
@@ -251,7 +252,7 @@ TEST_F(PostDecodeTest, ReadersNeverSeeAHalfWrittenRecord) {
     std::atomic<int> reads{0};
     std::thread reader([&] {
         while (!stop.load()) {
-            const KeloData d = decoder->GetPublishedData();
+            const KeloData d = state().GetPublishedData();
             if (d.rightHand.sequence != uint8_t(d.rightHand.battery) || d.leftHand.battery != d.rightHand.battery)
                 ++torn;
             ++reads;
@@ -260,8 +261,8 @@ TEST_F(PostDecodeTest, ReadersNeverSeeAHalfWrittenRecord) {
     for (int i = 0; i < 20000; ++i) {
         const uint8_t k = uint8_t(i);
         // Left and right carry the same value in one publication: battery k, sequence k.
-        decoder->workingRecord().leftHand.battery = k;
-        decoder->workingRecord().leftHand.sequence = k;
+        state().workingRecord().leftHand.battery = k;
+        state().workingRecord().leftHand.sequence = k;
         feed(frame69(1, 3, {{4, {k}}, {35, {k}}}));
     }
     while (reads.load() < 100) std::this_thread::yield();
@@ -273,10 +274,12 @@ TEST_F(PostDecodeTest, ReadersNeverSeeAHalfWrittenRecord) {
 namespace {
 class RecordingFirstGen : public IFirstGenDecoder {
 public:
-    void DecodeHandFrame(IFirstGenHost& host, uint8_t*) override { host.PublishVx1(); }
-    void DecodeSplitFrame(IFirstGenHost&, uint8_t*) override {}
-    void DevodeData55(IFirstGenHost& host, const uint8_t*, size_t) override { host.AffterDecodeData69(); }
-    void RunRecenterStep(IFirstGenHost&, int hand) override { recenterHands.push_back(hand); }
+    void DecodeHandFrame(TrackingState& state, uint8_t*) override {
+        state.PublishVx1([&](int hand) { RunRecenterStep(state, hand); });
+    }
+    void DecodeSplitFrame(TrackingState&, uint8_t*) override {}
+    void DevodeData55(TrackingState& state, const uint8_t*, size_t) override { state.AffterDecodeData69(); }
+    void RunRecenterStep(TrackingState&, int hand) override { recenterHands.push_back(hand); }
     std::vector<int> recenterHands;
 };
 }  // namespace
@@ -287,26 +290,26 @@ TEST_F(PostDecodeTest, FirstGenerationTailRunsTheButtonDetectorAndTheRecenterSte
     DecoderDependencies deps;
     deps.clock = &clock;
     deps.firstGen = std::move(firstGen);
-    decoder = std::make_unique<KELO_ZeroMQ>(owner, std::move(deps));
+    decoder = std::make_unique<KELO_ZeroMQ>(state(), events, publisher, rig.outbound, std::move(deps));
     RecordingListener listener;
-    decoder->SetKeyEventListener(&listener);
-    decoder->SetDeviceEventListener(&listener);
+    events.setKeyListener(&listener);
+    events.setDeviceListener(&listener);
     uint8_t frame[64] = {0x11};
     auto handFrame = [&](uint32_t rightButtons) {
-        decoder->workingRecord().rightHand.buttons = rightButtons;
+        state().workingRecord().rightHand.buttons = rightButtons;
         decoder->DecodeHandFrame(frame);
         clock.advanceMs(100);
     };
     handFrame(0x08);
     handFrame(0);
-    decoder->setProtocolClass(2);
+    state().setProtocolClass(2);
     handFrame(0x08);
     EXPECT_EQ(seen->recenterHands, std::vector<int>{2});
-    EXPECT_EQ(decoder->GetCalibrationCount(), 1u);
+    EXPECT_EQ(state().GetCalibrationCount(), 1u);
     EXPECT_EQ(listener.calibrations, 1);
     EXPECT_EQ(listener.newData, 3);
-    EXPECT_TRUE(owner.fakePublisher.lastFirstGenClass2);
-    EXPECT_EQ(owner.fakePublisher.doubleClickBits[1], 0x08u);
+    EXPECT_TRUE(publisher.lastFirstGenClass2);
+    EXPECT_EQ(publisher.doubleClickBits[1], 0x08u);
     EXPECT_TRUE(listener.commands.empty());  // this tail sends no user-action trace
     handFrame(0);
     EXPECT_EQ(seen->recenterHands.size(), 1u);

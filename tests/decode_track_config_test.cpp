@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "decode/track_info_analysis.h"
-#include "support/fake_decoder_owner.h"
+#include "support/fake_decoder_parts.h"
 #include "support/log_capture.h"
 
 using KELOVR::TrackInfoAnalysis;

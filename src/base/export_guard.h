@@ -1,7 +1,9 @@
 #pragma once
-// Every exported function runs inside one guard: an exception is logged with
-// the function's name and the documented neutral result is returned, so
-// nothing unwinds into the client.
+// The one guard around every call that crosses the library's boundary, in
+// either direction: exported functions (an exception is logged with the
+// function's name and the documented neutral result is returned, so nothing
+// unwinds into the client) and calls into client code (an exception is
+// logged and the library's thread goes on).
 #include <exception>
 
 #include "base/logging.h"
@@ -9,7 +11,7 @@
 namespace kelo {
 
 template <typename Result, typename Body>
-Result guarded(const char* function, Result neutral, Body body) noexcept {
+Result guarded(const char* function, Result neutral, Body&& body) noexcept {
     try {
         return body();
     } catch (const std::exception& e) {
@@ -21,7 +23,7 @@ Result guarded(const char* function, Result neutral, Body body) noexcept {
 }
 
 template <typename Body>
-void guardedVoid(const char* function, Body body) noexcept {
+void guardedVoid(const char* function, Body&& body) noexcept {
     guarded(function, 0, [&] {
         body();
         return 0;

@@ -1,4 +1,5 @@
 #include "base/logging.h"
+#include "base/process_lifetime.h"
 
 #include <atomic>
 #include <functional>
@@ -41,8 +42,7 @@ struct LogState {
     bool deviceInstalled = false;
 };
 LogState& state() {
-    static LogState* s = new LogState();
-    return *s;
+    return processLifetime<LogState>([] { return new LogState(); });
 }
 
 // The registry is shared with a host that may use spdlog too: when the name

@@ -5,6 +5,7 @@
 #include "core/kelo_winform.h"
 #include "base/logging.h"
 #include "wire/crc8.h"
+#include "wire/frame.h"
 #include "platform/debug_output.h"
 
 namespace kelo {
@@ -14,8 +15,6 @@ constexpr int kConfirmSendings = 3;
 constexpr int kConfirmPolls = 10;
 constexpr int64_t kConfirmWindowMs = 50;
 constexpr int64_t kConfirmPollMs = 50;
-constexpr int64_t kNoPeerSleepMs = 1;
-constexpr uint8_t kNetworkTarget = 2;
 
 bool isSettingFrameForConnection(const uint8_t* f, uint8_t maxSubKind) {
     return f[0] == kCommandMark && f[1] == kSettingKind && f[2] <= maxSubKind && f[3] == kTargetFromConnection;
@@ -28,28 +27,15 @@ void KELO_WinForm::DevSendComand(unsigned char* frame) {
 
 void KELO_WinForm::SendDataToDev(uint8_t* f) {
     if (!f) return;
+    IDataLink& current = link();
     bool haptic = f[0] == kCommandMark && f[1] == kHapticKind;
     if (!haptic || m_HapticFrameCount.fetch_add(1) % kHapticLogEvery == 0) {
-        KLOG_INFO("Send DevCmd type: {}, {:02x} {:02x} {:02x} {:02x} {:02x}", dataModeName(m_DataMode), f[0], f[1],
+        KLOG_INFO("Send DevCmd type: {}, {:02x} {:02x} {:02x} {:02x} {:02x}", dataModeName(current.mode()), f[0], f[1],
                   f[2], f[3], f[4]);
     }
-    int mode = m_DataMode;
-    if (mode == eUSBData) {
-        if (isSettingFrameForConnection(f, 1)) f[3] = usbTargetForConnection(m_ConnectedTypeDetail);
-        m_UsbDevice->WriteData(f, int32_t(kFrameSize));
-    } else if (mode == eNetWorkData) {
-        if (isSettingFrameForConnection(f, 1)) f[3] = kNetworkTarget;
-        sendToPeer(f, kFrameSize);
-    }
-}
-
-void KELO_WinForm::sendToPeer(const uint8_t* frame, size_t length) {
-    // Nothing goes to the bridge before it has sent a datagram.
-    if (!m_Udp->HasPeer()) {
-        m_Clock.sleepFor(kNoPeerSleepMs);
-        return;
-    }
-    m_Udp->SendToPeer(frame, length);
+    if (!current.takesCommands()) return;
+    if (isSettingFrameForConnection(f, 1)) f[3] = current.settingTarget();
+    current.send(f, kFrameSize);
 }
 
 int8_t KELO_WinForm::GetCurrentSendType() {
@@ -66,40 +52,9 @@ int8_t KELO_WinForm::GetCurrentSendType() {
     }
 }
 
-int KELO_WinForm::GetConnectedType() {
-    switch (m_DataMode.load()) {
-        case eUSBData: {
-            UsbIds ids = m_UsbDevice->GetUsbIds();
-            if (ids.vid == 0x0483) {
-                if (ids.pid == 0x0302) return eVx1HeadAir;
-                if (ids.pid == 0x5750) return eHmd;
-                return eUnknown;
-            }
-            switch (ids.pid) {
-                case 0x028A:
-                case 0x0302:
-                case 0x5750: return eHmd;
-                case 0x0301: return eBaseStation;
-                case 0x0303: return eLeftController;
-                default: return eUnknown;
-            }
-        }
-        case eNetWorkData: return m_keloDeviceInfo->GetHeadType() == eVx1AirHead ? eVx1HeadAir : eHmd;
-        default: return eUnknown;
-    }
-}
+int KELO_WinForm::GetConnectedType() { return link().connectedType(); }
 
-int KELO_WinForm::GetConnectedProductsType() {
-    if (m_DataMode != eUSBData) return -1;
-    switch (m_UsbDevice->GetUsbIds().pid) {
-        case 0x0301:
-        case 0x0302:
-        case 0x0303: return 10;
-        case 0x028A:
-        case 0x5750: return 0;
-        default: return -1;
-    }
-}
+int KELO_WinForm::GetConnectedProductsType() { return link().connectedProductsType(); }
 
 int KELO_WinForm::SetDeviceTypeDetail(int role) {
     int t = GetConnectedType();
@@ -170,20 +125,11 @@ bool KELO_WinForm::triggerHapticPulse(int device, int intensity) {
         m_LastHapticIntensity = intensity;
     }
 
-    bool result = false;
-    int mode = m_DataMode;
-    if (mode == eUSBData) {
-        CommandFrame frame = hapticFrame(uint8_t(left), uint8_t(right));
-        result = m_UsbDevice->WriteData(frame.data(), int32_t(frame.size()));
-        platform::debugOutput("haptic_ : Write_Haptic_data usb");
-    } else if (mode == eFileRawData) {
-        return false;
-    } else if (mode == eNetWorkData) {
-        CommandFrame frame = hapticFrame(uint8_t(left), uint8_t(right));
-        sendToPeer(frame.data(), frame.size());
-        platform::debugOutput("haptic_ : Write_Haptic_data udp");
-        result = true;
-    }
+    IDataLink& current = link();
+    if (!current.takesCommands()) return false;
+    CommandFrame frame = hapticFrame(uint8_t(left), uint8_t(right));
+    const bool result = current.send(frame.data(), frame.size());
+    platform::debugOutput(std::string("haptic_ : Write_Haptic_data ") + current.name());
     m_Clock.sleepFor(1);
     return result;
 }
@@ -191,11 +137,9 @@ bool KELO_WinForm::triggerHapticPulse(int device, int intensity) {
 bool KELO_WinForm::triggerHapticPulseM1(int device, float a, float b, float c) {
     if (!m_HapticEnabled) return false;
     CommandFrame frame = m1HapticFrame(device, a, b, c);
-    int mode = m_DataMode;
-    if (mode == eUSBData) return m_UsbDevice->WriteData(frame.data(), int32_t(frame.size()));
-    if (mode == eFileRawData) return false;
-    if (mode == eNetWorkData) sendToPeer(frame.data(), kM1HapticLength);
-    return mode == eNetWorkData;
+    IDataLink& current = link();
+    if (!current.takesCommands()) return false;
+    return current.send(frame.data(), current.sendsWholeReports() ? frame.size() : kM1HapticLength);
 }
 
 }  // namespace kelo

@@ -8,18 +8,18 @@
 
 namespace kelo {
 
-namespace {
-constexpr const char* kCommandGateName = "{797F5EDB-EA7C-4B90-A7B6-15CB7F7C4EC1}";
-}
-
 ContextParts defaultContextParts() {
     ContextParts parts;
     parts.makeUsb = [] { return std::make_shared<WinHidUsb>(); };
     parts.makeUdp = [] { return std::make_unique<KUDP>(); };
     // ZeroMQ publishing is not part of this build yet: records go nowhere.
-    parts.makeZmq = [] { return std::make_unique<NullZmqContext>(); };
-    parts.makeDecoder = [](IDecoderOwner& owner) { return std::make_unique<KELO_ZeroMQ>(owner); };
-    parts.makeCommandGate = [] { return MemoryShared::create(kCommandGateName); };
+    parts.makeZmq = [](ClientEvents&) { return std::make_unique<NullZmqContext>(); };
+    parts.makeDecoder = [](const DecoderLinks& l) {
+        DecoderDependencies dependencies;
+        dependencies.clock = &l.clock;
+        return std::make_unique<KELO_ZeroMQ>(l.state, l.events, l.publisher, l.outbound, std::move(dependencies));
+    };
+    parts.makeCommandGate = [] { return MemoryShared::create(kCommandGateRegionName); };
     return parts;
 }
 

@@ -7,6 +7,8 @@
 #include "wire/device_names.h"
 #include "base/export_guard.h"
 #include "base/kelo_config.h"
+#include "base/process_lifetime.h"
+#include "core/guarded_context.h"
 #include "core/kelo_event_listener.h"
 #include "core/kelo_winform.h"
 #include "base/logging.h"
@@ -16,6 +18,11 @@ using kelo::KELO_WinForm;
 
 namespace {
 KELO_WinForm& context() { return *KELO_WinForm::getInstance(); }
+
+// Handed out by CreatKeloContext; lives as long as the context it guards.
+kelo::GuardedContext& guardedContext() {
+    return kelo::processLifetime<kelo::GuardedContext>([] { return new kelo::GuardedContext(context()); });
+}
 
 // The one listener behind RegisterCallBack, created and installed on first use.
 std::atomic<kelo::KeloEventListener*> gListener{nullptr};
@@ -41,7 +48,9 @@ void setConfig(const char* key, const nlohmann::json& value) {
 
 extern "C" {
 
-KELO_API IKeloContext* CreatKeloContext(void) { KELO_GUARD(static_cast<IKeloContext*>(nullptr), static_cast<IKeloContext*>(&context())); }
+KELO_API IKeloContext* CreatKeloContext(void) {
+    KELO_GUARD(static_cast<IKeloContext*>(nullptr), static_cast<IKeloContext*>(&guardedContext()));
+}
 KELO_API void OpenKeloDevice(void) { KELO_GUARD_VOID(context().openKeloDevice()); }
 KELO_API void OpenKeloDeviceNoZMQ(void) { KELO_GUARD_VOID(context().openKeloDeviceNoZMQ()); }
 KELO_API bool CloseKeloDevice(void) { KELO_GUARD(true, context().closeKeloDevice()); }
@@ -73,7 +82,7 @@ KELO_API void UnRegisterCallBacks(void) {
 KELO_API void SetCellingMode(bool on) { KELO_GUARD_VOID(context().SetCellingMode(on)); }
 KELO_API void SetHmdTrackingCenter(KELOVR::KVector3 center) { KELO_GUARD_VOID(context().SetHmdTrackingCenter(center)); }
 KELO_API void SetHeadOriginPosition(double x, double y, double z) {
-    KELO_GUARD_VOID(context().decoder().SetHeadOriginPosition(x, y, z));
+    KELO_GUARD_VOID(context().trackingState().SetHeadOriginPosition(x, y, z));
 }
 KELO_API void setPermitHttp(bool on) { KELO_GUARD_VOID(context().setPermitHttp(on)); }
 KELO_API void SetEnableKeloDebug(bool on) { KELO_GUARD_VOID(context().SetEnableKeloDebug(on)); }
@@ -93,8 +102,8 @@ KELO_API void GetDevVersion(int device, uint16_t* a, uint16_t* b, uint16_t* c) {
     KELO_GUARD_VOID(if (a && b && c) context().getDevVersion(device, a, b, c));
 }
 KELO_API RunStatistics GetRunDbgData(void) { KELO_GUARD(RunStatistics{}, context().GetRunDbgData()); }
-KELO_API unsigned int GetTurnAroundCount(void) { KELO_GUARD(0u, context().decoder().GetTurnAroundCount()); }
-KELO_API unsigned int GetCalibrationCount(void) { KELO_GUARD(0u, context().decoder().GetCalibrationCount()); }
+KELO_API unsigned int GetTurnAroundCount(void) { KELO_GUARD(0u, context().trackingState().GetTurnAroundCount()); }
+KELO_API unsigned int GetCalibrationCount(void) { KELO_GUARD(0u, context().trackingState().GetCalibrationCount()); }
 
 KELO_API void DevSendComand(unsigned char* frame) { KELO_GUARD_VOID(context().DevSendComand(frame)); }
 KELO_API void OpenTouchPadData(void) { KELO_GUARD_VOID(context().OpenTouchPadData()); }

@@ -1,10 +1,10 @@
 #include "core/kelo_event_listener.h"
 
 #include <cstdio>
-#include <exception>
+#include <string>
 
 #include "wire/device_names.h"
-#include "base/logging.h"
+#include "base/export_guard.h"
 
 namespace kelo {
 namespace {
@@ -15,18 +15,12 @@ using DeviceInfoCallBack = void (*)(unsigned int, bool);
 using TextCallBack = void (*)(const char*);
 using DevCmdCallBack = void (*)(int, unsigned char*);
 using SetResultCallBack = void (*)(int, bool, unsigned char*);
-// A client's exception must not unwind through the library's frame threads:
-// the work thread would end and the USB read loop with it.
+// Each callback is guarded on its own: one that throws does not keep the
+// other callback of the same event from running.
 template <typename F, typename... Args>
 void invoke(int type, F f, Args... args) {
     if (!f) return;
-    try {
-        f(args...);
-    } catch (const std::exception& e) {
-        KLOG_ERROR("callback {} threw: {}", callBackTypeName(type), e.what());
-    } catch (...) {
-        KLOG_ERROR("callback {} threw", callBackTypeName(type));
-    }
+    guardedVoid(std::string(callBackTypeName(type)).c_str(), [&] { f(args...); });
 }
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "core/kelo_winform.h"
+#include "base/process_lifetime.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -10,7 +11,7 @@
 #include "platform/crash_handler.h"
 #include "platform/debug_output.h"
 #include "platform/paths.h"
-#include "wire/crc8.h"
+#include "wire/frame_key.h"
 
 namespace kelo {
 namespace {
@@ -19,20 +20,17 @@ constexpr const char* kBuildTime = __TIMESTAMP__;
 }  // namespace
 
 KELO_WinForm* KELO_WinForm::getInstance() {
-    // Magic statics make two racing first calls create exactly one context.
-    static KELO_WinForm* instance = [] {
+    return &processLifetime<KELO_WinForm>([] {
         log::installDeviceLogger();
         log::logAt(spdlog::level::info, __FILE__, "KELO_WinForm::getInstance", __LINE__,
                    "KELO_DEVICE Start,build Time: {}, pid: {}", kBuildTime, ::getpid());
         return new KELO_WinForm(defaultContextParts());
-    }();
-    return instance;
+    });
 }
 
 KELO_WinForm::KELO_WinForm(ContextParts parts)
-    : m_Clock(parts.clock ? *parts.clock : platform::SystemClock::instance()),
-      m_Replay(m_Clock) {
-    m_NetImuRecord = initialNetworkImuRecord();
+    : m_Clock(parts.clock ? *parts.clock : platform::SystemClock::instance()) {
+    m_HeadImu = initialNetworkImuRecord();
     platform::installCrashHandler();
     if (parts.makeCommandGate) m_SharedMemory = parts.makeCommandGate();
     platform::debugOutput("KeloDevice::KELO_WinForm Construct");
@@ -46,13 +44,20 @@ KELO_WinForm::KELO_WinForm(ContextParts parts)
         log::nodeLog("KELO_WinForm() Started");
     }
 
-    m_keloDeviceInfo = parts.makeDecoder(*this);
-    m_ZmqContext = parts.makeZmq();
-    m_DataMode = eUSBData;
+    m_State = std::make_unique<TrackingState>(m_Clock, m_Events, m_Publisher);
+    m_keloDeviceInfo = parts.makeDecoder(DecoderLinks{m_Clock, *m_State, m_Events, m_Publisher, m_Outbound});
+    m_keloDeviceInfo->SetFrameKey(loadFrameKey(config));
+    openDecoderFiles();
+    m_ZmqContext = parts.makeZmq(m_Events);
+    m_Publisher.attach(m_ZmqContext->publisher());
     m_Udp = parts.makeUdp();
 
     config.setBool("bPermitHttp", false);
     m_UsbDevice = parts.makeUsb();
+    m_UsbLink = std::make_unique<UsbLink>(m_Clock, *m_UsbDevice);
+    m_NetworkLink = std::make_unique<NetworkLink>(m_Clock, *m_Udp, *m_State);
+    m_FileLink = std::make_unique<FileLink>(m_Clock);
+    switchLink(*m_UsbLink);
     log::nodeLog("KELO_WinForm() Finished");
 }
 
@@ -67,15 +72,9 @@ KELO_WinForm::~KELO_WinForm() {
 
 // ---------------------------------------------------------------- listeners
 
-void KELO_WinForm::SetKeyEventListener(IKeloKeyEvents* listener) {
-    m_keloDeviceInfo->SetKeyEventListener(listener);
-    m_ZmqContext->SetKeyEventListener(listener);
-}
+void KELO_WinForm::SetKeyEventListener(IKeloKeyEvents* listener) { m_Events.setKeyListener(listener); }
 
-void KELO_WinForm::SetDeviceEventListener(IKeloDeviceEvent* listener) {
-    m_DeviceEventListener.store(listener);
-    m_keloDeviceInfo->SetDeviceEventListener(listener);
-}
+void KELO_WinForm::SetDeviceEventListener(IKeloDeviceEvent* listener) { m_Events.setDeviceListener(listener); }
 
 // ---------------------------------------------------------------- open / close
 
@@ -115,7 +114,7 @@ bool KELO_WinForm::closeKeloDevice() {
         m_bThreadIsRunning = false;
     }
     m_HapticEnabled = false;
-    if (m_DataMode == eUSBData) m_UsbDevice->DisableUsbWork();
+    if (GetDataMode() == eUSBData) m_UsbDevice->DisableUsbWork();
     log::nodeLog("Call In ZMQContext()");
     m_ZmqContext->Stop();
     StopRecRawData();
@@ -123,9 +122,18 @@ bool KELO_WinForm::closeKeloDevice() {
     return true;
 }
 
+void KELO_WinForm::openDecoderFiles() {
+    constexpr const char* kStatisticsFile = "KeloPackLost.txt";
+    m_TrackInfo.emplace();
+    const std::string folder = platform::EnsureAppDataFolder("KeloSDK", platform::AppData::State);
+    if (folder.empty()) return;
+    m_PackLostFile.open(folder + "/" + kStatisticsFile, std::ios::out | std::ios::trunc);
+    if (!m_PackLostFile) KLOG_WARN("{} could not be created in {}", kStatisticsFile, folder);
+}
+
 void KELO_WinForm::printCloseStatistics() {
-    PacketCounts left = m_keloDeviceInfo->GetPacketCounts(1);
-    PacketCounts right = m_keloDeviceInfo->GetPacketCounts(2);
+    PacketCounts left = m_State->GetPacketCounts(1);
+    PacketCounts right = m_State->GetPacketCounts(2);
     // With no packets the percentage is 0/0 as a float, printed as the
     // stream prints it (nan): the counters are plain statistics.
     auto percent = [](const PacketCounts& c) {
@@ -144,7 +152,7 @@ void KELO_WinForm::printCloseStatistics() {
 // ---------------------------------------------------------------- data modes
 
 void KELO_WinForm::EnableUDPDateMode(const char* ip) {
-    if (m_DataMode == eNetWorkData) {
+    if (GetDataMode() == eNetWorkData) {
         KLOG_INFO("Already is net mode");
         return;
     }
@@ -154,16 +162,16 @@ void KELO_WinForm::EnableUDPDateMode(const char* ip) {
     releaseProduct();
     {
         std::lock_guard<std::recursive_mutex> lock(m_DispatchMutex);
-        m_keloDeviceInfo->SetHeadType(eUnKnownHeadType);
+        m_State->SetHeadType(eUnKnownHeadType);
     }
     m_UsbDevice->DisableUsbWork();
     m_Udp->ResetPeer();
     m_Udp->SetAllowedPeer(peer);
-    m_DataMode = eNetWorkData;
+    switchLink(*m_NetworkLink);
 }
 
 void KELO_WinForm::EnableUsbDataMode() {
-    if (m_DataMode == eUSBData) {
+    if (GetDataMode() == eUSBData) {
         KLOG_INFO("already is usb mode");
         return;
     }
@@ -171,15 +179,15 @@ void KELO_WinForm::EnableUsbDataMode() {
     m_UsbDevice->DisableUsbWork();
     KLOG_INFO("EnableUsbDataMode ");
     releaseProduct();
-    m_DataMode = eUSBData;
+    switchLink(*m_UsbLink);
     m_UsbDevice->EnableUsbWork();
 }
 
 void KELO_WinForm::EnalebFileDataMode(const wchar_t* path) {
     KLOG_INFO("EnalebFileDataMode");
     m_UsbDevice->DisableUsbWork();
-    m_Replay.open(platform::wideToUtf8(path));
-    m_DataMode = eFileRawData;
+    m_FileLink->open(platform::wideToUtf8(path));
+    switchLink(*m_FileLink);
 }
 
 void KELO_WinForm::StartRecRawData(const wchar_t* path) {
@@ -193,22 +201,22 @@ void KELO_WinForm::StopRecRawData() { m_Recorder.stop(); }
 
 void KELO_WinForm::EnableZMQData() { platform::debugOutput("KeloDevice::EnableZMQData Function Interface"); }
 void KELO_WinForm::DisableZMQData() { platform::debugOutput("KeloDevice::DisableZMQData Function Interface"); }
-void KELO_WinForm::SetCellingMode(bool on) { m_keloDeviceInfo->SetCellingMode(on); }
+void KELO_WinForm::SetCellingMode(bool on) { m_State->SetCellingMode(on); }
 void KELO_WinForm::SetEnableKeloDebug(bool on) { KeloConfig::instance().setBool("bDebugApp", on); }
 void KELO_WinForm::setPermitHttp(bool on) { KeloConfig::instance().setBool("bPermitHttp", on); }
-void KELO_WinForm::SetHmdTrackingCenter(KELOVR::KVector3 center) { m_keloDeviceInfo->SetHmdTrackingCenter(center); }
-KeloData KELO_WinForm::GetData() { return m_keloDeviceInfo->GetPublishedData(); }
-RunStatistics KELO_WinForm::GetRunDbgData() { return m_keloDeviceInfo->GetRunStatistics(); }
+void KELO_WinForm::SetHmdTrackingCenter(KELOVR::KVector3 center) { m_State->SetHmdTrackingCenter(center); }
+KeloData KELO_WinForm::GetData() { return m_State->GetPublishedData(); }
+RunStatistics KELO_WinForm::GetRunDbgData() { return m_State->GetRunStatistics(); }
 
 TouchPadAxis KELO_WinForm::GetTouchPadAxis(int hand) {
     if (hand != 1 && hand != 2) return TouchPadAxis{};
-    return m_keloDeviceInfo->GetTouchPadAxis(hand);
+    return m_State->GetTouchPadAxis(hand);
 }
 
 int KELO_WinForm::GetBatteryNumber(int device) {
     uint32_t raw = 0;
-    if (device == 1 || device == 2) raw = m_keloDeviceInfo->GetWorkingBattery(device);
-    else if (device == 3) raw = m_keloDeviceInfo->GetPublishedBaseBattery();
+    if (device == 1 || device == 2) raw = m_State->GetWorkingBattery(device);
+    else if (device == 3) raw = m_State->GetPublishedBaseBattery();
     return int((raw + 2) / 3);
 }
 
@@ -263,8 +271,8 @@ void KELO_WinForm::releaseProduct() {
 
 void KELO_WinForm::onUsbConnected(uint16_t vid, uint16_t pid) {
     KLOG_INFO("USB Device Connected vid: {}, pid: {}", vid, pid);
-    m_ConnectedTypeDetail = GetConnectedType();
-    if (auto* listener = m_DeviceEventListener.load()) listener->OnKeloDriverStarted();
+    m_UsbLink->rememberConnection();
+    m_Events.driverStarted();
 }
 
 void KELO_WinForm::onUsbDisConnecte() {
@@ -275,7 +283,7 @@ void KELO_WinForm::onUsbDisConnecte() {
         std::lock_guard<std::recursive_mutex> lock(m_DispatchMutex);
         m_keloDeviceInfo->ResetData();
     }
-    if (auto* listener = m_DeviceEventListener.load()) listener->OnKeloDriverFinished();
+    m_Events.driverFinished();
 }
 
 void KELO_WinForm::onLibUsbNewData(const unsigned char* data) {
@@ -288,15 +296,16 @@ void KELO_WinForm::onLibUsbNewData(const unsigned char* data) {
     platform::debugOutput("zed7:onLibUsbNewData DisPatchData");
 }
 
-// ---------------------------------------------------------------- decoder owner
+// ---------------------------------------------------------------- inertial sample
 
-IPublisher& KELO_WinForm::publisher() { return m_ZmqContext->publisher(); }
+void KELO_WinForm::inertialSample(const HeadImuRecord& record) {
+    std::lock_guard<std::mutex> lock(m_ImuMutex);
+    m_HeadImu = record;
+}
 
-void KELO_WinForm::sendToDevice(uint8_t* frame) { SendDataToDev(frame); }
-
-HeadImuRecord KELO_WinForm::headImuRecord() {
-    std::lock_guard<std::mutex> lock(m_NetImuMutex);
-    return m_NetImuRecord;
+HeadImuRecord KELO_WinForm::headImuRecord() const {
+    std::lock_guard<std::mutex> lock(m_ImuMutex);
+    return m_HeadImu;
 }
 
 }  // namespace kelo

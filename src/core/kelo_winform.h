@@ -4,26 +4,42 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
-#include "wire/command_frames.h"
+#include "base/client_events.h"
+#include "core/data_links.h"
 #include "core/kelo_operation.h"
 #include "core/raw_data_file.h"
-#include "decode/decoder_owner.h"
 #include "decode/frame_decoder.h"
+#include "decode/outbound_frames.h"
+#include "decode/track_info_analysis.h"
+#include "decode/tracking_state.h"
 #include "kelo/kelo_interfaces.h"
 #include "platform/clock.h"
 #include "publish/publisher.h"
+#include "publish/publisher_handle.h"
 #include "transport/lib_usb_dev.h"
 #include "transport/udp_receiver.h"
+#include "wire/command_frames.h"
 
 namespace kelo {
 
 class MemoryShared;
+
+// What a frame decoder reports to and sends through.
+struct DecoderLinks {
+    const platform::IClock& clock;
+    TrackingState& state;
+    ClientEvents& events;
+    IPublisher& publisher;
+    OutboundFrames& outbound;
+};
 
 // What a context is built from, as factories so that each part is made at
 // its step of the construction; production parts come from defaultContextParts().
@@ -31,13 +47,13 @@ struct ContextParts {
     const platform::IClock* clock = nullptr;
     std::function<std::shared_ptr<ILibUsbDev>()> makeUsb;
     std::function<std::unique_ptr<IUdpReceiver>()> makeUdp;
-    std::function<std::unique_ptr<IZmqContext>()> makeZmq;
-    std::function<std::unique_ptr<IFrameDecoder>(IDecoderOwner&)> makeDecoder;
+    std::function<std::unique_ptr<IZmqContext>(ClientEvents&)> makeZmq;
+    std::function<std::unique_ptr<IFrameDecoder>(const DecoderLinks&)> makeDecoder;
     std::function<std::shared_ptr<MemoryShared>()> makeCommandGate;
 };
 ContextParts defaultContextParts();
 
-class KELO_WinForm final : public IKeloContext, public ILibUsbEvent, private IDecoderOwner {
+class KELO_WinForm final : public IKeloContext, public ILibUsbEvent, private IFrameSink {
 public:
     // The process-wide context, created on first use and never destroyed.
     static KELO_WinForm* getInstance();
@@ -82,7 +98,7 @@ public:
 
     // ---- frame routing and commands ----
     // Routes one received block; length is what the transport handed over.
-    void DisPatchData(const uint8_t* block, size_t length);
+    void DisPatchData(const uint8_t* block, size_t length) override;
     void OnCmdReply(const uint8_t* frame);
     void SendDataToDev(uint8_t* frame);
     int SetDeviceTypeDetail(int role);
@@ -92,40 +108,45 @@ public:
     void OpenTouchPadData();
 
     // ---- plain state ----
-    int GetDataMode() const { return m_DataMode.load(); }
+    int GetDataMode() const { return link().mode(); }
     int GetKeloError() const { return m_ErrorCode.load(); }
     IFrameDecoder& decoder() { return *m_keloDeviceInfo; }
+    TrackingState& trackingState() { return *m_State; }
+    ClientEvents& clientEvents() { return m_Events; }
     bool isWorkLoopRunning() const;
     // Replay progress of the file mode (bytes read, file size).
-    ReplayProgress replayProgress() const { return m_Replay.progress(); }
+    ReplayProgress replayProgress() const { return m_FileLink->progress(); }
+    // The headset's latest inertial sample, as the next Air head frame gets it.
+    HeadImuRecord headImuRecord() const;
 
 private:
-    // IDecoderOwner
-    IPublisher& publisher() override;
-    void sendToDevice(uint8_t* frame) override;
-    HeadImuRecord headImuRecord() override;
+    // IFrameSink
+    void inertialSample(const HeadImuRecord& record) override;
 
+    IDataLink& link() const { return *m_Link.load(std::memory_order_acquire); }
+    void switchLink(IDataLink& next) { m_Link.store(&next, std::memory_order_release); }
     void startWorkThreadOnce();
     void usbWorkThreadFun();
     void Update();
-    void updatePass(int64_t& lastModeLogNs, int64_t& lastNetLogNs, bool& networkMark);
-    void replayStep();
+    void updatePass(int64_t& lastModeLogNs, int64_t& lastNetLogNs, IDataLink*& lastPolled);
     void releaseProduct();
     void resetDecoderConfigs();
     std::shared_ptr<IKeloOperation> product() const;
     void ensureProduct(bool pro);
-    void sendToPeer(const uint8_t* frame, size_t length);
     int waitForConfirmation(const CommandFrame& frame, int command);
     void printCloseStatistics();
+    void openDecoderFiles();
 
     const platform::IClock& m_Clock;
-    std::atomic<int> m_DataMode{eUSBData};
+    ClientEvents m_Events;
+    PublisherHandle m_Publisher;
+    OutboundFrames m_Outbound;
+    std::unique_ptr<TrackingState> m_State;
     std::unique_ptr<IUdpReceiver> m_Udp;
     std::unique_ptr<IFrameDecoder> m_keloDeviceInfo;
     std::unique_ptr<IZmqContext> m_ZmqContext;
     std::atomic<bool> m_HapticEnabled{true};
 
-    uint8_t m_ReadBlock[kReadBlockSize] = {};
     uint8_t m_FrameBlock[kReadBlockSize] = {};
 
     std::mutex m_CmdReplyMutex;
@@ -146,17 +167,25 @@ private:
     bool m_LoopAlive = false;
     std::condition_variable m_LoopEnded;
 
-    std::atomic<IKeloDeviceEvent*> m_DeviceEventListener{nullptr};
-    uint8_t m_LastCmdReply[64] = {};
-    std::atomic<int> m_ConnectedTypeDetail{0};
+    uint8_t m_LastCmdReply[kFrameSize] = {};
+
+    // The links of the three data modes, and the current one.
+    std::unique_ptr<UsbLink> m_UsbLink;
+    std::unique_ptr<NetworkLink> m_NetworkLink;
+    std::unique_ptr<FileLink> m_FileLink;
+    std::atomic<IDataLink*> m_Link{nullptr};
 
     RawDataRecorder m_Recorder;
-    RawDataReplay m_Replay;
+    // Made with the decoder: the tracking-analysis settings (trackConfig.json)
+    // and the statistics file the first-generation frames write to.
+    std::optional<KELOVR::TrackInfoAnalysis> m_TrackInfo;
+    std::ofstream m_PackLostFile;
 
     int64_t m_QpcFrequency = platform::kPerformanceFrequency;
     std::atomic<int64_t> m_LastUsbDataTime{0};
-    mutable std::mutex m_NetImuMutex;
-    HeadImuRecord m_NetImuRecord{};
+    // Written by the work thread, read by dispatches on any frame thread.
+    mutable std::mutex m_ImuMutex;
+    HeadImuRecord m_HeadImu{};
 
     std::atomic<int> m_ErrorCode{0};
 

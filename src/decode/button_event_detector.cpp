@@ -1,7 +1,5 @@
 #include "decode/button_event_detector.h"
 
-#include "decode/client_calls.h"
-#include "decode/decoder_owner.h"
 #include "publish/publisher.h"
 
 namespace kelo {
@@ -15,29 +13,28 @@ void ButtonEventDetector::processHand(int hand, uint32_t buttons, int64_t nowMs)
     uint32_t& previous = m_PreviousButtons[hand - 1];
     const uint32_t changed = buttons ^ previous;
     if (changed == 0) return;
-    IKeloKeyEvents* listener = m_KeyListener.load(std::memory_order_acquire);
     auto& pressTimes = m_PressTimes[hand - 1];
     for (int bitIndex = 0; bitIndex < kButtonBits; ++bitIndex) {
         const uint32_t bitValue = 1u << bitIndex;
         if (!(changed & bitValue)) continue;
         if (previous & bitValue) {
-            if (listener) callClient("OnButtonRelease", [&] { listener->OnButtonRelease(hand, bitValue); });
+            m_Events.buttonReleased(hand, bitValue);
             continue;
         }
-        if (listener) callClient("OnButtonPressed", [&] { listener->OnButtonPressed(hand, bitValue); });
+        m_Events.buttonPressed(hand, bitValue);
         if (nowMs - pressTimes[bitIndex] >= kDoublePressWindowMs) {
             pressTimes[bitIndex] = nowMs;
             continue;
         }
-        onDoublePress(hand, bitValue, listener);
+        onDoublePress(hand, bitValue);
         pressTimes[bitIndex] = 0;
     }
     previous = buttons;
 }
 
-void ButtonEventDetector::onDoublePress(int hand, uint32_t bitValue, IKeloKeyEvents* listener) {
-    if (listener) callClient("OnButtonDoubleClicked", [&] { listener->OnButtonDoubleClicked(hand, bitValue); });
-    IPublisher& publisher = m_Owner.publisher();
+void ButtonEventDetector::onDoublePress(int hand, uint32_t bitValue) {
+    m_Events.buttonDoubleClicked(hand, bitValue);
+    IPublisher& publisher = m_Publisher;
     if (publisher.IsRunning()) {
         publisher.AddDoubleClickBits(hand, bitValue);
         if (bitValue == kRecenterButton) publisher.SetRecenterFlag();
@@ -46,7 +43,7 @@ void ButtonEventDetector::onDoublePress(int hand, uint32_t bitValue, IKeloKeyEve
         m_bRecenterRequested = true;
         m_RecenterRequestHand = hand;
         m_RecenterCount.fetch_add(1, std::memory_order_relaxed);
-        if (listener) callClient("OnCalibration", [&] { listener->OnCalibration(); });
+        m_Events.calibration();
         if (m_PendingRecenter == 0) m_PendingRecenter = hand;
     } else if (bitValue == kTurnAroundButton) {
         m_TurnAroundCount.fetch_add(1, std::memory_order_relaxed);

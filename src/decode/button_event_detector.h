@@ -6,11 +6,11 @@
 #include <atomic>
 #include <cstdint>
 
-#include "kelo/kelo_interfaces.h"
+#include "base/client_events.h"
 
 namespace kelo {
 
-class IDecoderOwner;
+class IPublisher;
 
 class ButtonEventDetector {
 public:
@@ -20,13 +20,12 @@ public:
     static constexpr int kLeftHand = 1;
     static constexpr int kRightHand = 2;
 
-    explicit ButtonEventDetector(IDecoderOwner& owner) : m_Owner(owner) {}
+    ButtonEventDetector(ClientEvents& events, IPublisher& publisher) : m_Events(events), m_Publisher(publisher) {}
 
     // Frame thread: the new button words and the time in ms.
     void process(uint32_t leftButtons, uint32_t rightButtons, int64_t nowMs);
 
     // Any thread.
-    void setKeyListener(IKeloKeyEvents* listener) { m_KeyListener.store(listener, std::memory_order_release); }
     uint32_t recenterCount() const { return m_RecenterCount.load(std::memory_order_relaxed); }
     uint32_t turnAroundCount() const { return m_TurnAroundCount.load(std::memory_order_relaxed); }
 
@@ -39,10 +38,10 @@ public:
 private:
     static constexpr int kButtonBits = 16;
     void processHand(int hand, uint32_t buttons, int64_t nowMs);
-    void onDoublePress(int hand, uint32_t bitValue, IKeloKeyEvents* listener);
+    void onDoublePress(int hand, uint32_t bitValue);
 
-    IDecoderOwner& m_Owner;
-    std::atomic<IKeloKeyEvents*> m_KeyListener{nullptr};
+    ClientEvents& m_Events;
+    IPublisher& m_Publisher;
     std::atomic<uint32_t> m_RecenterCount{0};
     std::atomic<uint32_t> m_TurnAroundCount{0};
     std::array<uint32_t, 2> m_PreviousButtons{};

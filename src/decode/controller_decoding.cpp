@@ -1,12 +1,11 @@
-// DecodeControlV1: a version-1/4 controller frame into one hand's sub-record.
+// DecodeControlV1: a version-1/4 controller frame into one hand's update.
 #include "base/logging.h"
+#include "decode/frame69_decoder.h"
+#include "wire/frame.h"
 #include "wire/frame_fields.h"
-#include "decode/kelo_zeromq.h"
-#include "decode/pose_block.h"
 
 namespace kelo {
 namespace {
-constexpr size_t kVersionByte = 1;
 constexpr size_t kSequence = 4;
 constexpr size_t kStatus = 5;
 constexpr size_t kButtons = 32;
@@ -25,28 +24,27 @@ constexpr int kProHeadVersion = 1;
 float padAxis(uint8_t raw) { return raw < kPadNoTouch ? float(int(raw) - kPadCentre) * kPadScale : 0.0f; }
 }  // namespace
 
-void KELO_ZeroMQ::DecodeControlV1(ControllerData& hand) {
+void Frame69Decoder::DecodeControlV1(int hand) {
     const uint8_t* f = m_Frame.data();
     if (!m_bLoggedControlV1) {
         m_bLoggedControlV1 = true;
         KLOG_INFO("=======DecodeControlV1===========");
-        KLOG_INFO("data[36]: {}, data[1]: {}, deviceversion: {}", f[kHangCeiling], f[kVersionByte], m_DeviceVersion);
+        KLOG_INFO("data[36]: {}, data[1]: {}, deviceversion: {}", f[kHangCeiling], f[wire::kVersionByte],
+                  m_DeviceVersion);
     }
-    hand.sequence = frame::u8(f, kSequence);
-    hand.statusFlag = frame::u8(f, kStatus) & 1u;
-    const PoseBlock pose = decodePoseBlock(f);
-    hand.position = pose.position;
-    hand.rotation = pose.rotation;
-    hand.velocity = pose.velocity;
-    hand.angularVelocity = pose.angularVelocity;
+    ControllerUpdate update;
+    update.hand = hand;
+    update.sequence = frame::u8(f, kSequence);
+    update.statusFlag = frame::u8(f, kStatus) & 1u;
+    update.pose = decodePoseBlock(f);
     const uint8_t buttons = frame::u8(f, kButtons);
-    hand.buttons = buttons & kFrameButtonMask;
-    hand.touchpadX = padAxis(frame::u8(f, kTouchpadX));
-    hand.touchpadY = padAxis(frame::u8(f, kTouchpadY));
-    hand.touched = frame::bit(buttons, kTouchBit) ? 1u : 0u;
-    hand.battery = frame::u8(f, kBattery);
-    hand.position.y -= m_Working.head.originPosition.y;
-    if (m_DeviceVersion == kProHeadVersion && frame::u8(f, kHangCeiling) != 0) hand.position.z = -hand.position.z;
+    update.buttons = buttons & kFrameButtonMask;
+    update.touchpadX = padAxis(frame::u8(f, kTouchpadX));
+    update.touchpadY = padAxis(frame::u8(f, kTouchpadY));
+    update.touched = frame::bit(buttons, kTouchBit) ? 1u : 0u;
+    update.battery = frame::u8(f, kBattery);
+    update.mirrorDepth = m_DeviceVersion == kProHeadVersion && frame::u8(f, kHangCeiling) != 0;
+    m_State.apply(update);
 }
 
 }  // namespace kelo

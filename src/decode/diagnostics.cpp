@@ -2,9 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "decode/client_calls.h"
 #include "wire/frame_fields.h"
 #include "platform/debug_output.h"
+
+#include <fmt/format.h>
 
 namespace kelo {
 namespace {
@@ -35,10 +36,6 @@ std::string debugInfo(const char* deviceType, json values) {
     json device = {{"deviceType", deviceType}, {"values", std::move(values)}};
     return json{{"devices", json::array({std::move(device)})}, {"type", "DebugInfo"}}.dump();
 }
-
-void send(IKeloKeyEvents* sink, const std::string& text) {
-    if (sink) callClient("OnClientCommand", [&] { sink->OnClientCommand(text.c_str()); });
-}
 }  // namespace
 
 std::string controllerDebugInfo(int hand, uint8_t bits, bool hangCeiling) {
@@ -66,43 +63,45 @@ std::string baseDebugInfo(const KELOVR::KQuaternion& rotation) {
 
 std::string pairErrorMessage(bool hasError) { return json{{"hasError", hasError}, {"type", "PairError"}}.dump(); }
 
-void DiagnosticsReporter::controllerFrame(int hand, const uint8_t* frame, IKeloKeyEvents* sink) {
+void DiagnosticsReporter::controllerFrame(int hand, const uint8_t* frame) {
     const uint8_t bits = frame::u8(frame, kDiagnosticsByte);
     uint8_t& last = m_LastHandBits[hand - 1];
     if (bits == last) return;
     last = bits;
-    if (sink) send(sink, controllerDebugInfo(hand, bits, frame::u8(frame, kControllerCeilingByte) != 0));
+    if (m_Events.hasDeviceListener()) send(controllerDebugInfo(hand, bits, frame::u8(frame, kControllerCeilingByte) != 0));
 }
 
-void DiagnosticsReporter::headFrame(const uint8_t* frame, IKeloKeyEvents* sink) {
+void DiagnosticsReporter::headFrame(const uint8_t* frame) {
     const uint8_t bits = frame::u8(frame, kDiagnosticsByte);
     if (bits != m_LastHeadBits) {
         m_LastHeadBits = bits;
-        if (sink) send(sink, headDebugInfo(bits, frame::u8(frame, kHeadCeilingByte) != 0));
+        if (m_Events.hasDeviceListener()) send(headDebugInfo(bits, frame::u8(frame, kHeadCeilingByte) != 0));
     }
     auto component = [&](int i) { return float(frame::i16(frame, kBaseQuaternion + 2 * i) / kBaseQuaternionScale); };
     KELOVR::KQuaternion base(component(1), component(2), component(3), component(0));
     base.normalize();
     if (base != m_LastBase) {
         m_LastBase = base;
-        if (sink) send(sink, baseDebugInfo(m_LastBase));
+        if (m_Events.hasDeviceListener()) send(baseDebugInfo(m_LastBase));
     }
 }
 
-void DiagnosticsReporter::pairCheck(uint32_t left, uint32_t right, IKeloKeyEvents* sink) {
+void DiagnosticsReporter::send(const std::string& text) { m_Events.deviceClientCommand(text.c_str()); }
+
+void DiagnosticsReporter::pairCheck(uint32_t left, uint32_t right) {
     const bool fault = (left >= kPairFaultMinimumCount && right == 0) || (right >= kPairFaultMinimumCount && left == 0);
     if (fault) {
         m_bPairFault = true;
         if (!m_bPairFaultReported) {
             m_bPairFaultReported = true;
-            send(sink, pairErrorMessage(true));
+            send(pairErrorMessage(true));
             platform::debugOutput(fmt::format("{},tmpLeft:{},tmpRight:{}", kPairFaultText, left, right));
         }
         return;
     }
     if (m_bPairFault) {
         m_bPairFaultReported = false;
-        send(sink, pairErrorMessage(false));
+        send(pairErrorMessage(false));
         platform::debugOutput(fmt::format("{},tmpLeft:{},tmpRight:{}", kPairNormalText, left, right));
     }
     m_bPairFault = false;

@@ -7,9 +7,9 @@ namespace {
 constexpr int64_t kDropWarningIntervalMs = 60000;
 }
 
-void DroppingFirstGenDecoder::DecodeHandFrame(IFirstGenHost&, uint8_t*) { drop(); }
-void DroppingFirstGenDecoder::DecodeSplitFrame(IFirstGenHost&, uint8_t*) { drop(); }
-void DroppingFirstGenDecoder::DevodeData55(IFirstGenHost&, const uint8_t*, size_t) { drop(); }
+void DroppingFirstGenDecoder::DecodeHandFrame(TrackingState&, uint8_t*) { drop(); }
+void DroppingFirstGenDecoder::DecodeSplitFrame(TrackingState&, uint8_t*) { drop(); }
+void DroppingFirstGenDecoder::DevodeData55(TrackingState&, const uint8_t*, size_t) { drop(); }
 
 void DroppingFirstGenDecoder::drop() {
     const int64_t now = m_Clock.steadyMs();

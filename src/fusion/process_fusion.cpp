@@ -1,4 +1,5 @@
 #include "fusion/process_fusion.h"
+#include "base/process_lifetime.h"
 
 #include "fusion/null_head_fusion.h"
 
@@ -6,8 +7,8 @@ namespace kelo {
 
 std::shared_ptr<IHeadFusion> processHeadFusion() {
     // Leaked on purpose: library threads may still use it while the process exits.
-    static auto* fusion = new std::shared_ptr<IHeadFusion>(std::make_shared<NullHeadFusion>());
-    return *fusion;
+    return processLifetime<std::shared_ptr<IHeadFusion>>(
+        [] { return new std::shared_ptr<IHeadFusion>(std::make_shared<NullHeadFusion>()); });
 }
 
 }  // namespace kelo

@@ -1,4 +1,5 @@
 #include "platform/clock.h"
+#include "base/process_lifetime.h"
 
 #include <chrono>
 #include <thread>
@@ -20,8 +21,7 @@ int64_t SystemClock::steadyNs() const { return readNs(CLOCK_MONOTONIC); }
 int64_t SystemClock::steadyMs() const { return (readNs(CLOCK_MONOTONIC) - gProcessStartNs) / 1000000; }
 
 const IClock& SystemClock::instance() {
-    static const SystemClock* clock = new SystemClock();
-    return *clock;
+    return processLifetime<const SystemClock>([] { return new SystemClock(); });
 }
 
 void sleepMs(int64_t ms) {

@@ -1,4 +1,5 @@
 #include "platform/debug_output.h"
+#include "base/process_lifetime.h"
 
 #include <atomic>
 #include "platform/clock.h"
@@ -18,8 +19,7 @@ struct CaptureSlot {
 };
 // Leaked on purpose: library threads may still write while the process exits.
 CaptureSlot& slot() {
-    static CaptureSlot* s = new CaptureSlot();
-    return *s;
+    return processLifetime<CaptureSlot>([] { return new CaptureSlot(); });
 }
 bool debuggerAttachedCached();
 }  // namespace

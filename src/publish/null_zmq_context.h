@@ -24,7 +24,6 @@ public:
     bool Init() override;
     void Start() override {}
     void Stop() override {}
-    void SetKeyEventListener(IKeloKeyEvents*) override {}
     IPublisher& publisher() override { return m_Publisher; }
 
 private:

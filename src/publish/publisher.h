@@ -1,6 +1,7 @@
 #pragma once
 // The publisher the decoder hands records to, and the ZeroMQ context as the
-// device context drives it. Both are implemented by the ZeroMQ context.
+// device context drives it. Both are implemented by the ZeroMQ context, which
+// reports client command texts through the client-event outlet it is built with.
 #include <cstdint>
 
 #include "kelo/kelo_data.h"
@@ -35,7 +36,6 @@ public:
     virtual void Start() = 0;
     // Clears the running flag, which ends the socket threads.
     virtual void Stop() = 0;
-    virtual void SetKeyEventListener(IKeloKeyEvents* listener) = 0;
     virtual IPublisher& publisher() = 0;
 };
 

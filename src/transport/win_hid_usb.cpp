@@ -8,12 +8,13 @@
 #include <cstring>
 
 #include "base/logging.h"
+#include "wire/device_ids.h"
 #include "transport/hidapi_backend.h"
 
 namespace kelo {
 namespace {
-constexpr std::array<uint16_t, 2> kAcceptedVendorIds = {0x28E9, 0x0483};
-constexpr std::array<uint16_t, 5> kAcceptedProductIds = {0x028A, 0x0301, 0x0302, 0x0303, 0x5750};
+using wire::kAcceptedProductIds;
+using wire::kAcceptedVendorIds;
 // The interface a composite receiver takes its output reports on.
 constexpr const char* kWriteInterfaceTag = "mi_01";
 

@@ -1,6 +1,8 @@
 #include "wire/command_frames.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "wire/frame_fields.h"
 
@@ -35,6 +37,26 @@ CommandFrame m1HapticFrame(int device, float a, float b, float c) {
     frame::putF32(f.data(), 10, b);
     frame::putF32(f.data(), 14, c);
     frame::putF32(f.data(), 18, a);
+    return f;
+}
+
+int16_t tenthMillimetres(float metres) {
+    constexpr float kCountsPerMetre = 10000.0f;
+    const float counts = metres * kCountsPerMetre;
+    if (std::isnan(counts)) return 0;
+    if (counts >= float(std::numeric_limits<int16_t>::max())) return std::numeric_limits<int16_t>::max();
+    if (counts <= float(std::numeric_limits<int16_t>::min())) return std::numeric_limits<int16_t>::min();
+    return int16_t(counts);
+}
+
+CommandFrame recenterPositionFrame(int hand, float x, float y, float z) {
+    constexpr size_t kHandByte = 5;
+    constexpr size_t kPositionX = 6, kPositionY = 8, kPositionZ = 10;
+    CommandFrame f = settingFrame(kTargetFromConnection, kRecenterPositionCommand);
+    f[kHandByte] = uint8_t(hand);
+    frame::putI16(f.data(), kPositionX, tenthMillimetres(x));
+    frame::putI16(f.data(), kPositionY, tenthMillimetres(y));
+    frame::putI16(f.data(), kPositionZ, tenthMillimetres(z));
     return f;
 }
 

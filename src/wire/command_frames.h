@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "wire/frame.h"
+
 namespace kelo {
 
-using CommandFrame = std::array<uint8_t, 64>;
+using CommandFrame = Frame;
 
 constexpr uint8_t kCommandMark = 0xAA;
 constexpr uint8_t kSettingKind = 0x55;
@@ -14,6 +16,7 @@ constexpr uint8_t kHapticKind = 0x66;
 // Target byte left for SendDataToDev to fill in from the attached device.
 constexpr uint8_t kTargetFromConnection = 0xFF;
 constexpr uint8_t kTouchPadCommand = 0x3F;
+constexpr uint8_t kRecenterPositionCommand = 0x29;
 // The M1 haptic frame carries data only in its first 26 bytes.
 constexpr size_t kM1HapticLength = 26;
 
@@ -29,6 +32,13 @@ CommandFrame settingFrame(uint8_t target, uint8_t command);
 CommandFrame touchPadRequestFrame();
 CommandFrame hapticFrame(uint8_t leftIntensity, uint8_t rightIntensity);
 CommandFrame m1HapticFrame(int device, float a, float b, float c);
+// The recenter position of hand 1 (left) or 2 (right) for the devices, in
+// metres of the frame's axes.
+CommandFrame recenterPositionFrame(int hand, float x, float y, float z);
+
+// Metres to the frames' 0.1-mm i16, truncated toward zero; values beyond the
+// field (or not a number) are pinned to its limits (0 for NaN).
+int16_t tenthMillimetres(float metres);
 
 // Target byte of a command frame for an attached device: 1 base station,
 // 2 head, 3 hand controller, 0 unknown.

@@ -118,13 +118,12 @@ FakeContext::FakeContext(const platform::IClock* clock) {
         udp = p.get();
         return p;
     };
-    parts.makeZmq = [this] {
-        auto p = std::make_unique<FakeZmq>();
+    parts.makeZmq = [this](ClientEvents& events) {
+        auto p = std::make_unique<FakeZmq>(events);
         zmq = p.get();
         return p;
     };
-    parts.makeDecoder = [this](IDecoderOwner& o) {
-        owner = &o;
+    parts.makeDecoder = [this](const DecoderLinks&) {
         auto p = std::make_unique<FakeDecoder>();
         decoder = p.get();
         return p;

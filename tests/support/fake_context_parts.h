@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/kelo_winform.h"
-#include "publish/null_zmq_context.h"
 #include "support/fake_clock.h"
+#include "support/fake_decoder_parts.h"
 
 namespace kelo::test {
 
@@ -79,49 +79,34 @@ private:
     std::atomic<int> m_InFlight{0};
 };
 
-class FakeZmq final : public IZmqContext, public NullPublisher {
+class FakeZmq final : public IZmqContext {
 public:
+    explicit FakeZmq(ClientEvents& clientEvents) : events(clientEvents) {}
     bool IsInitialized() const override { return initialized; }
     bool Init() override { ++inits; initialized = initResult.load(); return initResult; }
     void Start() override { ++starts; }
     void Stop() override { ++stops; }
-    void SetKeyEventListener(IKeloKeyEvents* l) override { keyListener = l; }
-    IPublisher& publisher() override { return *this; }
+    IPublisher& publisher() override { return fakePublisher; }
 
-    void SetWithWindowsKeloData(const KeloData&, bool) override { ++published; }
-
+    ClientEvents& events;
+    FakePublisher fakePublisher;
     std::atomic<bool> initialized{false};
     std::atomic<bool> initResult{true};
-    std::atomic<int> inits{0}, starts{0}, stops{0}, published{0};
-    std::atomic<IKeloKeyEvents*> keyListener{nullptr};
+    std::atomic<int> inits{0}, starts{0}, stops{0};
 };
 
 // Records which entry each frame reached.
 class FakeDecoder final : public IFrameDecoder {
 public:
-    void DevodeData69(uint8_t* frame) override { note("69", frame, 64); }
+    void DevodeData69(uint8_t* frame, const HeadImuRecord&) override { note("69", frame, 64); }
     void DecodeHandFrame(uint8_t* frame) override { note("hand", frame, 64); }
     void DecodeSplitFrame(uint8_t* frame) override { note("split", frame, 64); }
     void DevodeData55(const uint8_t* record, size_t length) override { note("55", record, length); }
     void ResetConfigs() override { note("ResetConfigs", nullptr, 0); }
     void ResetData() override { note("ResetData", nullptr, 0); }
-    void SetHeadOriginPosition(double, double, double) override {}
     void EnableDataCheck(bool on) override { dataCheck = on; }
     bool IsDataCheckEnabled() const override { return dataCheck; }
-    void SetCellingMode(bool) override {}
-    void SetHmdTrackingCenter(const KELOVR::KVector3&) override {}
-    void SetKeyEventListener(IKeloKeyEvents*) override {}
-    void SetDeviceEventListener(IKeloDeviceEvent*) override {}
-    KeloData GetPublishedData() const override { return KeloData{}; }
-    uint32_t GetWorkingBattery(int hand) const override { return hand == 1 ? leftBattery.load() : rightBattery.load(); }
-    uint32_t GetPublishedBaseBattery() const override { return baseBattery; }
-    TouchPadAxis GetTouchPadAxis(int) const override { return TouchPadAxis{}; }
-    int GetHeadType() const override { return headType; }
-    void SetHeadType(int type) override { headType = type; }
-    uint32_t GetTurnAroundCount() const override { return 0; }
-    uint32_t GetCalibrationCount() const override { return 0; }
-    RunStatistics GetRunStatistics() const override { return RunStatistics{}; }
-    PacketCounts GetPacketCounts(int) const override { return PacketCounts{}; }
+    void SetFrameKey(const xxtea::Key& key) override { frameKey = key; }
 
     struct Call {
         std::string entry;
@@ -131,8 +116,7 @@ public:
     std::vector<std::string> entries() const;
 
     std::atomic<bool> dataCheck{false};
-    std::atomic<int> headType{0};
-    std::atomic<uint32_t> leftBattery{0}, rightBattery{0}, baseBattery{0};
+    xxtea::Key frameKey{};
 
 private:
     void note(const char* entry, const uint8_t* bytes, size_t length);
@@ -147,7 +131,6 @@ struct FakeContext {
     FakeUdp* udp = nullptr;
     FakeZmq* zmq = nullptr;
     FakeDecoder* decoder = nullptr;
-    IDecoderOwner* owner = nullptr;
     std::unique_ptr<KELO_WinForm> context;
 };
 

@@ -1,4 +1,4 @@
-#include "support/fake_decoder_owner.h"
+#include "support/fake_decoder_parts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,10 +31,14 @@ bool FakePublisher::SendDeviceMessage(const uint8_t* message) {
     return true;
 }
 
-void FakeDecoderOwner::sendToDevice(uint8_t* frame) {
-    Bytes64 copy;
-    std::memcpy(copy.data(), frame, copy.size());
-    sentFrames.push_back(copy);
+std::vector<Bytes64> DecoderRig::takeSentFrames() {
+    std::vector<Bytes64> frames;
+    outbound.drain([&](uint8_t* frame) {
+        Bytes64 copy;
+        std::memcpy(copy.data(), frame, copy.size());
+        frames.push_back(copy);
+    });
+    return frames;
 }
 
 }  // namespace kelo::test

@@ -1,7 +1,7 @@
 #pragma once
-// Fakes for driving a decoder without the device context: an owner with a
-// recording publisher, a hand-set clock, a listener that records every call,
-// and a capture of the library's log lines.
+// Parts for driving a decoder without the device context: a recording
+// publisher, a listener that records every call, and a rig that owns a
+// decoder with its tracking state, outlet, outbound frames and a hand-set clock.
 #include <array>
 #include <initializer_list>
 #include <atomic>
@@ -12,10 +12,13 @@
 
 #include <spdlog/sinks/base_sink.h>
 
-#include "decode/decoder_owner.h"
+#include "base/client_events.h"
+#include "decode/kelo_zeromq.h"
+#include "decode/outbound_frames.h"
+#include "decode/tracking_state.h"
 #include "kelo/kelo_interfaces.h"
-#include "platform/clock.h"
 #include "publish/publisher.h"
+#include "support/fake_clock.h"
 
 namespace kelo::test {
 
@@ -51,32 +54,6 @@ public:
     std::vector<Bytes64> deviceMessages;
 };
 
-class FakeDecoderOwner : public IDecoderOwner {
-public:
-    IPublisher& publisher() override { return fakePublisher; }
-    void sendToDevice(uint8_t* frame) override;
-    HeadImuRecord headImuRecord() override { return imu; }
-
-    FakePublisher fakePublisher;
-    std::vector<Bytes64> sentFrames;
-    HeadImuRecord imu = initialNetworkImuRecord();
-};
-
-// Starts well away from 0 so that "0 = never" markers of the code under test
-// are not mistaken for a recent time.
-class ManualClock : public platform::IClock {
-public:
-    static constexpr int64_t kStartMs = 1000000;
-    int64_t ticks() const override { return m_Ms.load() * platform::kTicksPerMs + kEpochTicks; }
-    int64_t steadyNs() const override { return m_Ms.load() * 1000000; }
-    int64_t steadyMs() const override { return m_Ms.load(); }
-    void advanceMs(int64_t ms) { m_Ms += ms; }
-
-private:
-    static constexpr int64_t kEpochTicks = 17000000000000000;  // some day in 2023
-    std::atomic<int64_t> m_Ms{kStartMs};
-};
-
 // Implements both listener interfaces, as the library's own listener does.
 class RecordingListener : public IKeloDeviceEvent, public IKeloKeyEvents {
 public:
@@ -106,6 +83,32 @@ public:
     int calibrations = 0;
     std::vector<ButtonCall> buttons;
     std::vector<std::string> commands;
+};
+
+// A decoder over its own tracking state, as the device context builds one.
+struct DecoderRig {
+    explicit DecoderRig(std::shared_ptr<IHeadFusion> fusion = nullptr) { make(std::move(fusion)); }
+    // A fresh decoder, with the given fusion (null: the default one).
+    void make(std::shared_ptr<IHeadFusion> fusion) {
+        DecoderDependencies deps;
+        deps.clock = &clock;
+        deps.headFusion = std::move(fusion);
+        decoder.reset();
+        state = std::make_unique<TrackingState>(clock, events, publisher);
+        decoder = std::make_unique<KELO_ZeroMQ>(*state, events, publisher, outbound, std::move(deps));
+    }
+    // A 0x69 frame with the inertial sample of imu.
+    void feed(Bytes64 frame) { decoder->DevodeData69(frame.data(), imu); }
+    // The command frames the decoder raised, oldest first; taking them clears them.
+    std::vector<Bytes64> takeSentFrames();
+
+    FakeClock clock;
+    ClientEvents events;
+    FakePublisher publisher;
+    OutboundFrames outbound;
+    HeadImuRecord imu = initialNetworkImuRecord();
+    std::unique_ptr<TrackingState> state;
+    std::unique_ptr<KELO_ZeroMQ> decoder;
 };
 
 }  // namespace kelo::test

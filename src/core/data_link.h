@@ -1,0 +1,49 @@
+#pragma once
+// One link per data mode (USB, network, file). The device context holds all
+// three for its whole life and points at the one of the current mode; what
+// differs between the modes (where commands go, what is connected, how
+// frames arrive) is asked of that link.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "fusion/fusion_types.h"
+
+namespace kelo {
+
+// Where the pulled sources (network, file) hand what they read.
+class IFrameSink {
+public:
+    virtual ~IFrameSink() = default;
+    virtual void DisPatchData(const uint8_t* block, size_t length) = 0;
+    // The headset's inertial sample that came with the next frames.
+    virtual void inertialSample(const HeadImuRecord& record) = 0;
+};
+
+class IDataLink {
+public:
+    virtual ~IDataLink() = default;
+    virtual int mode() const = 0;  // eUSBData, eNetWorkData, eFileRawData
+    // "usb" or "udp" in the haptic debugger texts; the file link sends nothing.
+    virtual const char* name() const = 0;
+    virtual bool takesCommands() const = 0;
+    // A USB report is always a whole frame; the bridge takes a frame's data
+    // part alone where a command has one.
+    virtual bool sendsWholeReports() const = 0;
+    // Target byte of a setting frame addressed to "the attached device".
+    virtual uint8_t settingTarget() const = 0;
+    // Sends length bytes of one command frame; the result is whether the link
+    // took it (the network link takes every frame, a missing peer included).
+    virtual bool send(const uint8_t* frame, size_t length) = 0;
+    // DeviceTypeDetail of what is attached, and the product type (-1 unknown).
+    virtual int connectedType() const = 0;
+    virtual int connectedProductsType() const = 0;
+    // One pass of the work thread in this mode: reads what the source has and
+    // hands it to sink, or idles. Work thread only.
+    virtual void poll(IFrameSink& sink) = 0;
+    // The work thread's first pass after this link stopped being the current
+    // one; stillLeft() tells whether the mode is still another one.
+    virtual void afterLeaving(const std::function<bool()>& stillLeft) { (void)stillLeft; }
+};
+
+}  // namespace kelo

@@ -1,0 +1,135 @@
+#include "core/data_links.h"
+
+#include <cstring>
+
+#include "decode/tracking_state.h"
+#include "kelo/kelo_types.h"
+#include "platform/debug_output.h"
+#include "wire/command_frames.h"
+#include "wire/device_ids.h"
+
+namespace kelo {
+namespace {
+constexpr int64_t kUsbIdleFirstMs = 200;
+constexpr int64_t kUsbIdleSecondMs = 10;
+constexpr int64_t kEmptyReadSleepMs = 10;
+constexpr int64_t kNoPeerSleepMs = 1;
+constexpr int64_t kReplayFailureSleepMs = 1000;
+constexpr uint8_t kNetworkTarget = 2;
+constexpr int kProductsTypeVx1Pro = 10;
+constexpr int kProductsTypeVx1 = 0;
+}  // namespace
+
+// ---------------------------------------------------------------- USB
+
+int UsbLink::mode() const { return eUSBData; }
+
+uint8_t UsbLink::settingTarget() const { return usbTargetForConnection(m_ConnectedTypeDetail); }
+
+bool UsbLink::send(const uint8_t* frame, size_t length) { return m_Usb.WriteData(frame, int32_t(length)); }
+
+int UsbLink::connectedType() const {
+    const UsbIds ids = m_Usb.GetUsbIds();
+    if (ids.vid == wire::kSharedVendorId) {
+        if (ids.pid == wire::kAirHeadPid) return eVx1HeadAir;
+        if (ids.pid == wire::kHmdPid) return eHmd;
+        return eUnknown;
+    }
+    switch (ids.pid) {
+        case wire::kHeadReceiverPid:
+        case wire::kAirHeadPid:
+        case wire::kHmdPid: return eHmd;
+        case wire::kBaseStationPid: return eBaseStation;
+        case wire::kControllerPid: return eLeftController;
+        default: return eUnknown;
+    }
+}
+
+int UsbLink::connectedProductsType() const {
+    switch (m_Usb.GetUsbIds().pid) {
+        case wire::kBaseStationPid:
+        case wire::kAirHeadPid:
+        case wire::kControllerPid: return kProductsTypeVx1Pro;
+        case wire::kHeadReceiverPid:
+        case wire::kHmdPid: return kProductsTypeVx1;
+        default: return -1;
+    }
+}
+
+void UsbLink::poll(IFrameSink&) {
+    m_Clock.sleepFor(kUsbIdleFirstMs);
+    m_Clock.sleepFor(kUsbIdleSecondMs);
+}
+
+// ---------------------------------------------------------------- network
+
+int NetworkLink::mode() const { return eNetWorkData; }
+
+uint8_t NetworkLink::settingTarget() const { return kNetworkTarget; }
+
+bool NetworkLink::send(const uint8_t* frame, size_t length) {
+    // Nothing goes to the bridge before it has sent a datagram.
+    if (!m_Udp.HasPeer()) {
+        m_Clock.sleepFor(kNoPeerSleepMs);
+        return true;
+    }
+    m_Udp.SendToPeer(frame, length);
+    return true;
+}
+
+int NetworkLink::connectedType() const {
+    return m_State.GetHeadType() == eVx1AirHead ? eVx1HeadAir : eHmd;
+}
+
+void NetworkLink::poll(IFrameSink& sink) {
+    uint32_t kind = 0;
+    const uint8_t* payload = nullptr;
+    const int r = m_Udp.RecUdpData(m_ReadBlock, kind, payload);
+    if (kind == kHeadsetDatagramKind && payload) {
+        HeadImuRecord record;
+        std::memcpy(record.values, payload, sizeof record.values);
+        sink.inertialSample(record);
+    }
+    if (r < 0) {
+        platform::debugOutput("qv:eNetWorkData re<0");
+    } else if (r == 0) {
+        platform::debugOutput("qv:eNetWorkData re==0");
+        m_Clock.sleepFor(kEmptyReadSleepMs);
+    } else {
+        sink.DisPatchData(m_ReadBlock, size_t(r));
+        m_bDispatched = true;
+    }
+}
+
+// Datagrams queued when the mode changed are drained, not dispatched.
+void NetworkLink::afterLeaving(const std::function<bool()>& stillLeft) {
+    if (!m_bDispatched) return;
+    uint32_t kind = 0;
+    const uint8_t* payload = nullptr;
+    while (stillLeft() && m_Udp.RecUdpData(m_ReadBlock, kind, payload) > 0) {
+        kind = 0;
+        payload = nullptr;
+    }
+    m_bDispatched = false;
+}
+
+// ---------------------------------------------------------------- file
+
+int FileLink::mode() const { return eFileRawData; }
+
+int FileLink::connectedType() const { return eUnknown; }
+
+void FileLink::poll(IFrameSink& sink) {
+    platform::debugOutput("qv:eFileRawData");
+    const int r = m_Replay.step(m_ReadBlock);
+    if (r > 0) {
+        sink.DisPatchData(m_ReadBlock, size_t(r));
+        return;
+    }
+    // The replay has already closed a file that ended or broke; a file that
+    // EnalebFileDataMode opens during the pause survives it.
+    platform::debugOutput("qv:eFileRawData re<0");
+    m_Clock.sleepFor(kReplayFailureSleepMs);
+}
+
+}  // namespace kelo

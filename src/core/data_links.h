@@ -1,0 +1,89 @@
+#pragma once
+// The three links of the data modes.
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "core/data_link.h"
+#include "core/raw_data_file.h"
+#include "platform/clock.h"
+#include "transport/lib_usb_dev.h"
+#include "transport/udp_receiver.h"
+
+namespace kelo {
+
+class TrackingState;
+
+// USB: the receiver's read threads push frames themselves; the work thread
+// only idles.
+class UsbLink final : public IDataLink {
+public:
+    UsbLink(const platform::IClock& clock, ILibUsbDev& usb) : m_Clock(clock), m_Usb(usb) {}
+    int mode() const override;
+    const char* name() const override { return "usb"; }
+    bool takesCommands() const override { return true; }
+    bool sendsWholeReports() const override { return true; }
+    uint8_t settingTarget() const override;
+    bool send(const uint8_t* frame, size_t length) override;
+    int connectedType() const override;
+    int connectedProductsType() const override;
+    void poll(IFrameSink& sink) override;
+    // A receiver was attached: what it is decides the target of setting frames.
+    void rememberConnection() { m_ConnectedTypeDetail = connectedType(); }
+
+private:
+    const platform::IClock& m_Clock;
+    ILibUsbDev& m_Usb;
+    std::atomic<int> m_ConnectedTypeDetail{0};
+};
+
+// Network: datagrams from the bridge, read by the work thread; commands go
+// back to the peer that sent the last one.
+class NetworkLink final : public IDataLink {
+public:
+    NetworkLink(const platform::IClock& clock, IUdpReceiver& udp, const TrackingState& state)
+        : m_Clock(clock), m_Udp(udp), m_State(state) {}
+    int mode() const override;
+    const char* name() const override { return "udp"; }
+    bool takesCommands() const override { return true; }
+    bool sendsWholeReports() const override { return false; }
+    uint8_t settingTarget() const override;
+    bool send(const uint8_t* frame, size_t length) override;
+    int connectedType() const override;
+    int connectedProductsType() const override { return -1; }
+    void poll(IFrameSink& sink) override;
+    void afterLeaving(const std::function<bool()>& stillLeft) override;
+
+private:
+    const platform::IClock& m_Clock;
+    IUdpReceiver& m_Udp;
+    const TrackingState& m_State;
+    // Work thread.
+    uint8_t m_ReadBlock[kReadBlockSize] = {};
+    bool m_bDispatched = false;
+};
+
+// File: the recording being replayed is the frame source.
+class FileLink final : public IDataLink {
+public:
+    explicit FileLink(const platform::IClock& clock) : m_Clock(clock), m_Replay(clock) {}
+    int mode() const override;
+    const char* name() const override { return "file"; }
+    bool takesCommands() const override { return false; }
+    bool sendsWholeReports() const override { return false; }
+    uint8_t settingTarget() const override { return 0; }
+    bool send(const uint8_t*, size_t) override { return false; }
+    int connectedType() const override;
+    int connectedProductsType() const override { return -1; }
+    void poll(IFrameSink& sink) override;
+
+    bool open(const std::string& path) { return m_Replay.open(path); }
+    ReplayProgress progress() const { return m_Replay.progress(); }
+
+private:
+    const platform::IClock& m_Clock;
+    RawDataReplay m_Replay;
+    uint8_t m_ReadBlock[kReplayBlockSize] = {};
+};
+
+}  // namespace kelo

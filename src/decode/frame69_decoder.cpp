@@ -1,0 +1,108 @@
+#include "decode/frame69_decoder.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/logging.h"
+#include "wire/crc8.h"
+#include "wire/frame.h"
+
+namespace kelo {
+namespace {
+constexpr size_t kCipherStart = 2;  // bytes 2 .. 61 of a 0x69 frame
+constexpr uint32_t kExpectedFramesPerSecond = 115;
+}  // namespace
+
+Frame69Decoder::Frame69Decoder(TrackingState& state, ClientEvents& events, IPublisher& publisher,
+                               OutboundFrames& outbound, std::shared_ptr<IHeadFusion> headFusion)
+    : m_State(state),
+      m_Events(events),
+      m_Publisher(publisher),
+      m_Outbound(outbound),
+      m_HeadFusion(std::move(headFusion)),
+      m_Diagnostics(events) {}
+
+void Frame69Decoder::DevodeData69(uint8_t* frame, const HeadImuRecord& imu) {
+    m_State.beginFrame();
+    const bool check = m_bDataCheck.load(std::memory_order_relaxed);
+    if (check) xxtea::decipherFrame(frame + kCipherStart, m_FrameKey.load());
+    std::memcpy(m_Frame.data(), frame, kFrameSize);
+    if (check && !frameIntact(m_Frame.data())) {
+        KLOG_ERROR("CRC check error");
+        return;
+    }
+    const uint8_t version = m_Frame[wire::kVersionByte];
+    switch (version) {
+        case 1:
+        case 4:
+            DevodeData69V1();
+            m_State.AffterDecodeData69();
+            break;
+        case 2:
+        case 3:
+            if (m_Frame[wire::kDeviceByte] == wire::kDeviceHead) {
+                DecodeHmdAirV2(imu);
+                m_State.headFrameSeen();
+            }
+            m_State.AffterDecodeData69();
+            break;
+        default:
+            KLOG_ERROR("Unsupport Version: {}", version);
+            std::printf("UnSuported Version: %X\n", unsigned(version));
+            std::fflush(stdout);
+            break;
+    }
+}
+
+void Frame69Decoder::DevodeData69V1() {
+    if (!m_bLoggedData69V1) {
+        m_bLoggedData69V1 = true;
+        KLOG_INFO("=======DevodeData69V1===========");
+    }
+    checkFrameRate();
+    const bool diagnostics = m_Frame[wire::kVersionByte] == wire::kDiagnosticsVersion;
+    switch (m_Frame[wire::kDeviceByte]) {
+        case wire::kDeviceHead:
+            if (m_State.GetHeadType() == eUnKnownHeadType) {
+                log::nodeLog("First Frame DevodeData69V1 eVx1ProHead");
+                std::printf("First Frame DevodeData69V1 eVx1ProHead\n");
+                std::fflush(stdout);
+                m_State.SetHeadType(eVx1ProHead);
+            }
+            ++m_HeadFrames;
+            DecodeHmdStationV1();
+            m_State.headFrameSeen();
+            break;
+        case wire::kDeviceLeft:
+            ++m_LeftFrames;
+            DecodeControlV1(1);
+            if (diagnostics) m_Diagnostics.controllerFrame(1, m_Frame.data());
+            break;
+        case wire::kDeviceRight:
+            ++m_RightFrames;
+            DecodeControlV1(2);
+            if (diagnostics) m_Diagnostics.controllerFrame(2, m_Frame.data());
+            break;
+        default:
+            break;
+    }
+}
+
+void Frame69Decoder::checkFrameRate() {
+    const int64_t now = m_State.frameTicks();
+    if (!m_bRateWindowStarted) {
+        m_bRateWindowStarted = true;
+        m_RateWindowStart = now;
+    }
+    const int64_t elapsed = now - m_RateWindowStart;
+    if (elapsed < platform::kTicksPerSecond) return;
+    m_RateWindowStart = now;
+    if (m_LeftFrames < kExpectedFramesPerSecond || m_RightFrames < kExpectedFramesPerSecond ||
+        m_HeadFrames < kExpectedFramesPerSecond)
+        KLOG_INFO("maybe lose left: {}, right: {}, head: {}, in time: {}", m_LeftFrames, m_RightFrames, m_HeadFrames,
+                  elapsed / platform::kTicksPerMs);
+    if (m_Events.hasDeviceListener()) m_Diagnostics.pairCheck(m_LeftFrames, m_RightFrames);
+    m_LeftFrames = m_RightFrames = m_HeadFrames = 0;
+}
+
+}  // namespace kelo

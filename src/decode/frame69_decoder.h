@@ -1,0 +1,81 @@
+#pragma once
+// The current protocol's 0x69 frames: deciphered and CRC-checked when the
+// data check is on, then decoded by protocol version and device byte into
+// typed updates of the tracking state. Frames arrive on the frame thread
+// under the dispatch lock; the key, the data check and the head type may be
+// set from any thread.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "base/client_events.h"
+#include "decode/diagnostics.h"
+#include "decode/outbound_frames.h"
+#include "decode/seqlock.h"
+#include "decode/tracking_state.h"
+#include "fusion/head_fusion.h"
+#include "wire/xxtea.h"
+
+namespace kelo {
+
+class IPublisher;
+
+class Frame69Decoder {
+public:
+    static constexpr size_t kFrameSize = 64;
+
+    Frame69Decoder(TrackingState& state, ClientEvents& events, IPublisher& publisher, OutboundFrames& outbound,
+                   std::shared_ptr<IHeadFusion> headFusion);
+    Frame69Decoder(const Frame69Decoder&) = delete;
+    Frame69Decoder& operator=(const Frame69Decoder&) = delete;
+
+    // 64-byte frame, deciphered in place when the data check is on; imu is
+    // the headset's inertial sample that came with it (Air head frames).
+    void DevodeData69(uint8_t* frame, const HeadImuRecord& imu);
+
+    void EnableDataCheck(bool on) { m_bDataCheck.store(on, std::memory_order_relaxed); }
+    bool IsDataCheckEnabled() const { return m_bDataCheck.load(std::memory_order_relaxed); }
+    void SetFrameKey(const xxtea::Key& key) { m_FrameKey.store(key); }
+
+    // Read by tests (frame thread).
+    int deviceVersion() const { return m_DeviceVersion; }
+
+private:
+    void DevodeData69V1();
+    void DecodeHmdStationV1();
+    void DecodeHmdAirV2(const HeadImuRecord& imu);
+    void DecodeControlV1(int hand);
+    void checkFrameRate();
+    void sendRecenterPosition(int hand, const FusionOutput& out);
+    void sendHeadingOffset(const FusionOutput& out);
+
+    TrackingState& m_State;
+    ClientEvents& m_Events;
+    IPublisher& m_Publisher;
+    OutboundFrames& m_Outbound;
+    std::shared_ptr<IHeadFusion> m_HeadFusion;
+    DiagnosticsReporter m_Diagnostics;
+
+    // Frame thread.
+    std::array<uint8_t, kFrameSize> m_Frame{};
+    int m_DeviceVersion = 0;
+    uint32_t m_HeadFrames = 0;
+    uint32_t m_LeftFrames = 0;
+    uint32_t m_RightFrames = 0;
+    bool m_bRateWindowStarted = false;
+    int64_t m_RateWindowStart = 0;
+    bool m_bLoggedData69V1 = false;
+    bool m_bLoggedStationV1 = false;
+    bool m_bLoggedAirV2 = false;
+    bool m_bLoggedControlV1 = false;
+    static constexpr size_t kFusionScratchBytes = 256;
+    alignas(16) std::array<uint8_t, kFusionScratchBytes> m_FusionScratch{};
+    float m_PreviousHeadingOffset = 0.0f;
+
+    // Shared with client threads.
+    std::atomic<bool> m_bDataCheck{false};
+    SeqLock<xxtea::Key> m_FrameKey;
+};
+
+}  // namespace kelo

@@ -1,0 +1,284 @@
+// What turns the working record into what clients see: controller and
+// base-station timeouts, the head status hold, the head origin rule,
+// publication and the user-action trace.
+#include "decode/tracking_state.h"
+
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "base/logging.h"
+#include "platform/debug_output.h"
+#include "publish/publisher.h"
+
+namespace kelo {
+namespace {
+constexpr uint32_t kControllerTimeoutFrames = 5000;
+constexpr int64_t kStatusHoldMs = 2000;
+constexpr int64_t kBaseStationTimeoutTicks = 5 * platform::kTicksPerSecond;
+constexpr int kProtocolClassPoses = 2;
+constexpr float kResetOriginHeight = -1.0f;
+
+const char* const kControllerTimeoutText[2] = {"can't receive left controller package,set batter zero",
+                                               "can't receive right controller package,set batter zero"};
+
+std::string userActionMessage(const char* action) {
+    return nlohmann::json{{"action", action}, {"type", "UserActionTrace"}}.dump();
+}
+
+uint64_t touchpadBits(const ControllerData& hand) {
+    uint32_t x, y;
+    std::memcpy(&x, &hand.touchpadX, sizeof x);
+    std::memcpy(&y, &hand.touchpadY, sizeof y);
+    return uint64_t(y) << 32 | x;
+}
+}  // namespace
+
+TrackingState::TrackingState(const platform::IClock& clock, ClientEvents& events, IPublisher& publisher)
+    : m_Clock(clock), m_Events(events), m_Publisher(publisher), m_Buttons(events, publisher) {
+    ResetConfigs();
+    storePublished();
+}
+
+void TrackingState::beginFrame() { m_FrameTicks = m_Clock.ticks(); }
+
+void TrackingState::ResetConfigs() {
+    m_ProtocolClass = 0;
+    m_Working.head.originPosition.y = kResetOriginHeight;
+}
+
+void TrackingState::ResetData() {
+    m_HeadType.store(eUnKnownHeadType, std::memory_order_relaxed);
+    m_Working = KeloData{};
+    for (int hand = 0; hand < 2; ++hand) {
+        m_WorkingBattery[hand].store(0, std::memory_order_relaxed);
+        m_WorkingTouchpad[hand].store(0, std::memory_order_relaxed);
+    }
+}
+
+// ---------------------------------------------------------------- updates
+
+void TrackingState::apply(const HeadStationUpdate& u) {
+    HeadData& head = m_Working.head;
+    head.statusFlag = u.statusFlag;
+    head.position = u.pose.position;
+    head.rotation = u.pose.rotation;
+    head.velocity = u.pose.velocity;
+    head.angularVelocity = u.pose.angularVelocity;
+    head.originPosition = u.deviceOrigin;
+    FixHeadOriginPosition();
+    head.position.y -= head.originPosition.y;
+    m_Working.baseStation.battery = u.baseBattery;
+    if (u.hangCeiling) {
+        m_bHangCeiling = true;
+        head.position.z = -head.position.z;
+    }
+}
+
+void TrackingState::apply(const AirHeadUpdate& u) {
+    HeadData& head = m_Working.head;
+    const float height = u.position.y;
+    head.position = u.position;
+    head.rotation = u.rotation;
+    m_Working.baseStation.battery = u.baseBattery;
+    if (u.captureOrigin) head.originPosition.y = height;
+    head.position.y = height - head.originPosition.y;
+}
+
+void TrackingState::apply(const ControllerUpdate& u) {
+    ControllerData& hand = u.hand == 1 ? m_Working.leftHand : m_Working.rightHand;
+    hand.sequence = u.sequence;
+    hand.statusFlag = u.statusFlag;
+    hand.position = u.pose.position;
+    hand.rotation = u.pose.rotation;
+    hand.velocity = u.pose.velocity;
+    hand.angularVelocity = u.pose.angularVelocity;
+    hand.buttons = u.buttons;
+    hand.touchpadX = u.touchpadX;
+    hand.touchpadY = u.touchpadY;
+    hand.touched = u.touched;
+    hand.battery = u.battery;
+    hand.position.y -= m_Working.head.originPosition.y;
+    if (u.mirrorDepth) hand.position.z = -hand.position.z;
+}
+
+// ---------------------------------------------------------------- origin
+
+void TrackingState::applyOriginRequest() {
+    if (!m_bOriginRequestPending.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> lock(m_SettingsMutex);
+    m_bOriginRequestPending.store(false, std::memory_order_relaxed);
+    m_UserOrigin = m_RequestedOrigin;
+    m_DeviceOrigin.unValidData();
+}
+
+void TrackingState::FixHeadOriginPosition() {
+    applyOriginRequest();
+    KELOVR::KVector3& origin = m_Working.head.originPosition;
+    if (!m_DeviceOrigin.valid()) {
+        m_DeviceOrigin = origin;
+        KLOG_INFO("first HeadOriginPosition x: {}, y: {}, z: {}", m_DeviceOrigin.x, m_DeviceOrigin.y, m_DeviceOrigin.z);
+        m_bUserChangeLogged = false;
+    }
+    if (m_DeviceOrigin != origin) {
+        m_DeviceOrigin = origin;
+        KLOG_INFO("device change HeadOriginPosition x: {}, y: {}, z: {}", m_DeviceOrigin.x, m_DeviceOrigin.y,
+                  m_DeviceOrigin.z);
+        m_UserOrigin = m_DeviceOrigin;
+        m_bUserChangeLogged = false;
+    }
+    if (m_UserOrigin.valid() && m_UserOrigin != m_DeviceOrigin) {
+        origin = m_UserOrigin;
+        if (!m_bUserChangeLogged) {
+            m_bUserChangeLogged = true;
+            KLOG_INFO("user change HeadOriginPosition x: {}, y: {}, z: {}", m_UserOrigin.x, m_UserOrigin.y,
+                      m_UserOrigin.z);
+        }
+    }
+}
+
+void TrackingState::SetHeadOriginPosition(double x, double y, double z) {
+    KLOG_INFO("Set value x: {}, y: {}, z: {}", x, y, z);
+    std::lock_guard<std::mutex> lock(m_SettingsMutex);
+    m_RequestedOrigin = KELOVR::KVector3(float(x), float(y), float(z));
+    m_bOriginRequestPending.store(true, std::memory_order_release);
+}
+
+void TrackingState::SetHmdTrackingCenter(const KELOVR::KVector3& center) {
+    std::lock_guard<std::mutex> lock(m_SettingsMutex);
+    m_TrackingCenter = center;
+}
+
+// ---------------------------------------------------------------- publication
+
+void TrackingState::applyControllerTimeout() {
+    ControllerData* hands[2] = {&m_Working.leftHand, &m_Working.rightHand};
+    for (int i = 0; i < 2; ++i) {
+        ControllerData& hand = *hands[i];
+        if (hand.sequence == m_LastSequence[i]) {
+            ++m_SequenceRepeats[i];
+        } else {
+            m_LastSequence[i] = hand.sequence;
+            m_SequenceRepeats[i] = 0;
+        }
+        if (m_SequenceRepeats[i] > kControllerTimeoutFrames) {
+            if (hand.battery != 0) KLOG_INFO("{}", kControllerTimeoutText[i]);
+            hand.battery = 0;
+        }
+    }
+}
+
+// The hold decides what is published; the working record keeps the decoded
+// flag, so a frame kind that never writes the flag cannot latch it at 1.
+uint32_t TrackingState::heldHeadStatus(uint32_t decodedFlag) {
+    if (decodedFlag != 0) {
+        m_bStatusHoldRunning = false;
+        return decodedFlag;
+    }
+    const int64_t now = m_Clock.steadyMs();
+    if (!m_bStatusHoldRunning) {
+        m_bStatusHoldRunning = true;
+        m_StatusHoldStartMs = now;
+    }
+    return now - m_StatusHoldStartMs < kStatusHoldMs ? 1u : 0u;
+}
+
+// The record is a byte image; a plain copy avoids one call per vector.
+void TrackingState::publishWorking() {
+    std::memcpy(static_cast<void*>(&m_Published), static_cast<const void*>(&m_Working), sizeof(KeloData));
+}
+
+void TrackingState::storePublished() {
+    m_PublishedShared.store(m_Published);
+    m_PublishedBaseBattery.store(m_Published.baseStation.battery, std::memory_order_relaxed);
+    m_WorkingBattery[0].store(m_Working.leftHand.battery, std::memory_order_relaxed);
+    m_WorkingBattery[1].store(m_Working.rightHand.battery, std::memory_order_relaxed);
+    m_WorkingTouchpad[0].store(touchpadBits(m_Working.leftHand), std::memory_order_relaxed);
+    m_WorkingTouchpad[1].store(touchpadBits(m_Working.rightHand), std::memory_order_relaxed);
+}
+
+void TrackingState::AffterDecodeData69() {
+    applyControllerTimeout();
+    const uint32_t status = heldHeadStatus(m_Working.head.statusFlag);
+    publishWorking();
+    m_Published.head.statusFlag = status;
+    if (m_FrameTicks - m_LastHeadFrameTicks >= kBaseStationTimeoutTicks) m_Published.baseStation.battery = 0;
+    storePublished();
+    m_Events.newData(&m_Published);
+    m_Publisher.SetHangCeiling(m_bHangCeiling);
+    m_Publisher.SetWithWindowsKeloData(m_Published, false);
+    traceUserActions();
+}
+
+void TrackingState::PublishVx1(const std::function<void(int hand)>& recenterStep) {
+    const uint32_t status = heldHeadStatus(m_Working.head.statusFlag);
+    publishWorking();
+    m_Published.head.statusFlag = status;
+    storePublished();
+    m_Buttons.process(m_Working.leftHand.buttons, m_Working.rightHand.buttons, m_Clock.steadyMs());
+    if (int hand = m_Buttons.takePendingRecenter()) {
+        if (recenterStep) recenterStep(hand);
+    }
+    m_Events.newData(&m_Published);
+    m_Publisher.SetWithWindowsKeloData(m_Published, m_ProtocolClass == kProtocolClassPoses);
+}
+
+void TrackingState::traceUserActions() {
+    const uint32_t recenter = m_Buttons.recenterCount();
+    const uint32_t turnAround = m_Buttons.turnAroundCount();
+    if (!m_bTraceStarted) {
+        m_bTraceStarted = true;
+        m_TracedRecenterCount = recenter;
+        m_TracedTurnAroundCount = turnAround;
+        return;
+    }
+    if (!m_Events.hasDeviceListener()) return;
+    if (turnAround != m_TracedTurnAroundCount) {
+        m_TracedTurnAroundCount = turnAround;
+        platform::debugOutput("Zed: turnBodyCount");
+        m_Events.deviceClientCommand(userActionMessage("TurnAround").c_str());
+    }
+    if (recenter != m_TracedRecenterCount) {
+        m_TracedRecenterCount = recenter;
+        platform::debugOutput("Zed: RecenterCount");
+        m_Events.deviceClientCommand(userActionMessage("Recenter").c_str());
+    }
+}
+
+// ---------------------------------------------------------------- queries
+
+uint32_t TrackingState::GetWorkingBattery(int hand) const {
+    if (hand != 1 && hand != 2) return 0;
+    return m_WorkingBattery[hand - 1].load(std::memory_order_relaxed);
+}
+
+TouchPadAxis TrackingState::GetTouchPadAxis(int hand) const {
+    TouchPadAxis axis;
+    if (hand != 1 && hand != 2) return axis;
+    const uint64_t bits = m_WorkingTouchpad[hand - 1].load(std::memory_order_relaxed);
+    const uint32_t x = uint32_t(bits), y = uint32_t(bits >> 32);
+    std::memcpy(&axis.x, &x, sizeof x);
+    std::memcpy(&axis.y, &y, sizeof y);
+    return axis;
+}
+
+PacketCounts TrackingState::GetPacketCounts(int hand) const {
+    PacketCounts counts;
+    if (hand != 1 && hand != 2) return counts;
+    counts.received = m_ReceivedCount[hand - 1].load(std::memory_order_relaxed);
+    counts.lost = m_LostCount[hand - 1].load(std::memory_order_relaxed);
+    return counts;
+}
+
+void TrackingState::countPackets(int hand, uint32_t received, uint32_t lost) {
+    if (hand != 1 && hand != 2) return;
+    m_ReceivedCount[hand - 1].fetch_add(received, std::memory_order_relaxed);
+    m_LostCount[hand - 1].fetch_add(lost, std::memory_order_relaxed);
+}
+
+void TrackingState::accumulateStatistics(const StatisticsSample& sample) {
+    m_RunStatistics.add(sample);
+    m_RunStatisticsShared.store(m_RunStatistics.statistics());
+}
+
+}  // namespace kelo

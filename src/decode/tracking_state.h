@@ -1,0 +1,139 @@
+#pragma once
+// The tracking state of the kit: the working record the frame decoders write
+// through typed updates, the published record clients read, and the steps
+// between them (timeouts, head status hold, origin rule, publication, button
+// events, user-action trace). Updates and publications run on the frame
+// thread under the dispatch lock; the queries and settings may come from any
+// thread and never block it.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+#include "base/client_events.h"
+#include "decode/button_event_detector.h"
+#include "decode/pack_loss_statistics.h"
+#include "decode/seqlock.h"
+#include "decode/tracking_updates.h"
+#include "kelo/kelo_data.h"
+#include "platform/clock.h"
+
+namespace kelo {
+
+class IPublisher;
+
+struct PacketCounts {
+    uint32_t received = 0;
+    uint32_t lost = 0;
+};
+
+class TrackingState {
+public:
+    TrackingState(const platform::IClock& clock, ClientEvents& events, IPublisher& publisher);
+    TrackingState(const TrackingState&) = delete;
+    TrackingState& operator=(const TrackingState&) = delete;
+
+    // ---- frame thread ----
+    // The time of the frame being decoded; every step of that frame uses it.
+    void beginFrame();
+    int64_t frameTicks() const { return m_FrameTicks; }
+    void apply(const HeadStationUpdate& update);
+    void apply(const AirHeadUpdate& update);
+    void apply(const ControllerUpdate& update);
+    // A head frame was decoded now (the base station is alive).
+    void headFrameSeen() { m_LastHeadFrameTicks = m_FrameTicks; }
+    // Applies the device/user origin rule to the working head origin.
+    void FixHeadOriginPosition();
+    // Publication tail of 0x69 frames and bridge records.
+    void AffterDecodeData69();
+    // Publication tail of the first-generation frames (runs the button detector;
+    // recenterStep(hand) runs for a pending recenter double press).
+    void PublishVx1(const std::function<void(int hand)>& recenterStep);
+    // The records for the first-generation decoders, which write the working one.
+    KeloData& workingRecord() { return m_Working; }
+    const KeloData& publishedRecord() const { return m_Published; }
+    ButtonEventDetector& buttons() { return m_Buttons; }
+    // Split-frame layout class: 0 undetected, 1 or 2.
+    int protocolClass() const { return m_ProtocolClass; }
+    void setProtocolClass(int cls) { m_ProtocolClass = cls; }
+    void accumulateStatistics(const StatisticsSample& sample);
+    PackLossStatistics& packLoss(int hand) { return m_PackLoss[hand - 1]; }
+    void countPackets(int hand, uint32_t received, uint32_t lost);
+    bool hangCeiling() const { return m_bHangCeiling; }
+    // Forgets the configuration learned from the devices (frame thread).
+    void ResetConfigs();
+    // Forgets everything decoded (frame thread).
+    void ResetData();
+
+    // ---- any thread ----
+    void SetHeadOriginPosition(double x, double y, double z);
+    void SetHmdTrackingCenter(const KELOVR::KVector3& center);
+    void SetCellingMode(bool on) { m_bCellingMode.store(on, std::memory_order_relaxed); }
+    bool cellingMode() const { return m_bCellingMode.load(std::memory_order_relaxed); }
+    // m_Vx1proType, an EVX1ProHeadType.
+    int GetHeadType() const { return m_HeadType.load(std::memory_order_relaxed); }
+    void SetHeadType(int type) { m_HeadType.store(type, std::memory_order_relaxed); }
+    // A whole published record, never a half-written one.
+    KeloData GetPublishedData() const { return m_PublishedShared.load(); }
+    // Raw battery of the working record: 1 left, 2 right controller.
+    uint32_t GetWorkingBattery(int hand) const;
+    uint32_t GetPublishedBaseBattery() const { return m_PublishedBaseBattery.load(std::memory_order_relaxed); }
+    TouchPadAxis GetTouchPadAxis(int hand) const;
+    uint32_t GetTurnAroundCount() const { return m_Buttons.turnAroundCount(); }
+    uint32_t GetCalibrationCount() const { return m_Buttons.recenterCount(); }
+    RunStatistics GetRunStatistics() const { return m_RunStatisticsShared.load(); }
+    // Per-hand packet counters printed at close: 1 left, 2 right.
+    PacketCounts GetPacketCounts(int hand) const;
+
+private:
+    void applyOriginRequest();
+    void applyControllerTimeout();
+    uint32_t heldHeadStatus(uint32_t decodedFlag);
+    void publishWorking();
+    void storePublished();
+    void traceUserActions();
+
+    const platform::IClock& m_Clock;
+    ClientEvents& m_Events;
+    IPublisher& m_Publisher;
+
+    // Frame thread.
+    KeloData m_Working;
+    KeloData m_Published;
+    int64_t m_FrameTicks = 0;
+    int64_t m_LastHeadFrameTicks = 0;
+    bool m_bHangCeiling = false;
+    int m_ProtocolClass = 0;
+    KELOVR::KVector3 m_UserOrigin;
+    KELOVR::KVector3 m_DeviceOrigin;
+    bool m_bUserChangeLogged = false;
+    std::array<uint8_t, 2> m_LastSequence{};
+    std::array<uint32_t, 2> m_SequenceRepeats{};
+    bool m_bStatusHoldRunning = false;
+    int64_t m_StatusHoldStartMs = 0;
+    bool m_bTraceStarted = false;
+    uint32_t m_TracedRecenterCount = 0;
+    uint32_t m_TracedTurnAroundCount = 0;
+    std::array<PackLossStatistics, 2> m_PackLoss;
+    RunStatisticsAccumulator m_RunStatistics;
+    ButtonEventDetector m_Buttons;
+
+    // Shared with client threads.
+    std::atomic<bool> m_bCellingMode{false};
+    std::atomic<int> m_HeadType{eUnKnownHeadType};
+    SeqLock<KeloData> m_PublishedShared;
+    SeqLock<RunStatistics> m_RunStatisticsShared;
+    std::array<std::atomic<uint32_t>, 2> m_WorkingBattery{};
+    std::array<std::atomic<uint64_t>, 2> m_WorkingTouchpad{};  // x bits low, y bits high
+    std::atomic<uint32_t> m_PublishedBaseBattery{0};
+    std::array<std::atomic<uint32_t>, 2> m_ReceivedCount{};
+    std::array<std::atomic<uint32_t>, 2> m_LostCount{};
+
+    std::mutex m_SettingsMutex;  // client-side writers of the two settings below
+    std::atomic<bool> m_bOriginRequestPending{false};
+    KELOVR::KVector3 m_RequestedOrigin;
+    KELOVR::KVector3 m_TrackingCenter;
+};
+
+}  // namespace kelo
