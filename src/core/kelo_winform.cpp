@@ -36,7 +36,7 @@ KELO_WinForm::KELO_WinForm(ContextParts parts)
     platform::debugOutput("KeloDevice::KELO_WinForm Construct");
 
     KeloConfig& config = KeloConfig::instance();
-    bool debugApp = config.readBool("bDebugApp");
+    bool debugApp = config.readBool(configkey::kDebugApp);
     std::printf("Using App Debug:%d\n", debugApp ? 1 : 0);
     std::fflush(stdout);
     if (debugApp) {
@@ -52,7 +52,7 @@ KELO_WinForm::KELO_WinForm(ContextParts parts)
     m_Publisher.attach(m_ZmqContext->publisher());
     m_Udp = parts.makeUdp();
 
-    config.setBool("bPermitHttp", false);
+    config.setBool(configkey::kPermitHttp, false);
     m_UsbDevice = parts.makeUsb();
     m_UsbLink = std::make_unique<UsbLink>(m_Clock, *m_UsbDevice);
     m_NetworkLink = std::make_unique<NetworkLink>(m_Clock, *m_Udp, *m_State);
@@ -202,8 +202,8 @@ void KELO_WinForm::StopRecRawData() { m_Recorder.stop(); }
 void KELO_WinForm::EnableZMQData() { platform::debugOutput("KeloDevice::EnableZMQData Function Interface"); }
 void KELO_WinForm::DisableZMQData() { platform::debugOutput("KeloDevice::DisableZMQData Function Interface"); }
 void KELO_WinForm::SetCellingMode(bool on) { m_State->SetCellingMode(on); }
-void KELO_WinForm::SetEnableKeloDebug(bool on) { KeloConfig::instance().setBool("bDebugApp", on); }
-void KELO_WinForm::setPermitHttp(bool on) { KeloConfig::instance().setBool("bPermitHttp", on); }
+void KELO_WinForm::SetEnableKeloDebug(bool on) { KeloConfig::instance().setBool(configkey::kDebugApp, on); }
+void KELO_WinForm::setPermitHttp(bool on) { KeloConfig::instance().setBool(configkey::kPermitHttp, on); }
 void KELO_WinForm::SetHmdTrackingCenter(KELOVR::KVector3 center) { m_State->SetHmdTrackingCenter(center); }
 KeloData KELO_WinForm::GetData() { return m_State->GetPublishedData(); }
 RunStatistics KELO_WinForm::GetRunDbgData() { return m_State->GetRunStatistics(); }

@@ -15,6 +15,7 @@
 #include "decode/seqlock.h"
 #include "decode/tracking_state.h"
 #include "fusion/head_fusion.h"
+#include "wire/frame.h"
 #include "wire/xxtea.h"
 
 namespace kelo {
@@ -23,8 +24,6 @@ class IPublisher;
 
 class Frame69Decoder {
 public:
-    static constexpr size_t kFrameSize = 64;
-
     Frame69Decoder(TrackingState& state, ClientEvents& events, IPublisher& publisher, OutboundFrames& outbound,
                    std::shared_ptr<IHeadFusion> headFusion);
     Frame69Decoder(const Frame69Decoder&) = delete;
@@ -58,7 +57,7 @@ private:
     DiagnosticsReporter m_Diagnostics;
 
     // Frame thread.
-    std::array<uint8_t, kFrameSize> m_Frame{};
+    Frame m_Frame{};
     int m_DeviceVersion = 0;
     uint32_t m_HeadFrames = 0;
     uint32_t m_LeftFrames = 0;

@@ -2,16 +2,15 @@
 // Command frames a decoder raises while it decodes (the recenter position of
 // the Air head path). The frame router sends them once the frame that raised
 // them is done, through the link of the current data mode.
-#include <array>
 #include <cstdint>
 #include <vector>
+
+#include "wire/frame.h"
 
 namespace kelo {
 
 class OutboundFrames {
 public:
-    using Frame = std::array<uint8_t, 64>;
-
     // Frame thread, under the dispatch lock, like the decoders.
     void push(const Frame& frame) { m_Frames.push_back(frame); }
     // Hands every queued frame to send, oldest first, and forgets them.

@@ -13,8 +13,8 @@ using KELOVR::KQuaternion;
 using KELOVR::KVector3;
 
 // Offsets of the 0x69 frame.
-constexpr size_t kOffVersion = 1;
-constexpr size_t kOffDevice = 2;
+constexpr size_t kOffVersion = wire::kVersionByte;
+constexpr size_t kOffDevice = wire::kDeviceByte;
 constexpr size_t kOffSequence = 4;
 constexpr size_t kOffStatus = 5;
 constexpr size_t kOffPositionX = 6;
@@ -40,11 +40,11 @@ constexpr size_t kOffTouchY = 34;
 constexpr size_t kOffBattery = 35;
 constexpr size_t kOffHandCeiling = 36;
 // Replies.
-constexpr uint8_t kReplyMark = 0x55;
-constexpr uint8_t kReplySetting = 0x00;
-constexpr uint8_t kReplyVersion = 0x01;
-constexpr size_t kOffReplyResult = 4;
-constexpr size_t kOffReplyType = 9;
+constexpr uint8_t kReplyMark = wire::kReplyClass;
+constexpr uint8_t kReplySetting = wire::kSettingResultSubKind;
+constexpr uint8_t kReplyVersion = wire::kVersionReplySubKind;
+constexpr size_t kOffReplyResult = wire::kSettingResultByte;
+constexpr size_t kOffReplyType = wire::kSettingTypeByte;
 constexpr size_t kOffReplyTarget = 4;
 constexpr size_t kOffReplyVersion = 9;
 

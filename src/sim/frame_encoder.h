@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "wire/frame.h"
 #include "wire/xxtea.h"
 #include "kelo/kelo_math.h"
 
@@ -14,17 +15,17 @@ namespace kelo::sim {
 
 using Frame = std::array<uint8_t, 64>;
 
-constexpr uint8_t kKindCurrent = 0x69;
-constexpr uint8_t kKindCmdReply = 0xAC;
-constexpr uint8_t kKindNoticeC1 = 0xC1;
-constexpr uint8_t kKindNoticeC3 = 0xC3;
-constexpr uint8_t kKindNoticeC5 = 0xC5;
-constexpr uint8_t kKindDevicesGone = 0xBB;
-constexpr uint8_t kKindDevicesPresent = 0xCC;
+constexpr uint8_t kKindCurrent = wire::kCurrentFrame;
+constexpr uint8_t kKindCmdReply = wire::kCommandReply;
+constexpr uint8_t kKindNoticeC1 = wire::kNoticeC1;
+constexpr uint8_t kKindNoticeC3 = wire::kNoticeC3;
+constexpr uint8_t kKindNoticeC5 = wire::kNoticeC5;
+constexpr uint8_t kKindDevicesGone = wire::kDevicesGone;
+constexpr uint8_t kKindDevicesPresent = wire::kDevicesPresent;
 
 // Protocol versions of the pose-carrying frames; 4 adds the diagnostics step.
 constexpr uint8_t kVersionPose = 1;
-constexpr uint8_t kVersionPoseDiagnostics = 4;
+constexpr uint8_t kVersionPoseDiagnostics = wire::kDiagnosticsVersion;
 
 enum class Device : uint8_t { Head = 1, LeftHand = 2, RightHand = 3 };
 
@@ -77,7 +78,7 @@ struct ControllerFields {
 
 // The network bridge's float record (kind 0x55, 172 bytes): one device per
 // record, finished values, no cipher and no CRC.
-constexpr uint8_t kKindBridgeRecord = 0x55;
+constexpr uint8_t kKindBridgeRecord = wire::kBridgeRecord;
 constexpr size_t kBridgeRecordSize = 172;
 using BridgeRecord = std::array<uint8_t, kBridgeRecordSize>;
 constexpr uint32_t kBridgeHead = 256;

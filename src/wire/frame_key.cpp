@@ -5,7 +5,6 @@
 
 namespace kelo {
 namespace {
-constexpr const char* kFrameKeySetting = "sFrameKey";
 constexpr size_t kKeyBytes = 16;
 
 int hexValue(char c) {
@@ -29,12 +28,12 @@ std::optional<xxtea::Key> parseFrameKey(std::string_view hex) {
 }
 
 xxtea::Key loadFrameKey(const KeloConfig& config) {
-    auto text = config.readString(kFrameKeySetting);
+    auto text = config.readString(configkey::kFrameKey);
     if (text) {
         if (auto key = parseFrameKey(*text)) return *key;
-        KLOG_WARN("setting {} is not 32 hex digits: enciphered frames cannot be checked", kFrameKeySetting);
+        KLOG_WARN("setting {} is not 32 hex digits: enciphered frames cannot be checked", configkey::kFrameKey);
     } else {
-        KLOG_WARN("setting {} is missing: enciphered frames cannot be checked", kFrameKeySetting);
+        KLOG_WARN("setting {} is missing: enciphered frames cannot be checked", configkey::kFrameKey);
     }
     return xxtea::Key{};
 }

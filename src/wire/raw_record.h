@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <span>
 
+#include "wire/frame.h"
+
 namespace kelo {
 
 constexpr uint8_t kRawRecordMark = 'W';
-constexpr size_t kRawFrameBytes = 64;
+constexpr size_t kRawFrameBytes = kFrameSize;
 constexpr size_t kRawRecordHeader = 2;  // mark and delay
 constexpr size_t kRawRecordSize = kRawRecordHeader + kRawFrameBytes;
 static_assert(kRawRecordSize == 66, "a raw-data record is 66 bytes");
