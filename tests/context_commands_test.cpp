@@ -124,7 +124,7 @@ TEST(CommandChannel, HapticResultsByModeAndAfterClose) {
     EXPECT_FALSE(fx.context->triggerHapticPulse(1, 10)) << "a failed USB write is reported";
     fx.usb->writeResult = true;
 
-    fx.context->EnableUDPDateMode(nullptr);
+    fx.context->EnableUDPDateMode("");
     EXPECT_TRUE(fx.context->triggerHapticPulse(1, 10)) << "no peer yet: dropped but reported sent";
     EXPECT_TRUE(fx.context->triggerHapticPulseM1(1, 1, 2, 3));
     fx.udp->hasPeer = true;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/kelo_config.h"
 #include "core/kelo_winform.h"
 #include "kelo/kelodevice.h"
 #include "sim/virtual_kit.h"
@@ -146,4 +147,31 @@ TEST(EndToEnd, MixedFramesThroughTheUsbFaceGiveTheKitsRecordsAndEvents) {
         if (HasFailure()) FAIL() << "frame " << i;
     }
     EXPECT_EQ(gRecords, 240);
+}
+
+TEST(EndToEnd, AFrameKeySetAfterTheContextExistsTakesEffectAtOnce) {
+    EXPECT_EQ(GetDataMode(), 0);  // the context exists, with no key
+    EnableDataCheck(true);
+    RegisterCallBack(eOnNewData, reinterpret_cast<KeloCallBack>(&countRecord));
+    kelo::sim::KitSettings settings;
+    settings.key = kelo::xxtea::Key{0x33221100, 0x77665544, 0xBBAA9988, 0xFFEEDDCC};
+    kelo::sim::VirtualKit kit(settings);
+    auto* context = kelo::KELO_WinForm::getInstance();
+    auto feed = [&] {
+        const kelo::sim::KitFrame frame = kit.next();
+        context->onLibUsbNewData(frame.bytes.data());
+        return frame;
+    };
+    feed();
+    EXPECT_EQ(gRecords, 0) << "all-zero key: the CRC fails";
+
+    SetConfig_String("sFrameKey", "00112233445566778899aabbccddeeff");
+    for (int i = 0; i < 3; ++i) feed();
+    EXPECT_EQ(gRecords, 3) << "the key takes effect without a restart";
+
+    // Written behind the library's back: read again when the check is turned on.
+    kelo::KeloConfig::instance().setValue("sFrameKey", "ffeeddccbbaa99887766554433221100");
+    EnableDataCheck(true);
+    feed();
+    EXPECT_EQ(gRecords, 3) << "a frame under the old key no longer passes";
 }

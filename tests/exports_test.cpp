@@ -86,14 +86,14 @@ TEST(Exports, NullPointersAreIgnored) {
     GetDevVersion(0, nullptr, &a, nullptr);
     DevSendComand(nullptr);
     EnableUDPDateMode(nullptr);
-    EXPECT_EQ(GetDataMode(), 1);
+    EXPECT_EQ(GetDataMode(), 0) << "a null address changes nothing";
     StartRecRawData(nullptr);
     StopRecRawData();
     SetConfig_String(nullptr, "x");
     SetConfig_String("key", nullptr);
     SetConfig_Bool(nullptr, true);
     EnalebFileDataMode(nullptr);
-    EXPECT_EQ(GetDataMode(), 2);
+    EXPECT_EQ(GetDataMode(), 0) << "a null path changes nothing";
     RegisterCallBack(5, nullptr);
     EXPECT_EQ(a, 7);
 }

@@ -41,7 +41,9 @@ kelo::KeloEventListener& listener() {
 
 void setConfig(const char* key, const nlohmann::json& value) {
     if (!key) return;
+    // The configuration alone; a context that exists already follows the change.
     kelo::KeloConfig::instance().setValue(key, value);
+    if (KELO_WinForm* existing = KELO_WinForm::existingInstance()) existing->SettingChanged(key);
 }
 }  // namespace
 
@@ -92,7 +94,7 @@ KELO_API void SetConfig_Double(const char* key, double value) { KELO_GUARD_VOID(
 KELO_API void SetConfig_String(const char* key, const char* value) {
     KELO_GUARD_VOID(if (value) setConfig(key, std::string(value)));
 }
-KELO_API void EnableDataCheck(bool on) { KELO_GUARD_VOID(context().decoder().EnableDataCheck(on)); }
+KELO_API void EnableDataCheck(bool on) { KELO_GUARD_VOID(context().EnableDataCheck(on)); }
 
 KELO_API KeloData GetData(void) { KELO_GUARD(KeloData{}, context().GetData()); }
 KELO_API int GetBatteryNumber(int device) { KELO_GUARD(0, context().GetBatteryNumber(device)); }

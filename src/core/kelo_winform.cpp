@@ -24,9 +24,13 @@ KELO_WinForm* KELO_WinForm::getInstance() {
         log::installDeviceLogger();
         log::logAt(spdlog::level::info, __FILE__, "KELO_WinForm::getInstance", __LINE__,
                    "KELO_DEVICE Start,build Time: {}, pid: {}", kBuildTime, ::getpid());
-        return new KELO_WinForm(defaultContextParts());
+        auto* context = new KELO_WinForm(defaultContextParts());
+        s_Created.store(context, std::memory_order_release);
+        return context;
     });
 }
+
+KELO_WinForm* KELO_WinForm::existingInstance() { return s_Created.load(std::memory_order_acquire); }
 
 KELO_WinForm::KELO_WinForm(ContextParts parts)
     : m_Clock(parts.clock ? *parts.clock : platform::SystemClock::instance()) {
@@ -46,7 +50,7 @@ KELO_WinForm::KELO_WinForm(ContextParts parts)
 
     m_State = std::make_unique<TrackingState>(m_Clock, m_Events, m_Publisher);
     m_keloDeviceInfo = parts.makeDecoder(DecoderLinks{m_Clock, *m_State, m_Events, m_Publisher, m_Outbound});
-    m_keloDeviceInfo->SetFrameKey(loadFrameKey(config));
+    reloadFrameKey();
     openDecoderFiles();
     m_ZmqContext = parts.makeZmq(m_Events);
     m_Publisher.attach(m_ZmqContext->publisher());
@@ -122,6 +126,18 @@ bool KELO_WinForm::closeKeloDevice() {
     return true;
 }
 
+void KELO_WinForm::reloadFrameKey() { m_keloDeviceInfo->SetFrameKey(loadFrameKey(KeloConfig::instance())); }
+
+void KELO_WinForm::EnableDataCheck(bool on) {
+    // A key set since the last time takes effect with the check.
+    if (on) reloadFrameKey();
+    m_keloDeviceInfo->EnableDataCheck(on);
+}
+
+void KELO_WinForm::SettingChanged(const std::string& key) {
+    if (key == configkey::kFrameKey) reloadFrameKey();
+}
+
 void KELO_WinForm::openDecoderFiles() {
     constexpr const char* kStatisticsFile = "KeloPackLost.txt";
     m_TrackInfo.emplace();
@@ -152,12 +168,13 @@ void KELO_WinForm::printCloseStatistics() {
 // ---------------------------------------------------------------- data modes
 
 void KELO_WinForm::EnableUDPDateMode(const char* ip) {
+    if (!ip) return;
     if (GetDataMode() == eNetWorkData) {
         KLOG_INFO("Already is net mode");
         return;
     }
     resetDecoderConfigs();
-    std::string peer = ip ? ip : "";
+    std::string peer = ip;
     KLOG_INFO("EnableUDPDateMode ip: {}", peer);
     releaseProduct();
     {
@@ -184,6 +201,7 @@ void KELO_WinForm::EnableUsbDataMode() {
 }
 
 void KELO_WinForm::EnalebFileDataMode(const wchar_t* path) {
+    if (!path) return;
     KLOG_INFO("EnalebFileDataMode");
     m_UsbDevice->DisableUsbWork();
     m_FileLink->open(platform::wideToUtf8(path));

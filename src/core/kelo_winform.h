@@ -57,6 +57,8 @@ class KELO_WinForm final : public IKeloContext, public ILibUsbEvent, private IFr
 public:
     // The process-wide context, created on first use and never destroyed.
     static KELO_WinForm* getInstance();
+    // The process-wide context when it has been created, else null.
+    static KELO_WinForm* existingInstance();
 
     explicit KELO_WinForm(ContextParts parts);
     // Only contexts built for tests are ever destroyed: the loop is ended first.
@@ -108,6 +110,11 @@ public:
     void OpenTouchPadData();
 
     // ---- plain state ----
+    // The data check, with the frame key read again when it is turned on.
+    void EnableDataCheck(bool on);
+    // A setting was written through the configuration exports: it takes
+    // effect at once.
+    void SettingChanged(const std::string& key);
     int GetDataMode() const { return link().mode(); }
     int GetKeloError() const { return m_ErrorCode.load(); }
     IFrameDecoder& decoder() { return *m_keloDeviceInfo; }
@@ -136,6 +143,9 @@ private:
     int waitForConfirmation(const CommandFrame& frame, int command);
     void printCloseStatistics();
     void openDecoderFiles();
+    void reloadFrameKey();
+
+    static inline std::atomic<KELO_WinForm*> s_Created{nullptr};
 
     const platform::IClock& m_Clock;
     ClientEvents m_Events;
