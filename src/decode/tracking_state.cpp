@@ -26,6 +26,15 @@ std::string userActionMessage(const char* action) {
     return nlohmann::json{{"action", action}, {"type", "UserActionTrace"}}.dump();
 }
 
+// Head and controllers carry the same four pose fields.
+template <typename Device>
+void applyPose(Device& device, const PoseBlock& pose) {
+    device.position = pose.position;
+    device.rotation = pose.rotation;
+    device.velocity = pose.velocity;
+    device.angularVelocity = pose.angularVelocity;
+}
+
 uint64_t touchpadBits(const ControllerData& hand) {
     uint32_t x, y;
     std::memcpy(&x, &hand.touchpadX, sizeof x);
@@ -61,10 +70,7 @@ void TrackingState::ResetData() {
 void TrackingState::apply(const HeadStationUpdate& u) {
     HeadData& head = m_Working.head;
     head.statusFlag = u.statusFlag;
-    head.position = u.pose.position;
-    head.rotation = u.pose.rotation;
-    head.velocity = u.pose.velocity;
-    head.angularVelocity = u.pose.angularVelocity;
+    applyPose(head, u.pose);
     head.originPosition = u.deviceOrigin;
     FixHeadOriginPosition();
     head.position.y -= head.originPosition.y;
@@ -89,10 +95,7 @@ void TrackingState::apply(const ControllerUpdate& u) {
     ControllerData& hand = u.hand == 1 ? m_Working.leftHand : m_Working.rightHand;
     hand.sequence = u.sequence;
     hand.statusFlag = u.statusFlag;
-    hand.position = u.pose.position;
-    hand.rotation = u.pose.rotation;
-    hand.velocity = u.pose.velocity;
-    hand.angularVelocity = u.pose.angularVelocity;
+    applyPose(hand, u.pose);
     hand.buttons = u.buttons;
     hand.touchpadX = u.touchpadX;
     hand.touchpadY = u.touchpadY;
