@@ -24,7 +24,7 @@ class ScriptedFusion : public IHeadFusion {
 public:
     int init() override { return ++inits, 0; }
     int whoAmI() override { return 0x4B; }
-    int step(const uint8_t*, const HeadImuRecord&, FusionOutput& o, void*, float previous) override {
+    int step(const AirSample&, const HeadImuRecord&, FusionOutput& o, float previous) override {
         previousOffsets.push_back(previous);
         o = output;
         return code;

@@ -68,8 +68,6 @@ private:
     bool m_bLoggedStationV1 = false;
     bool m_bLoggedAirV2 = false;
     bool m_bLoggedControlV1 = false;
-    static constexpr size_t kFusionScratchBytes = 256;
-    alignas(16) std::array<uint8_t, kFusionScratchBytes> m_FusionScratch{};
     float m_PreviousHeadingOffset = 0.0f;
 
     // Shared with client threads.

@@ -12,7 +12,9 @@ KELO_API int WHO_AM_I(void) { KELO_GUARD(37, kelo::processHeadFusion()->whoAmI()
 KELO_API int Kelo_sins(const uint8_t* frame, const HeadImuRecord* imu, FusionOutput* out, void* reserved,
                        float reservedValue) {
     if (!frame || !imu || !out) return 0;
-    KELO_GUARD(0, kelo::processHeadFusion()->step(frame, *imu, *out, reserved, reservedValue));
+    // The reserved pointer is the caller's and never read.
+    (void)reserved;
+    KELO_GUARD(0, kelo::processHeadFusion()->step(kelo::decodeAirSample(frame), *imu, *out, reservedValue));
 }
 
 }  // extern "C"

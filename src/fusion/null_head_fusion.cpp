@@ -5,7 +5,7 @@ namespace {
 constexpr int kQuaternionW = 3;
 }
 
-int NullHeadFusion::step(const uint8_t*, const HeadImuRecord&, FusionOutput& out, void*, float) {
+int NullHeadFusion::step(const AirSample&, const HeadImuRecord&, FusionOutput& out, float) {
     out = FusionOutput{};
     out.values[kQuaternionW] = 1.0f;
     return 0;

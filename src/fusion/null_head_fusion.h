@@ -10,7 +10,7 @@ public:
     static constexpr int kWhoAmI = 37;
     int init() override { return 0; }
     int whoAmI() override { return kWhoAmI; }
-    int step(const uint8_t* frame, const HeadImuRecord& imu, FusionOutput& out, void* scratch,
+    int step(const AirSample& sample, const HeadImuRecord& imu, FusionOutput& out,
              float previousHeadingOffset) override;
 };
 
