@@ -1,6 +1,6 @@
 #include "decode/pose_block.h"
 
-#include "decode/frame_fields.h"
+#include "wire/frame_fields.h"
 
 namespace kelo {
 namespace {
