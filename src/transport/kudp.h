@@ -1,33 +1,23 @@
 #pragma once
-// The UDP link to the network bridge: one socket on the configured port,
-// datagram classification, echo answers, and the learned peer that command
-// frames go back to.
+// The UDP link to the network bridge: one socket on the configured port, what
+// to do with each kind of datagram (answer an echo, hand a frame over, keep the
+// headset's inertial record), and the learned peer that command frames go back
+// to. The socket is the platform's, the datagram kinds are the wire's.
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
-#include <netinet/in.h>
-
+#include "platform/datagram_socket.h"
 #include "transport/udp_receiver.h"
+#include "wire/datagram.h"
 
 namespace kelo {
 
 constexpr size_t kUdpReceiveBufferSize = 1300;
 constexpr int kUdpReceiveTimeoutMs = 2000;
-
-// Datagram kinds.
-constexpr size_t kEchoRequestLength = 32;
-constexpr std::array<uint8_t, 4> kEchoRequestPrefix = {0x15, 0x04, 0x20, 0x78};
-constexpr size_t kSRecordLength = 288;
-constexpr uint8_t kSRecordTag = 'S';
-constexpr uint8_t kURecordTag = 'U';
-constexpr size_t kFrameDatagramLength = 64;
-constexpr int kShortestDatagram = 5;  // anything shorter is a failed receive
-constexpr size_t kHeadsetFrameOffset = 4;
-constexpr size_t kHeadsetPayloadOffset = 68;
-constexpr size_t kHeadsetPayloadLength = 52;
-constexpr size_t kHeadsetDatagramLength = kHeadsetPayloadOffset + kHeadsetPayloadLength;  // 120
 
 class KUDP final : public IUdpReceiver {
 public:
@@ -35,7 +25,9 @@ public:
     KUDP();
     // Binds the 16-bit value of port (0: any free port, see LocalPort).
     explicit KUDP(int port);
-    ~KUDP() override;
+    // The same over sockets from makeSocket.
+    KUDP(int port, platform::DatagramSocketFactory makeSocket);
+    ~KUDP() override = default;
     KUDP(const KUDP&) = delete;
     KUDP& operator=(const KUDP&) = delete;
 
@@ -54,14 +46,18 @@ public:
     uint16_t LocalPort() const;
 
 private:
-    int receiveOne(sockaddr_in& from, int& error);
-    bool acceptSender(const sockaddr_in& from);
-    int classify(int n, int error, uint8_t* block, uint32_t& kind, const uint8_t*& payload);
-    int handOver(uint8_t* block, size_t start, int n) const;
+    std::shared_ptr<platform::IDatagramSocket> socket() const;
+    int receiveOne(platform::IDatagramSocket* socket, platform::Ipv4Endpoint& from, int& error);
+    bool acceptSender(const platform::Ipv4Endpoint& from);
+    int handOver(const wire::DatagramClass& datagram, int n, int error, uint8_t* block, uint32_t& kind,
+                 const uint8_t*& payload);
 
-    int m_Socket = -1;
+    platform::DatagramSocketFactory m_MakeSocket;
     uint16_t m_Port = 0;
-    sockaddr_in m_LocalAddr{};
+    // Replaced only by a new bind; senders and the receiving thread each hold
+    // their own reference while they use it.
+    mutable std::mutex m_SocketMutex;
+    std::shared_ptr<platform::IDatagramSocket> m_Socket;
     // Sender of the last accepted datagram, read by sending threads while the
     // work thread rewrites it: host-order address << 16 | host-order port,
     // 0 while none is known.

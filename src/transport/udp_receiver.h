@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <string>
 
+#include "wire/datagram.h"
+
 namespace kelo {
 
 constexpr size_t kReadBlockSize = 512;
-constexpr uint32_t kHeadsetDatagramKind = 10;
+// The kind RecUdpData reports for a datagram that carried an inertial record.
+using wire::kHeadsetDatagramKind;
 
 class IUdpReceiver {
 public:
