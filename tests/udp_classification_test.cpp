@@ -69,7 +69,9 @@ TEST(UdpClassification, HandMadeDatagrams) {
         {"headset", datagram(120, {10, 0, 0, 0, 0x69}), DatagramKind::Headset, 4, 116, 68},
         {"headset with more after the record", datagram(200, {10, 0, 0, 0}), DatagramKind::Headset, 4, 196, 68},
         {"headset kind, five bytes", datagram(5, {10, 0, 0, 0}), DatagramKind::Unknown},
-        {"headset kind, one byte short of the record", datagram(119, {10, 0, 0, 0}), DatagramKind::Unknown},
+        {"headset kind, one byte short of the frame", datagram(67, {10, 0, 0, 0}), DatagramKind::Unknown},
+        {"headset frame without a record", datagram(68, {10, 0, 0, 0, 0x69}), DatagramKind::Headset, 4, 64},
+        {"headset, one byte short of the record", datagram(119, {10, 0, 0, 0}), DatagramKind::Headset, 4, 115},
         {"kind 10 in the high byte", datagram(120, {0, 0, 0, 10}), DatagramKind::Unknown},
         {"kind 0x0100000A", datagram(120, {10, 0, 0, 1}), DatagramKind::Unknown},
         {"100 bytes of something else", datagram(100, {0x42, 0x01}), DatagramKind::Unknown},
@@ -102,7 +104,7 @@ Expected expectedFor(const Bytes& d) {
     if (n >= 1 && d[0] == 'U') return {DatagramKind::URecord, 0, n, false};
     if (n == 64) return {DatagramKind::Frame, 0, 64, false};
     if (n < 5) return {DatagramKind::TooShort, 0, 0, false};
-    if (d[0] == 10 && d[1] == 0 && d[2] == 0 && d[3] == 0 && n >= 120) return {DatagramKind::Headset, 4, n - 4, true};
+    if (d[0] == 10 && d[1] == 0 && d[2] == 0 && d[3] == 0 && n >= 68) return {DatagramKind::Headset, 4, n - 4, n >= 120};
     return {DatagramKind::Unknown, 0, 0, false};
 }
 

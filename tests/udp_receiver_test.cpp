@@ -164,9 +164,21 @@ TEST_F(UdpReceiverTest, HeadsetDatagramHandsOverFrameAndImuPayload) {
     EXPECT_EQ(std::vector<uint8_t>(m_Payload, m_Payload + 52), std::vector<uint8_t>(headset.begin() + 68, headset.end()));
 }
 
-TEST_F(UdpReceiverTest, TruncatedHeadsetDatagramIsNotReadBeyondItsEnd) {
+TEST_F(UdpReceiverTest, ShortHeadsetDatagramHandsOverItsFrameButNoImuPayload) {
     Sender bridge;
-    for (size_t length : {5u, 68u, 119u}) {
+    // A whole frame at 4..67 but no whole inertial record after it.
+    for (size_t length : {68u, 119u}) {
+        m_Block.fill(kSentinel);
+        const auto headset = datagram(length, {10, 0, 0, 0, 0x69});
+        bridge.send(port(), headset);
+        ASSERT_EQ(receive(), int(length - 4)) << length;
+        EXPECT_TRUE(std::equal(headset.begin() + 4, headset.end(), m_Block.begin()));
+        EXPECT_EQ(m_Block[length - 4], kSentinel);
+        EXPECT_EQ(m_Kind, 0u);
+        EXPECT_EQ(m_Payload, nullptr);
+    }
+    // Not even the frame: nothing to dispatch.
+    for (size_t length : {5u, 67u}) {
         m_Block.fill(kSentinel);
         bridge.send(port(), datagram(length, {10, 0, 0, 0}));
         EXPECT_EQ(receive(), -1) << length;
@@ -174,7 +186,7 @@ TEST_F(UdpReceiverTest, TruncatedHeadsetDatagramIsNotReadBeyondItsEnd) {
         EXPECT_EQ(m_Payload, nullptr);
         EXPECT_EQ(m_Block[0], kSentinel);
     }
-    EXPECT_EQ(m_Log->count(spdlog::level::warn, "Unkown UDP Lenth and Type"), 3);
+    EXPECT_EQ(m_Log->count(spdlog::level::warn, "Unkown UDP Lenth and Type"), 2);
 }
 
 TEST_F(UdpReceiverTest, UnknownDatagramIsWarnedAndNotDispatched) {

@@ -17,7 +17,9 @@ public:
     virtual ~IUdpReceiver() = default;
     // Receives one datagram (blocking, at most 2 s) into block (512 bytes).
     // > 0: block holds that many meaningful bytes to dispatch; <= 0 nothing.
-    // kind/payload are written only for a headset datagram (kind 10, 52-byte payload).
+    // kind/payload are written only for a headset datagram that carries the
+    // whole inertial record (kind 10, 52-byte payload); a shorter one hands
+    // over its frame alone.
     virtual int RecUdpData(uint8_t* block, uint32_t& kind, const uint8_t*& payload) = 0;
     // Forgets the learned peer and re-arms the one-time success log.
     virtual void ResetPeer() = 0;

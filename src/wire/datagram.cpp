@@ -18,10 +18,11 @@ DatagramClass classifyDatagram(const uint8_t* data, size_t length) {
     if (length >= 1 && data[0] == kURecordTag) return dispatch(DatagramKind::URecord, 0, length);
     if (length == kFrameDatagramLength) return dispatch(DatagramKind::Frame, 0, length);
     if (length < kShortestDatagram) return dispatch(DatagramKind::TooShort, 0, 0);
-    // A headset datagram too short for its inertial record is not one.
-    if (frame::u32(data, 0) == kHeadsetDatagramKind && length >= kHeadsetDatagramLength) {
+    // A headset datagram needs at least its whole frame; the inertial record
+    // after it is taken only when it is complete.
+    if (frame::u32(data, 0) == kHeadsetDatagramKind && length >= kHeadsetFrameOffset + kHeadsetFrameLength) {
         DatagramClass headset = dispatch(DatagramKind::Headset, kHeadsetFrameOffset, length - kHeadsetFrameOffset);
-        headset.imuRecord = data + kHeadsetPayloadOffset;
+        if (length >= kHeadsetDatagramLength) headset.imuRecord = data + kHeadsetPayloadOffset;
         return headset;
     }
     return dispatch(DatagramKind::Unknown, 0, 0);
