@@ -27,7 +27,7 @@ void occur(LogLimiter& limiter, int64_t nowMs, int times = 1) {
 // The numbers the summaries report, in order.
 std::vector<uint64_t> summaries(const test::LogCapture& log) {
     std::vector<uint64_t> counts;
-    const std::regex summary(R"((\d+) more lines "Unkown UDP Lenth and Type" within (\d+) s were not written)");
+    const std::regex summary(R"((\d+) more of "Unkown UDP Lenth and Type" within (\d+) s not written)");
     for (const std::string& line : log.lines()) {
         std::smatch m;
         if (std::regex_search(line, m, summary)) counts.push_back(std::stoull(m[1]));
@@ -49,9 +49,9 @@ TEST(LogLimiter, FirstLinesOfAWindowAreWrittenAndTheRestSummarisedBeforeTheNextL
     ASSERT_EQ(summaries(log), std::vector<uint64_t>{120 - uint64_t(LogLimiter::kDefaultBurst)});
     const std::vector<std::string> lines = log.lines();
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_NE(lines[lines.size() - 2].find("more lines"), std::string::npos);
+    EXPECT_NE(lines[lines.size() - 2].find("more of"), std::string::npos);
     EXPECT_NE(lines.back().find(kLine), std::string::npos);
-    EXPECT_EQ(lines.back().find("more lines"), std::string::npos);
+    EXPECT_EQ(lines.back().find("more of"), std::string::npos);
     EXPECT_EQ(written(log), LogLimiter::kDefaultBurst + 1);
 }
 

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "base/logging.h"
+#include "support/fake_clock.h"
 #include "transport/kudp.h"
 #include "transport/port_manager.h"
 
@@ -96,7 +97,7 @@ protected:
     void SetUp() override {
         m_Log = std::make_shared<LogCapture>();
         log::logHandle()->sinks().push_back(m_Log);
-        m_Udp = std::make_unique<KUDP>(0);
+        m_Udp = std::make_unique<KUDP>(0, platform::DatagramSocket::create, m_Clock);
         ASSERT_NE(m_Udp->LocalPort(), 0);
         m_Block.fill(kSentinel);
     }
@@ -112,6 +113,7 @@ protected:
     uint16_t port() const { return m_Udp->LocalPort(); }
 
     std::shared_ptr<LogCapture> m_Log;
+    test::FakeClock m_Clock;
     std::unique_ptr<KUDP> m_Udp;
     std::array<uint8_t, kReadBlockSize> m_Block{};
     uint32_t m_Kind = 0;
@@ -304,6 +306,56 @@ TEST_F(UdpReceiverTest, AllowedPeerFiltersOtherSenders) {
         stranger.send(port(), datagram(64, {0x69}));
         EXPECT_EQ(receive(), 64) << any;
     }
+}
+
+TEST_F(UdpReceiverTest, OtherSenderIsWarnedAboutOnceAMinuteAtMost) {
+    Sender stranger("127.0.0.2");
+    m_Udp->SetAllowedPeer("127.0.0.1");
+    const auto frame = datagram(64, {0x69});
+    for (int i = 0; i < 3; ++i) stranger.send(port(), frame);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(receive(), -1);
+    EXPECT_EQ(m_Log->count(spdlog::level::warn, "UDP datagram from 127.0.0.2 ignored"), 1);
+
+    m_Clock.advanceMs(59000);
+    stranger.send(port(), frame);
+    EXPECT_EQ(receive(), -1);
+    EXPECT_EQ(m_Log->count(spdlog::level::warn, "UDP datagram from 127.0.0.2 ignored"), 1);
+
+    m_Clock.advanceMs(1000);
+    stranger.send(port(), frame);
+    EXPECT_EQ(receive(), -1);
+    EXPECT_EQ(m_Log->count(spdlog::level::warn, "UDP datagram from 127.0.0.2 ignored"), 2);
+    EXPECT_EQ(m_Log->count(spdlog::level::warn, "3 more of \"UDP datagram from another sender ignored\" within 60 s"), 1);
+    EXPECT_FALSE(m_Udp->HasPeer());
+}
+
+TEST_F(UdpReceiverTest, GarbageFloodIsSummarisedOnceASecond) {
+    Sender bridge;
+    constexpr int kGarbage = 50;
+    for (int i = 0; i < kGarbage; ++i) bridge.send(port(), datagram(100, {0x42}));
+    for (int i = 0; i < kGarbage; ++i) EXPECT_EQ(receive(), -1);
+    const int written = m_Log->count(spdlog::level::warn, "Unkown UDP Lenth and Type");
+    EXPECT_EQ(written, log::LogLimiter::kDefaultBurst);
+
+    // The next call after the second is over says how many were held back,
+    // even when what it receives is a good frame.
+    m_Clock.advanceMs(1000);
+    bridge.send(port(), datagram(64, {0x69}));
+    EXPECT_EQ(receive(), 64);
+    EXPECT_EQ(m_Log->count(spdlog::level::warn, std::to_string(kGarbage - written) +
+                                                    " more of \"Unkown UDP Lenth and Type\" within 1 s"),
+              1);
+
+    // Frames alternating with short datagrams start a new stretch each time:
+    // their success and failure lines are limited the same way.
+    m_Clock.advanceMs(1000);
+    for (int i = 0; i < 20; ++i) {
+        bridge.send(port(), datagram(4, {0x69}));
+        bridge.send(port(), datagram(64, {0x69}));
+    }
+    for (int i = 0; i < 40; ++i) receive();
+    EXPECT_EQ(m_Log->count(spdlog::level::warn, "RecUdpData:Lenth:%4"), log::LogLimiter::kDefaultBurst);
+    EXPECT_EQ(m_Log->count(spdlog::level::info, "RecvUdpData Success"), 1 + log::LogLimiter::kDefaultBurst);
 }
 
 TEST(UdpReceiverSetUp, DefaultConstructorBindsTheConfiguredPort) {

@@ -58,7 +58,7 @@ void LogLimiter::reset() {
 
 void LogLimiter::summarise(uint64_t heldBack) const {
     if (heldBack == 0) return;
-    KELO_LOG(m_Level, "{} more lines \"{}\" within {:g} s were not written", heldBack, m_Label,
+    KELO_LOG(m_Level, "{} more of \"{}\" within {:g} s not written", heldBack, m_Label,
              double(m_WindowMs) / 1000.0);
 }
 

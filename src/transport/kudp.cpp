@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "base/logging.h"
 #include "platform/clock.h"
@@ -17,10 +18,8 @@ platform::Ipv4Endpoint unpackPeer(uint64_t packed) { return {uint32_t(packed >> 
 
 KUDP::KUDP() : KUDP(PortManager().GetPort(kReceiveDataPortKey)) {}
 
-KUDP::KUDP(int port) : KUDP(port, platform::DatagramSocket::create) {}
-
-KUDP::KUDP(int port, platform::DatagramSocketFactory makeSocket)
-    : m_MakeSocket(std::move(makeSocket)), m_Port(uint16_t(port)) {
+KUDP::KUDP(int port, platform::DatagramSocketFactory makeSocket, const platform::IClock& clock)
+    : m_MakeSocket(std::move(makeSocket)), m_Clock(clock), m_Port(uint16_t(port)) {
     // Only said when true: a failed set-up has logged its own warning.
     if (InitUdp()) KLOG_INFO("UDP Init Success");
 }
@@ -53,7 +52,7 @@ uint16_t KUDP::LocalPort() const {
 int KUDP::receiveOne(platform::IDatagramSocket* socket, platform::Ipv4Endpoint& from, int& error) {
     if (!socket) {
         // Paced like a quiet socket, so the work thread does not spin.
-        platform::sleepMs(kUdpReceiveTimeoutMs);
+        m_Clock.sleepFor(kUdpReceiveTimeoutMs);
         error = EBADF;
         return -1;
     }
@@ -71,7 +70,7 @@ int KUDP::receiveOne(platform::IDatagramSocket* socket, platform::Ipv4Endpoint& 
 bool KUDP::acceptSender(const platform::Ipv4Endpoint& from) {
     const uint32_t allowed = m_AllowedPeer.load();
     if (allowed == 0 || from.address == allowed) return true;
-    if (!m_bForeignLogged.exchange(true)) {
+    if (m_ForeignLines.admit(m_Clock.steadyMs())) {
         KLOG_WARN("UDP datagram from {} ignored: only {} is accepted", platform::ipv4Text(from.address),
                   platform::ipv4Text(allowed));
     }
@@ -80,6 +79,7 @@ bool KUDP::acceptSender(const platform::Ipv4Endpoint& from) {
 
 int KUDP::RecUdpData(uint8_t* block, uint32_t& kind, const uint8_t*& payload) {
     const std::shared_ptr<platform::IDatagramSocket> bound = socket();
+    flushLogLimits();
     while (true) {
         platform::Ipv4Endpoint from;
         int error = 0;
@@ -101,13 +101,15 @@ int KUDP::handOver(const wire::DatagramClass& datagram, int n, int error, uint8_
                    const uint8_t*& payload) {
     switch (datagram.kind) {
         case wire::DatagramKind::Frame:
-            if (!m_bRecvLogged.exchange(true)) KLOG_INFO("RecvUdpData Success");
+            if (!m_bRecvLogged.exchange(true) && m_SuccessLines.admit(m_Clock.steadyMs()))
+                KLOG_INFO("RecvUdpData Success");
             break;
         case wire::DatagramKind::TooShort:
-            if (m_bRecvLogged.exchange(false)) KLOG_WARN("RecUdpData:Lenth:%{} LastErrorCode = {}", n, error);
+            if (m_bRecvLogged.exchange(false) && m_FailureLines.admit(m_Clock.steadyMs()))
+                KLOG_WARN("RecUdpData:Lenth:%{} LastErrorCode = {}", n, error);
             return -1;
         case wire::DatagramKind::Unknown:
-            KLOG_WARN("Unkown UDP Lenth and Type");
+            if (m_UnknownLines.admit(m_Clock.steadyMs())) KLOG_WARN("Unkown UDP Lenth and Type");
             return -1;
         default:
             break;
@@ -121,16 +123,30 @@ int KUDP::handOver(const wire::DatagramClass& datagram, int n, int error, uint8_
     return int(count);
 }
 
+void KUDP::flushLogLimits() {
+    const int64_t now = m_Clock.steadyMs();
+    for (log::LogLimiter* limiter : {&m_UnknownLines, &m_SuccessLines, &m_FailureLines, &m_ForeignLines})
+        limiter->flush(now);
+}
+
 void KUDP::ResetPeer() {
     m_PeerAddr.store(0);
     m_bRecvLogged.store(false);
 }
 
 void KUDP::SetAllowedPeer(const std::string& ip) {
-    const uint32_t allowed = platform::parseIpv4(ip).value_or(0);
+    const std::optional<uint32_t> parsed = platform::parseIpv4(ip);
+    const uint32_t allowed = parsed.value_or(0);
     m_AllowedPeer.store(allowed);
-    m_bForeignLogged.store(false);
-    if (allowed != 0) KLOG_INFO("UDP datagrams accepted only from {}", platform::ipv4Text(allowed));
+    // A new filter says again what it turns away.
+    m_ForeignLines.reset();
+    if (allowed != 0) {
+        KLOG_INFO("UDP datagrams accepted only from {}", platform::ipv4Text(allowed));
+    } else if (!parsed && !ip.empty()) {
+        // Turning every datagram away for a typing error would look like a
+        // dead bridge; say it instead.
+        KLOG_WARN("UDP peer address \"{}\" is not an IPv4 address: datagrams from any sender are accepted", ip);
+    }
 }
 
 bool KUDP::HasPeer() const { return (m_PeerAddr.load() & 0xFFFF) != 0; }

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "base/log_limiter.h"
+#include "platform/clock.h"
 #include "platform/datagram_socket.h"
 #include "transport/udp_receiver.h"
 #include "wire/datagram.h"
@@ -18,15 +20,16 @@ namespace kelo {
 
 constexpr size_t kUdpReceiveBufferSize = 1300;
 constexpr int kUdpReceiveTimeoutMs = 2000;
+constexpr int64_t kForeignSenderLogWindowMs = 60000;
 
 class KUDP final : public IUdpReceiver {
 public:
     // Binds the port that the port configuration names for "ReceiveDataPort".
     KUDP();
-    // Binds the 16-bit value of port (0: any free port, see LocalPort).
-    explicit KUDP(int port);
-    // The same over sockets from makeSocket.
-    KUDP(int port, platform::DatagramSocketFactory makeSocket);
+    // Binds the 16-bit value of port (0: any free port, see LocalPort), over
+    // sockets from makeSocket; the log limits run on clock.
+    explicit KUDP(int port, platform::DatagramSocketFactory makeSocket = platform::DatagramSocket::create,
+                  const platform::IClock& clock = platform::SystemClock::instance());
     ~KUDP() override = default;
     KUDP(const KUDP&) = delete;
     KUDP& operator=(const KUDP&) = delete;
@@ -49,10 +52,13 @@ private:
     std::shared_ptr<platform::IDatagramSocket> socket() const;
     int receiveOne(platform::IDatagramSocket* socket, platform::Ipv4Endpoint& from, int& error);
     bool acceptSender(const platform::Ipv4Endpoint& from);
+    // Summaries of held-back lines are not kept waiting for the next line.
+    void flushLogLimits();
     int handOver(const wire::DatagramClass& datagram, int n, int error, uint8_t* block, uint32_t& kind,
                  const uint8_t*& payload);
 
     platform::DatagramSocketFactory m_MakeSocket;
+    const platform::IClock& m_Clock;
     uint16_t m_Port = 0;
     // Replaced only by a new bind; senders and the receiving thread each hold
     // their own reference while they use it.
@@ -66,7 +72,15 @@ private:
     std::atomic<bool> m_bRecvLogged{false};
     // Host-order IPv4 address datagrams must come from; 0 accepts any.
     std::atomic<uint32_t> m_AllowedPeer{0};
-    std::atomic<bool> m_bForeignLogged{false};
+
+    // A bridge that sends garbage, or alternates frames with short datagrams,
+    // must not flood the log with one line per datagram.
+    log::LogLimiter m_UnknownLines{"Unkown UDP Lenth and Type"};
+    log::LogLimiter m_SuccessLines{"RecvUdpData Success", log::LogLimiter::kDefaultBurst,
+                                   log::LogLimiter::kDefaultWindowMs, spdlog::level::info};
+    log::LogLimiter m_FailureLines{"RecUdpData:Lenth"};
+    // Another sender than the allowed peer: said once a minute at most.
+    log::LogLimiter m_ForeignLines{"UDP datagram from another sender ignored", 1, kForeignSenderLogWindowMs};
 };
 
 }  // namespace kelo
