@@ -99,12 +99,14 @@ struct Expected {
 // Written from the datagram table, independently of the classifier's code.
 Expected expectedFor(const Bytes& d) {
     const size_t n = d.size();
-    if (n == 32 && d[0] == 0x15 && d[1] == 0x04 && d[2] == 0x20 && d[3] == 0x78) return {DatagramKind::EchoRequest, 0, 0, false};
+    if (n == 32 && d[0] == 0x15 && d[1] == 0x04 && d[2] == 0x20 && d[3] == 0x78)
+        return {DatagramKind::EchoRequest, 0, 0, false};
     if (n == 288 && d[0] == 'S') return {DatagramKind::SRecord, 0, 288, false};
     if (n >= 1 && d[0] == 'U') return {DatagramKind::URecord, 0, n, false};
     if (n == 64) return {DatagramKind::Frame, 0, 64, false};
     if (n < 5) return {DatagramKind::TooShort, 0, 0, false};
-    if (d[0] == 10 && d[1] == 0 && d[2] == 0 && d[3] == 0 && n >= 68) return {DatagramKind::Headset, 4, n - 4, n >= 120};
+    if (d[0] == 10 && d[1] == 0 && d[2] == 0 && d[3] == 0 && n >= 68)
+        return {DatagramKind::Headset, 4, n - 4, n >= 120};
     return {DatagramKind::Unknown, 0, 0, false};
 }
 

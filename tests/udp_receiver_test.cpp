@@ -306,6 +306,8 @@ TEST_F(UdpReceiverTest, AllowedPeerFiltersOtherSenders) {
         stranger.send(port(), datagram(64, {0x69}));
         EXPECT_EQ(receive(), 64) << any;
     }
+    EXPECT_EQ(m_Log->count(spdlog::level::warn, "\"not an address\" is not an IPv4 address"), 1);
+    EXPECT_EQ(m_Log->count(spdlog::level::warn, "is not an IPv4 address"), 1);
 }
 
 TEST_F(UdpReceiverTest, OtherSenderIsWarnedAboutOnceAMinuteAtMost) {
@@ -325,7 +327,8 @@ TEST_F(UdpReceiverTest, OtherSenderIsWarnedAboutOnceAMinuteAtMost) {
     stranger.send(port(), frame);
     EXPECT_EQ(receive(), -1);
     EXPECT_EQ(m_Log->count(spdlog::level::warn, "UDP datagram from 127.0.0.2 ignored"), 2);
-    EXPECT_EQ(m_Log->count(spdlog::level::warn, "3 more of \"UDP datagram from another sender ignored\" within 60 s"), 1);
+    EXPECT_EQ(
+        m_Log->count(spdlog::level::warn, "3 more of \"UDP datagram from another sender ignored\" within 60 s"), 1);
     EXPECT_FALSE(m_Udp->HasPeer());
 }
 
@@ -358,16 +361,36 @@ TEST_F(UdpReceiverTest, GarbageFloodIsSummarisedOnceASecond) {
     EXPECT_EQ(m_Log->count(spdlog::level::info, "RecvUdpData Success"), 1 + log::LogLimiter::kDefaultBurst);
 }
 
+// A plain socket on a free port of every interface, as another process
+// would hold it.
+class PortHolder {
+public:
+    PortHolder() {
+        m_Fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        EXPECT_EQ(::bind(m_Fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+        socklen_t length = sizeof local;
+        ::getsockname(m_Fd, reinterpret_cast<sockaddr*>(&local), &length);
+        m_Port = ntohs(local.sin_port);
+    }
+    ~PortHolder() { release(); }
+    void release() {
+        if (m_Fd >= 0) ::close(m_Fd);
+        m_Fd = -1;
+    }
+    uint16_t port() const { return m_Port; }
+
+private:
+    int m_Fd = -1;
+    uint16_t m_Port = 0;
+};
+
 TEST(UdpReceiverSetUp, DefaultConstructorBindsTheConfiguredPort) {
     // Find a free port, release it, then configure it.
-    int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-    socklen_t length = sizeof local;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&local), &length);
-    const int freePort = ntohs(local.sin_port);
-    ::close(probe);
+    PortHolder probe;
+    const int freePort = probe.port();
+    probe.release();
 
     ASSERT_TRUE(writePortConfiguration("{\"ReceiveDataPort\":" + std::to_string(freePort) + "}"));
     KUDP udp;
@@ -377,17 +400,136 @@ TEST(UdpReceiverSetUp, DefaultConstructorBindsTheConfiguredPort) {
 TEST(UdpReceiverSetUp, BindFailureIsLoggedWithoutTheSuccessLine) {
     auto capture = std::make_shared<LogCapture>();
     log::logHandle()->sinks().push_back(capture);
-    int holder = ::socket(AF_INET, SOCK_DGRAM, 0);  // no SO_REUSEADDR: blocks the port
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-    socklen_t length = sizeof local;
-    ::getsockname(holder, reinterpret_cast<sockaddr*>(&local), &length);
+    PortHolder holder;  // no SO_REUSEADDR: blocks the port
 
-    KUDP udp(ntohs(local.sin_port));
+    KUDP udp(holder.port());
     EXPECT_EQ(capture->count(spdlog::level::warn, "udp socket bind error: " + std::to_string(EADDRINUSE)), 1);
     EXPECT_EQ(capture->count(spdlog::level::info, "UDP Init Success"), 0);
-    ::close(holder);
+}
+
+TEST_F(UdpReceiverTest, ASecondReceiverOnTheSamePortTakesNothingFromTheFirst) {
+    KUDP second(port(), platform::DatagramSocket::create, m_Clock);
+    EXPECT_EQ(second.LocalPort(), 0);
+    EXPECT_FALSE(second.EnsureBound());
+    EXPECT_EQ(m_Log->count(spdlog::level::warn, "UDP port " + std::to_string(port()) + " not bound: "), 1);
+
+    Sender bridge;
+    const auto frame = datagram(64, {0x69, 0x07});
+    bridge.send(port(), frame);
+    ASSERT_EQ(receive(), 64);
+    EXPECT_TRUE(std::equal(frame.begin(), frame.end(), m_Block.begin()));
+}
+
+TEST(UdpReceiverSetUp, FailedBindIsTriedAgainOnceASecondAndLoggedOnce) {
+    auto capture = std::make_shared<LogCapture>();
+    log::logHandle()->sinks().push_back(capture);
+    test::FakeClock clock;
+    std::atomic<int> sockets{0};
+    auto counting = [&] {
+        ++sockets;
+        return platform::DatagramSocket::create();
+    };
+    PortHolder other;
+    const std::string portLine = "UDP port " + std::to_string(other.port()) + " not bound: Address already in use";
+
+    KUDP udp(other.port(), counting, clock);
+    ASSERT_EQ(sockets, 1);
+    EXPECT_FALSE(udp.EnsureBound());  // entering network mode: tried at once
+    EXPECT_EQ(sockets, 2);
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(udp.EnsureBound());
+    EXPECT_EQ(sockets, 2);
+    clock.advanceMs(kBindRetryMs);
+    EXPECT_FALSE(udp.EnsureBound());
+    EXPECT_EQ(sockets, 3);
+    EXPECT_EQ(capture->count(spdlog::level::warn, portLine), 1);
+    EXPECT_EQ(capture->count(spdlog::level::warn, "udp socket bind error: "), 1);
+
+    // A receive meanwhile waits on the clock instead of spinning.
+    std::array<uint8_t, kReadBlockSize> block{};
+    uint32_t kind = 0;
+    const uint8_t* payload = nullptr;
+    const int64_t before = clock.steadyMs();
+    EXPECT_EQ(udp.RecUdpData(block.data(), kind, payload), -1);
+    EXPECT_GE(clock.steadyMs() - before, kBindRetryMs);
+
+    other.release();
+    EXPECT_TRUE(udp.EnsureBound());
+    EXPECT_EQ(udp.LocalPort(), other.port());
+    EXPECT_EQ(capture->count(spdlog::level::info, "UDP Init Success"), 1);
+    EXPECT_TRUE(udp.EnsureBound());
+    EXPECT_EQ(sockets, 4);
+}
+
+TEST_F(UdpReceiverTest, ReleasedPortIsFreeForOthersAndTakenBackOnDemand) {
+    Sender bridge;
+    const uint16_t taken = port();
+    bridge.send(taken, datagram(64, {0x69}));
+    ASSERT_EQ(receive(), 64);
+    ASSERT_TRUE(m_Udp->HasPeer());
+
+    m_Udp->ReleasePort();
+    EXPECT_EQ(m_Udp->LocalPort(), 0);
+    EXPECT_FALSE(m_Udp->HasPeer());
+    const uint8_t command = 0x01;
+    EXPECT_FALSE(m_Udp->SendToPeer(&command, 1));
+    EXPECT_EQ(m_Log->count(spdlog::level::info, "UDP port " + std::to_string(taken) + " released"), 1);
+    {
+        KUDP other(taken, platform::DatagramSocket::create, m_Clock);
+        EXPECT_EQ(other.LocalPort(), taken);
+        // While the other holds it, a failed bind is logged again: a release
+        // ends the earlier stretch.
+        EXPECT_FALSE(m_Udp->EnsureBound());
+        EXPECT_EQ(m_Log->count(spdlog::level::warn, "UDP port " + std::to_string(taken) + " not bound: "), 1);
+    }
+    m_Clock.advanceMs(kBindRetryMs);
+    EXPECT_TRUE(m_Udp->EnsureBound());
+    EXPECT_EQ(m_Udp->LocalPort(), taken);
+    bridge.send(taken, datagram(64, {0x69}));
+    EXPECT_EQ(receive(), 64);
+    EXPECT_TRUE(m_Udp->HasPeer());
+}
+
+TEST_F(UdpReceiverTest, ReleaseWhileSendersAndTheReceiverWorkIsSound) {
+    const uint16_t taken = port();
+    std::atomic<bool> done{false};
+    std::thread bridge([&] {
+        // A steady stream, so a receive on a bound socket never waits long;
+        // what reaches a released socket is lost, which is the point.
+        int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(taken);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const auto frame = datagram(64, {0x69});
+        while (!done) {
+            ::sendto(fd, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        ::close(fd);
+    });
+    std::thread switcher([&] {
+        while (!done) {
+            m_Udp->ReleasePort();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            m_Clock.advanceMs(kBindRetryMs);
+            m_Udp->EnsureBound();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::thread sender([&] {
+        const uint8_t byte = 0x01;
+        while (!done) m_Udp->SendToPeer(&byte, 1);
+    });
+    for (int i = 0; i < 200; ++i) receive();
+    done = true;
+    bridge.join();
+    switcher.join();
+    sender.join();
+    // The point is the race checker's verdict on the socket hand-over; the
+    // port is the receiver's again at the end.
+    m_Clock.advanceMs(kBindRetryMs);
+    EXPECT_TRUE(m_Udp->EnsureBound());
+    EXPECT_EQ(m_Udp->LocalPort(), taken);
 }
 
 }  // namespace

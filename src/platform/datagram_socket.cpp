@@ -29,10 +29,9 @@ std::unique_ptr<IDatagramSocket> DatagramSocket::create() { return std::make_uni
 int DatagramSocket::open() {
     if (m_Fd >= 0) return 0;
     m_Fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (m_Fd < 0) return errno;
-    int reuse = 1;
-    ::setsockopt(m_Fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    return 0;
+    // No SO_REUSEADDR: with it a second process could bind the same port
+    // and Linux would hand it the first one's unicast datagrams.
+    return m_Fd < 0 ? errno : 0;
 }
 
 int DatagramSocket::bind(uint16_t port) {

@@ -18,25 +18,71 @@ platform::Ipv4Endpoint unpackPeer(uint64_t packed) { return {uint32_t(packed >> 
 
 KUDP::KUDP() : KUDP(PortManager().GetPort(kReceiveDataPortKey)) {}
 
+namespace {
+uint16_t portToBind(int configured) {
+    return configured >= 0 && configured <= 65535 ? uint16_t(configured) : kMissingPortBinds;
+}
+}  // namespace
+
 KUDP::KUDP(int port, platform::DatagramSocketFactory makeSocket, const platform::IClock& clock)
-    : m_MakeSocket(std::move(makeSocket)), m_Clock(clock), m_Port(uint16_t(port)) {
-    // Only said when true: a failed set-up has logged its own warning.
-    if (InitUdp()) KLOG_INFO("UDP Init Success");
+    : m_MakeSocket(std::move(makeSocket)), m_Clock(clock), m_Port(portToBind(port)) {
+    InitUdp();
 }
 
 bool KUDP::InitUdp() {
     std::shared_ptr<platform::IDatagramSocket> socket = m_MakeSocket();
-    if (const int error = socket->open(); error != 0) {
-        KLOG_WARN("udp socket init Error error: {}", error);
-        return false;
+    const int openError = socket->open();
+    const int error = openError != 0 ? openError : socket->bind(m_Port);
+    bool firstFailure = false;
+    {
+        std::lock_guard<std::mutex> lock(m_SocketMutex);
+        if (error == 0) {
+            if (m_Port == 0) m_Port = socket->localPort();
+            m_Socket = std::move(socket);
+            m_bBindFailureLogged = false;
+        } else {
+            firstFailure = !m_bBindFailureLogged;
+            m_bBindFailureLogged = true;
+        }
     }
-    if (const int error = socket->bind(m_Port); error != 0) {
-        KLOG_WARN("udp socket bind error: {}", error);
-        return false;
+    if (error == 0) {
+        KLOG_INFO("UDP Init Success");
+        return true;
     }
-    std::lock_guard<std::mutex> lock(m_SocketMutex);
-    m_Socket = std::move(socket);
-    return true;
+    if (firstFailure) {
+        if (openError != 0) {
+            KLOG_WARN("udp socket init Error error: {}", openError);
+        } else {
+            KLOG_WARN("udp socket bind error: {}", error);
+        }
+        KLOG_WARN("UDP port {} not bound: {}; tried again once a second while in network mode", m_Port,
+                  platform::errorText(error));
+    }
+    return false;
+}
+
+bool KUDP::EnsureBound() {
+    {
+        std::lock_guard<std::mutex> lock(m_SocketMutex);
+        if (m_Socket) return true;
+        const int64_t now = m_Clock.steadyMs();
+        if (now < m_NextBindMs) return false;
+        m_NextBindMs = now + kBindRetryMs;
+    }
+    return InitUdp();
+}
+
+void KUDP::ReleasePort() {
+    bool wasBound = false;
+    {
+        std::lock_guard<std::mutex> lock(m_SocketMutex);
+        wasBound = m_Socket != nullptr;
+        m_Socket.reset();
+        m_NextBindMs = 0;
+        m_bBindFailureLogged = false;
+    }
+    ResetPeer();
+    if (wasBound) KLOG_INFO("UDP port {} released", m_Port);
 }
 
 std::shared_ptr<platform::IDatagramSocket> KUDP::socket() const {
@@ -51,8 +97,7 @@ uint16_t KUDP::LocalPort() const {
 
 int KUDP::receiveOne(platform::IDatagramSocket* socket, platform::Ipv4Endpoint& from, int& error) {
     if (!socket) {
-        // Paced like a quiet socket, so the work thread does not spin.
-        m_Clock.sleepFor(kUdpReceiveTimeoutMs);
+        m_Clock.sleepFor(kBindRetryMs);
         error = EBADF;
         return -1;
     }

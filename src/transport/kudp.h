@@ -21,19 +21,25 @@ namespace kelo {
 constexpr size_t kUdpReceiveBufferSize = 1300;
 constexpr int kUdpReceiveTimeoutMs = 2000;
 constexpr int64_t kForeignSenderLogWindowMs = 60000;
+// A failed bind is tried again this often; a receive without a bound socket
+// waits as long, so the work loop neither spins nor retries faster.
+constexpr int64_t kBindRetryMs = 1000;
+// What a missing port (-1) binds, as the port configuration's readers always did.
+constexpr uint16_t kMissingPortBinds = 65535;
 
 class KUDP final : public IUdpReceiver {
 public:
     // Binds the port that the port configuration names for "ReceiveDataPort".
     KUDP();
-    // Binds the 16-bit value of port (0: any free port, see LocalPort), over
-    // sockets from makeSocket; the log limits run on clock.
+    // Binds port (0: any free port, see LocalPort; outside 0 … 65535: missing),
+    // over sockets from makeSocket; retries and log limits run on clock.
     explicit KUDP(int port, platform::DatagramSocketFactory makeSocket = platform::DatagramSocket::create,
                   const platform::IClock& clock = platform::SystemClock::instance());
     ~KUDP() override = default;
     KUDP(const KUDP&) = delete;
     KUDP& operator=(const KUDP&) = delete;
 
+    // One bind attempt, logged; true when bound.
     bool InitUdp();
 
     // Result: the number of meaningful bytes at the start of block (never more
@@ -44,6 +50,8 @@ public:
     void SetAllowedPeer(const std::string& ip) override;
     bool HasPeer() const override;
     bool SendToPeer(const uint8_t* data, size_t length) override;
+    bool EnsureBound() override;
+    void ReleasePort() override;
 
     // The bound port, 0 when not bound.
     uint16_t LocalPort() const;
@@ -59,11 +67,17 @@ private:
 
     platform::DatagramSocketFactory m_MakeSocket;
     const platform::IClock& m_Clock;
-    uint16_t m_Port = 0;
-    // Replaced only by a new bind; senders and the receiving thread each hold
-    // their own reference while they use it.
+    // 0 (any free port) until the first bind chose one; later binds take the
+    // same port again.
+    std::atomic<uint16_t> m_Port;
+    // Set by a bind, dropped by ReleasePort; senders and the receiving thread
+    // each hold their own reference while they use it.
     mutable std::mutex m_SocketMutex;
     std::shared_ptr<platform::IDatagramSocket> m_Socket;
+    // Under m_SocketMutex: when EnsureBound may try again (0: at once), and
+    // whether the current stretch of failed binds has been logged.
+    int64_t m_NextBindMs = 0;
+    bool m_bBindFailureLogged = false;
     // Sender of the last accepted datagram, read by sending threads while the
     // work thread rewrites it: host-order address << 16 | host-order port,
     // 0 while none is known.
