@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "base/logging.h"
-#include "platform/clock.h"
 #include "transport/port_manager.h"
 
 namespace kelo {
@@ -14,15 +13,14 @@ namespace {
 uint64_t packPeer(const platform::Ipv4Endpoint& endpoint) { return uint64_t(endpoint.address) << 16 | endpoint.port; }
 
 platform::Ipv4Endpoint unpackPeer(uint64_t packed) { return {uint32_t(packed >> 16), uint16_t(packed & 0xFFFF)}; }
-}  // namespace
 
-KUDP::KUDP() : KUDP(PortManager().GetPort(kReceiveDataPortKey)) {}
-
-namespace {
+// GetPort gives 1 … 65535, or -1 when there is no port; 0 asks for any free one.
 uint16_t portToBind(int configured) {
     return configured >= 0 && configured <= 65535 ? uint16_t(configured) : kMissingPortBinds;
 }
 }  // namespace
+
+KUDP::KUDP() : KUDP(PortManager().GetPort(kReceiveDataPortKey)) {}
 
 KUDP::KUDP(int port, platform::DatagramSocketFactory makeSocket, const platform::IClock& clock)
     : m_MakeSocket(std::move(makeSocket)), m_Clock(clock), m_Port(portToBind(port)) {
