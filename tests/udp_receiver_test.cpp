@@ -489,6 +489,57 @@ TEST_F(UdpReceiverTest, ReleasedPortIsFreeForOthersAndTakenBackOnDemand) {
     EXPECT_TRUE(m_Udp->HasPeer());
 }
 
+// A bound socket whose receive waits until the test lets it go.
+class HeldSocket final : public platform::IDatagramSocket {
+public:
+    HeldSocket(std::atomic<bool>& let, std::atomic<bool>& inside) : m_Let(let), m_Inside(inside) {}
+    int open() override { return 0; }
+    int bind(uint16_t) override { return 0; }
+    uint16_t localPort() const override { return 9000; }
+    platform::DatagramReceipt receive(uint8_t*, size_t, int) override {
+        m_Inside = true;
+        while (!m_Let) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return {-1, {}, EAGAIN};
+    }
+    bool sendTo(const platform::Ipv4Endpoint&, const uint8_t*, size_t) override { return true; }
+
+private:
+    std::atomic<bool>& m_Let;
+    std::atomic<bool>& m_Inside;
+};
+
+TEST(UdpReceiverSetUp, PortReleasedDuringAReceiveIsTakenBackRatherThanBoundTwice) {
+    std::atomic<bool> let{false}, inside{false};
+    std::atomic<int> sockets{0};
+    test::FakeClock clock;
+    KUDP udp(9000, [&] {
+        ++sockets;
+        return std::make_unique<HeldSocket>(let, inside);
+    }, clock);
+    std::thread work([&] {
+        std::array<uint8_t, kReadBlockSize> block{};
+        uint32_t kind = 0;
+        const uint8_t* payload = nullptr;
+        udp.RecUdpData(block.data(), kind, payload);
+    });
+    while (!inside) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Leaving and entering network mode while the work thread still receives
+    // on the socket: it is still bound, so it is the one taken back.
+    udp.ReleasePort();
+    udp.ReleasePort();
+    EXPECT_EQ(udp.LocalPort(), 0);
+    EXPECT_TRUE(udp.EnsureBound());
+    EXPECT_EQ(udp.LocalPort(), 9000);
+    EXPECT_EQ(sockets, 1);
+    let = true;
+    work.join();
+
+    // Once nothing holds it any more, a release closes it for good.
+    udp.ReleasePort();
+    EXPECT_TRUE(udp.EnsureBound());
+    EXPECT_EQ(sockets, 2);
+}
+
 TEST_F(UdpReceiverTest, ReleaseWhileSendersAndTheReceiverWorkIsSound) {
     const uint16_t taken = port();
     std::atomic<bool> done{false};

@@ -63,6 +63,7 @@ bool KUDP::EnsureBound() {
     {
         std::lock_guard<std::mutex> lock(m_SocketMutex);
         if (m_Socket) return true;
+        if ((m_Socket = m_Released.lock())) return true;
         const int64_t now = m_Clock.steadyMs();
         if (now < m_NextBindMs) return false;
         m_NextBindMs = now + kBindRetryMs;
@@ -75,6 +76,7 @@ void KUDP::ReleasePort() {
     {
         std::lock_guard<std::mutex> lock(m_SocketMutex);
         wasBound = m_Socket != nullptr;
+        if (m_Socket) m_Released = std::move(m_Socket);
         m_Socket.reset();
         m_NextBindMs = 0;
         m_bBindFailureLogged = false;

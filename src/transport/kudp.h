@@ -74,6 +74,9 @@ private:
     // each hold their own reference while they use it.
     mutable std::mutex m_SocketMutex;
     std::shared_ptr<platform::IDatagramSocket> m_Socket;
+    // A released socket that a receive or send still holds is still bound:
+    // EnsureBound takes it back rather than fail to bind its port.
+    std::weak_ptr<platform::IDatagramSocket> m_Released;
     // Under m_SocketMutex: when EnsureBound may try again (0: at once), and
     // whether the current stretch of failed binds has been logged.
     int64_t m_NextBindMs = 0;
