@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/debug_output.h"
+#include "support/log_capture.h"
 #include "transport/memory_shared.h"
 #include "transport/port_manager.h"
 
@@ -36,7 +37,12 @@ TEST(PortManager, RegionContentsTable) {
     const std::string good = R"({"ReceiveDataPort":9000,"ZmqPUBScoketPort":10314})";
     const std::vector<PortCase> cases = {
         {"two members", -2, good, 9000, 10314, -1},
-        {"unsigned and negative", -2, R"({"ReceiveDataPort":65535,"ZmqPUBScoketPort":-5})", 65535, -5, -1},
+        {"the ends of the port range", -2, R"({"ReceiveDataPort":65535,"ZmqPUBScoketPort":1})", 65535, 1, -1},
+        // No port: bound as their low 16 bits they would name another one.
+        {"negative and zero", -2, R"({"ReceiveDataPort":-5,"ZmqPUBScoketPort":0,"CustomMsgSocketPort":-65536})",
+         -1, -1, -1},
+        {"above 65535", -2, R"({"ReceiveDataPort":70000,"ZmqPUBScoketPort":65536,"CustomMsgSocketPort":131072})",
+         -1, -1, -1},
         {"string and fraction", -2, R"({"ReceiveDataPort":"9000","ZmqPUBScoketPort":10314.5,"CustomMsgSocketPort":1e3})", -1, -1, -1},
         {"bool, null, array", -2, R"({"ReceiveDataPort":true,"ZmqPUBScoketPort":null,"CustomMsgSocketPort":[1]})", -1, -1, -1},
         {"beyond int", -2, R"({"ReceiveDataPort":4294967296,"ZmqPUBScoketPort":-2147483649})", -1, -1, -1},
@@ -64,6 +70,20 @@ TEST(PortManager, RegionContentsTable) {
     // 4092 bytes of text ending exactly at the region's end.
     std::string padded = good + std::string(4092 - good.size(), ' ');
     EXPECT_EQ(PortManager(regionWith(4092, padded)).GetPort("ReceiveDataPort"), 9000);
+}
+
+TEST(PortManager, NumberOutsideThePortRangeIsLoggedAsMissing) {
+    test::LogCapture log;
+    const std::string text = R"({"ReceiveDataPort":70000,"ZmqPUBScoketPort":-1,"CustomMsgSocketPort":9000})";
+    PortManager ports(regionWith(int32_t(text.size()), text));
+    EXPECT_EQ(ports.GetPort("ReceiveDataPort"), -1);
+    EXPECT_EQ(ports.GetPort("ZmqPUBScoketPort"), -1);
+    EXPECT_EQ(ports.GetPort("CustomMsgSocketPort"), 9000);
+    EXPECT_EQ(ports.GetPort("ZmqReceiveScoketPort"), -1);
+    EXPECT_EQ(log.count("ReceiveDataPort = 70000 is not a port (1 … 65535); taken as missing"), 1);
+    EXPECT_EQ(log.count("ZmqPUBScoketPort = -1 is not a port"), 1);
+    // Only what is there and wrong is logged.
+    EXPECT_EQ(log.count("is not a port"), 2);
 }
 
 TEST(PortManager, LookupIsWrittenToTheDebuggerOutput) {

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "base/logging.h"
+#include "support/fake_clock.h"
 #include "transport/kudp.h"
 #include "transport/port_manager.h"
 
@@ -96,7 +97,7 @@ protected:
     void SetUp() override {
         m_Log = std::make_shared<LogCapture>();
         log::logHandle()->sinks().push_back(m_Log);
-        m_Udp = std::make_unique<KUDP>(0);
+        m_Udp = std::make_unique<KUDP>(0, platform::DatagramSocket::create, m_Clock);
         ASSERT_NE(m_Udp->LocalPort(), 0);
         m_Block.fill(kSentinel);
     }
@@ -112,6 +113,7 @@ protected:
     uint16_t port() const { return m_Udp->LocalPort(); }
 
     std::shared_ptr<LogCapture> m_Log;
+    test::FakeClock m_Clock;
     std::unique_ptr<KUDP> m_Udp;
     std::array<uint8_t, kReadBlockSize> m_Block{};
     uint32_t m_Kind = 0;
@@ -164,9 +166,21 @@ TEST_F(UdpReceiverTest, HeadsetDatagramHandsOverFrameAndImuPayload) {
     EXPECT_EQ(std::vector<uint8_t>(m_Payload, m_Payload + 52), std::vector<uint8_t>(headset.begin() + 68, headset.end()));
 }
 
-TEST_F(UdpReceiverTest, TruncatedHeadsetDatagramIsNotReadBeyondItsEnd) {
+TEST_F(UdpReceiverTest, ShortHeadsetDatagramHandsOverItsFrameButNoImuPayload) {
     Sender bridge;
-    for (size_t length : {5u, 68u, 119u}) {
+    // A whole frame at 4..67 but no whole inertial record after it.
+    for (size_t length : {68u, 119u}) {
+        m_Block.fill(kSentinel);
+        const auto headset = datagram(length, {10, 0, 0, 0, 0x69});
+        bridge.send(port(), headset);
+        ASSERT_EQ(receive(), int(length - 4)) << length;
+        EXPECT_TRUE(std::equal(headset.begin() + 4, headset.end(), m_Block.begin()));
+        EXPECT_EQ(m_Block[length - 4], kSentinel);
+        EXPECT_EQ(m_Kind, 0u);
+        EXPECT_EQ(m_Payload, nullptr);
+    }
+    // Not even the frame: nothing to dispatch.
+    for (size_t length : {5u, 67u}) {
         m_Block.fill(kSentinel);
         bridge.send(port(), datagram(length, {10, 0, 0, 0}));
         EXPECT_EQ(receive(), -1) << length;
@@ -174,7 +188,7 @@ TEST_F(UdpReceiverTest, TruncatedHeadsetDatagramIsNotReadBeyondItsEnd) {
         EXPECT_EQ(m_Payload, nullptr);
         EXPECT_EQ(m_Block[0], kSentinel);
     }
-    EXPECT_EQ(m_Log->count(spdlog::level::warn, "Unkown UDP Lenth and Type"), 3);
+    EXPECT_EQ(m_Log->count(spdlog::level::warn, "Unkown UDP Lenth and Type"), 2);
 }
 
 TEST_F(UdpReceiverTest, UnknownDatagramIsWarnedAndNotDispatched) {
@@ -292,18 +306,91 @@ TEST_F(UdpReceiverTest, AllowedPeerFiltersOtherSenders) {
         stranger.send(port(), datagram(64, {0x69}));
         EXPECT_EQ(receive(), 64) << any;
     }
+    EXPECT_EQ(m_Log->count(spdlog::level::warn, "\"not an address\" is not an IPv4 address"), 1);
+    EXPECT_EQ(m_Log->count(spdlog::level::warn, "is not an IPv4 address"), 1);
 }
+
+TEST_F(UdpReceiverTest, OtherSenderIsWarnedAboutOnceAMinuteAtMost) {
+    Sender stranger("127.0.0.2");
+    m_Udp->SetAllowedPeer("127.0.0.1");
+    const auto frame = datagram(64, {0x69});
+    for (int i = 0; i < 3; ++i) stranger.send(port(), frame);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(receive(), -1);
+    EXPECT_EQ(m_Log->count(spdlog::level::warn, "UDP datagram from 127.0.0.2 ignored"), 1);
+
+    m_Clock.advanceMs(59000);
+    stranger.send(port(), frame);
+    EXPECT_EQ(receive(), -1);
+    EXPECT_EQ(m_Log->count(spdlog::level::warn, "UDP datagram from 127.0.0.2 ignored"), 1);
+
+    m_Clock.advanceMs(1000);
+    stranger.send(port(), frame);
+    EXPECT_EQ(receive(), -1);
+    EXPECT_EQ(m_Log->count(spdlog::level::warn, "UDP datagram from 127.0.0.2 ignored"), 2);
+    EXPECT_EQ(
+        m_Log->count(spdlog::level::warn, "3 more of \"UDP datagram from another sender ignored\" within 60 s"), 1);
+    EXPECT_FALSE(m_Udp->HasPeer());
+}
+
+TEST_F(UdpReceiverTest, GarbageFloodIsSummarisedOnceASecond) {
+    Sender bridge;
+    constexpr int kGarbage = 50;
+    for (int i = 0; i < kGarbage; ++i) bridge.send(port(), datagram(100, {0x42}));
+    for (int i = 0; i < kGarbage; ++i) EXPECT_EQ(receive(), -1);
+    const int written = m_Log->count(spdlog::level::warn, "Unkown UDP Lenth and Type");
+    EXPECT_EQ(written, log::LogLimiter::kDefaultBurst);
+
+    // The next call after the second is over says how many were held back,
+    // even when what it receives is a good frame.
+    m_Clock.advanceMs(1000);
+    bridge.send(port(), datagram(64, {0x69}));
+    EXPECT_EQ(receive(), 64);
+    EXPECT_EQ(m_Log->count(spdlog::level::warn, std::to_string(kGarbage - written) +
+                                                    " more of \"Unkown UDP Lenth and Type\" within 1 s"),
+              1);
+
+    // Frames alternating with short datagrams start a new stretch each time:
+    // their success and failure lines are limited the same way.
+    m_Clock.advanceMs(1000);
+    for (int i = 0; i < 20; ++i) {
+        bridge.send(port(), datagram(4, {0x69}));
+        bridge.send(port(), datagram(64, {0x69}));
+    }
+    for (int i = 0; i < 40; ++i) receive();
+    EXPECT_EQ(m_Log->count(spdlog::level::warn, "RecUdpData:Lenth:%4"), log::LogLimiter::kDefaultBurst);
+    EXPECT_EQ(m_Log->count(spdlog::level::info, "RecvUdpData Success"), 1 + log::LogLimiter::kDefaultBurst);
+}
+
+// A plain socket on a free port of every interface, as another process
+// would hold it.
+class PortHolder {
+public:
+    PortHolder() {
+        m_Fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        EXPECT_EQ(::bind(m_Fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+        socklen_t length = sizeof local;
+        ::getsockname(m_Fd, reinterpret_cast<sockaddr*>(&local), &length);
+        m_Port = ntohs(local.sin_port);
+    }
+    ~PortHolder() { release(); }
+    void release() {
+        if (m_Fd >= 0) ::close(m_Fd);
+        m_Fd = -1;
+    }
+    uint16_t port() const { return m_Port; }
+
+private:
+    int m_Fd = -1;
+    uint16_t m_Port = 0;
+};
 
 TEST(UdpReceiverSetUp, DefaultConstructorBindsTheConfiguredPort) {
     // Find a free port, release it, then configure it.
-    int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-    socklen_t length = sizeof local;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&local), &length);
-    const int freePort = ntohs(local.sin_port);
-    ::close(probe);
+    PortHolder probe;
+    const int freePort = probe.port();
+    probe.release();
 
     ASSERT_TRUE(writePortConfiguration("{\"ReceiveDataPort\":" + std::to_string(freePort) + "}"));
     KUDP udp;
@@ -313,17 +400,187 @@ TEST(UdpReceiverSetUp, DefaultConstructorBindsTheConfiguredPort) {
 TEST(UdpReceiverSetUp, BindFailureIsLoggedWithoutTheSuccessLine) {
     auto capture = std::make_shared<LogCapture>();
     log::logHandle()->sinks().push_back(capture);
-    int holder = ::socket(AF_INET, SOCK_DGRAM, 0);  // no SO_REUSEADDR: blocks the port
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-    socklen_t length = sizeof local;
-    ::getsockname(holder, reinterpret_cast<sockaddr*>(&local), &length);
+    PortHolder holder;  // no SO_REUSEADDR: blocks the port
 
-    KUDP udp(ntohs(local.sin_port));
+    KUDP udp(holder.port());
     EXPECT_EQ(capture->count(spdlog::level::warn, "udp socket bind error: " + std::to_string(EADDRINUSE)), 1);
     EXPECT_EQ(capture->count(spdlog::level::info, "UDP Init Success"), 0);
-    ::close(holder);
+}
+
+TEST_F(UdpReceiverTest, ASecondReceiverOnTheSamePortTakesNothingFromTheFirst) {
+    KUDP second(port(), platform::DatagramSocket::create, m_Clock);
+    EXPECT_EQ(second.LocalPort(), 0);
+    EXPECT_FALSE(second.EnsureBound());
+    EXPECT_EQ(m_Log->count(spdlog::level::warn, "UDP port " + std::to_string(port()) + " not bound: "), 1);
+
+    Sender bridge;
+    const auto frame = datagram(64, {0x69, 0x07});
+    bridge.send(port(), frame);
+    ASSERT_EQ(receive(), 64);
+    EXPECT_TRUE(std::equal(frame.begin(), frame.end(), m_Block.begin()));
+}
+
+TEST(UdpReceiverSetUp, FailedBindIsTriedAgainOnceASecondAndLoggedOnce) {
+    auto capture = std::make_shared<LogCapture>();
+    log::logHandle()->sinks().push_back(capture);
+    test::FakeClock clock;
+    std::atomic<int> sockets{0};
+    auto counting = [&] {
+        ++sockets;
+        return platform::DatagramSocket::create();
+    };
+    PortHolder other;
+    const std::string portLine = "UDP port " + std::to_string(other.port()) + " not bound: Address already in use";
+
+    KUDP udp(other.port(), counting, clock);
+    ASSERT_EQ(sockets, 1);
+    EXPECT_FALSE(udp.EnsureBound());  // entering network mode: tried at once
+    EXPECT_EQ(sockets, 2);
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(udp.EnsureBound());
+    EXPECT_EQ(sockets, 2);
+    clock.advanceMs(kBindRetryMs);
+    EXPECT_FALSE(udp.EnsureBound());
+    EXPECT_EQ(sockets, 3);
+    EXPECT_EQ(capture->count(spdlog::level::warn, portLine), 1);
+    EXPECT_EQ(capture->count(spdlog::level::warn, "udp socket bind error: "), 1);
+
+    // A receive meanwhile waits on the clock instead of spinning.
+    std::array<uint8_t, kReadBlockSize> block{};
+    uint32_t kind = 0;
+    const uint8_t* payload = nullptr;
+    const int64_t before = clock.steadyMs();
+    EXPECT_EQ(udp.RecUdpData(block.data(), kind, payload), -1);
+    EXPECT_GE(clock.steadyMs() - before, kBindRetryMs);
+
+    other.release();
+    EXPECT_TRUE(udp.EnsureBound());
+    EXPECT_EQ(udp.LocalPort(), other.port());
+    EXPECT_EQ(capture->count(spdlog::level::info, "UDP Init Success"), 1);
+    EXPECT_TRUE(udp.EnsureBound());
+    EXPECT_EQ(sockets, 4);
+}
+
+TEST_F(UdpReceiverTest, ReleasedPortIsFreeForOthersAndTakenBackOnDemand) {
+    Sender bridge;
+    const uint16_t taken = port();
+    bridge.send(taken, datagram(64, {0x69}));
+    ASSERT_EQ(receive(), 64);
+    ASSERT_TRUE(m_Udp->HasPeer());
+
+    m_Udp->ReleasePort();
+    EXPECT_EQ(m_Udp->LocalPort(), 0);
+    EXPECT_FALSE(m_Udp->HasPeer());
+    const uint8_t command = 0x01;
+    EXPECT_FALSE(m_Udp->SendToPeer(&command, 1));
+    EXPECT_EQ(m_Log->count(spdlog::level::info, "UDP port " + std::to_string(taken) + " released"), 1);
+    {
+        KUDP other(taken, platform::DatagramSocket::create, m_Clock);
+        EXPECT_EQ(other.LocalPort(), taken);
+        // While the other holds it, a failed bind is logged again: a release
+        // ends the earlier stretch.
+        EXPECT_FALSE(m_Udp->EnsureBound());
+        EXPECT_EQ(m_Log->count(spdlog::level::warn, "UDP port " + std::to_string(taken) + " not bound: "), 1);
+    }
+    m_Clock.advanceMs(kBindRetryMs);
+    EXPECT_TRUE(m_Udp->EnsureBound());
+    EXPECT_EQ(m_Udp->LocalPort(), taken);
+    bridge.send(taken, datagram(64, {0x69}));
+    EXPECT_EQ(receive(), 64);
+    EXPECT_TRUE(m_Udp->HasPeer());
+}
+
+// A bound socket whose receive waits until the test lets it go.
+class HeldSocket final : public platform::IDatagramSocket {
+public:
+    HeldSocket(std::atomic<bool>& let, std::atomic<bool>& inside) : m_Let(let), m_Inside(inside) {}
+    int open() override { return 0; }
+    int bind(uint16_t) override { return 0; }
+    uint16_t localPort() const override { return 9000; }
+    platform::DatagramReceipt receive(uint8_t*, size_t, int) override {
+        m_Inside = true;
+        while (!m_Let) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return {-1, {}, EAGAIN};
+    }
+    bool sendTo(const platform::Ipv4Endpoint&, const uint8_t*, size_t) override { return true; }
+
+private:
+    std::atomic<bool>& m_Let;
+    std::atomic<bool>& m_Inside;
+};
+
+TEST(UdpReceiverSetUp, PortReleasedDuringAReceiveIsTakenBackRatherThanBoundTwice) {
+    std::atomic<bool> let{false}, inside{false};
+    std::atomic<int> sockets{0};
+    test::FakeClock clock;
+    KUDP udp(9000, [&] {
+        ++sockets;
+        return std::make_unique<HeldSocket>(let, inside);
+    }, clock);
+    std::thread work([&] {
+        std::array<uint8_t, kReadBlockSize> block{};
+        uint32_t kind = 0;
+        const uint8_t* payload = nullptr;
+        udp.RecUdpData(block.data(), kind, payload);
+    });
+    while (!inside) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Leaving and entering network mode while the work thread still receives
+    // on the socket: it is still bound, so it is the one taken back.
+    udp.ReleasePort();
+    udp.ReleasePort();
+    EXPECT_EQ(udp.LocalPort(), 0);
+    EXPECT_TRUE(udp.EnsureBound());
+    EXPECT_EQ(udp.LocalPort(), 9000);
+    EXPECT_EQ(sockets, 1);
+    let = true;
+    work.join();
+
+    // Once nothing holds it any more, a release closes it for good.
+    udp.ReleasePort();
+    EXPECT_TRUE(udp.EnsureBound());
+    EXPECT_EQ(sockets, 2);
+}
+
+TEST_F(UdpReceiverTest, ReleaseWhileSendersAndTheReceiverWorkIsSound) {
+    const uint16_t taken = port();
+    std::atomic<bool> done{false};
+    std::thread bridge([&] {
+        // A steady stream, so a receive on a bound socket never waits long;
+        // what reaches a released socket is lost, which is the point.
+        int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(taken);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const auto frame = datagram(64, {0x69});
+        while (!done) {
+            ::sendto(fd, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        ::close(fd);
+    });
+    std::thread switcher([&] {
+        while (!done) {
+            m_Udp->ReleasePort();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            m_Clock.advanceMs(kBindRetryMs);
+            m_Udp->EnsureBound();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::thread sender([&] {
+        const uint8_t byte = 0x01;
+        while (!done) m_Udp->SendToPeer(&byte, 1);
+    });
+    for (int i = 0; i < 200; ++i) receive();
+    done = true;
+    bridge.join();
+    switcher.join();
+    sender.join();
+    // The point is the race checker's verdict on the socket hand-over; the
+    // port is the receiver's again at the end.
+    m_Clock.advanceMs(kBindRetryMs);
+    EXPECT_TRUE(m_Udp->EnsureBound());
+    EXPECT_EQ(m_Udp->LocalPort(), taken);
 }
 
 }  // namespace

@@ -22,8 +22,11 @@ inline constexpr const char* kPermitHttp = "bPermitHttp";
 inline constexpr const char* kFrameKey = "sFrameKey";
 // the address the ZeroMQ sockets bind to (local only when missing),
 inline constexpr const char* kZmqBindAddress = "sZmqBindAddress";
-// and an explicit path of the headset maker's library.
+// an explicit path of the headset maker's library,
 inline constexpr const char* kHmdLibraryPath = "sHmdLibraryPath";
+// and the only IPv4 address whose datagrams the UDP receiver takes and
+// answers (any sender when missing or empty).
+inline constexpr const char* kUdpPeerAddress = "sUdpPeerAddress";
 }  // namespace configkey
 
 // Where the file lives and how it is read and written; the platform layer
@@ -51,7 +54,8 @@ public:
 
     // A missing key or a value that is not a boolean reads false. Never throws.
     bool readBool(const std::string& key) const;
-    // String setting (for "sFrameKey", "sZmqBindAddress", "sHmdLibraryPath");
+    // String setting (for "sFrameKey", "sZmqBindAddress", "sHmdLibraryPath",
+    // "sUdpPeerAddress");
     // nullopt when missing or not a string.
     std::optional<std::string> readString(const std::string& key) const;
 

@@ -3,158 +3,175 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-
-#include <arpa/inet.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
+#include <optional>
 
 #include "base/logging.h"
-#include "platform/clock.h"
 #include "transport/port_manager.h"
 
 namespace kelo {
 namespace {
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+uint64_t packPeer(const platform::Ipv4Endpoint& endpoint) { return uint64_t(endpoint.address) << 16 | endpoint.port; }
 
-uint64_t packPeer(const sockaddr_in& address) {
-    return uint64_t(ntohl(address.sin_addr.s_addr)) << 16 | ntohs(address.sin_port);
-}
+platform::Ipv4Endpoint unpackPeer(uint64_t packed) { return {uint32_t(packed >> 16), uint16_t(packed & 0xFFFF)}; }
 
-sockaddr_in unpackPeer(uint64_t packed) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(uint32_t(packed >> 16));
-    address.sin_port = htons(uint16_t(packed & 0xFFFF));
-    return address;
-}
-
-std::string addressText(uint32_t hostOrderAddress) {
-    in_addr address{htonl(hostOrderAddress)};
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &address, text, sizeof text);
-    return text;
-}
-
-bool isEchoRequest(const uint8_t* data, int n) {
-    return n == int(kEchoRequestLength) && std::equal(kEchoRequestPrefix.begin(), kEchoRequestPrefix.end(), data);
+// GetPort gives 1 … 65535, or -1 when there is no port; 0 asks for any free one.
+uint16_t portToBind(int configured) {
+    return configured >= 0 && configured <= 65535 ? uint16_t(configured) : kMissingPortBinds;
 }
 }  // namespace
 
 KUDP::KUDP() : KUDP(PortManager().GetPort(kReceiveDataPortKey)) {}
 
-KUDP::KUDP(int port) : m_Port(uint16_t(port)) {
-    // Only said when true: a failed set-up has logged its own warning.
-    if (InitUdp()) KLOG_INFO("UDP Init Success");
-}
-
-KUDP::~KUDP() {
-    if (m_Socket >= 0) ::close(m_Socket);
+KUDP::KUDP(int port, platform::DatagramSocketFactory makeSocket, const platform::IClock& clock)
+    : m_MakeSocket(std::move(makeSocket)), m_Clock(clock), m_Port(portToBind(port)) {
+    InitUdp();
 }
 
 bool KUDP::InitUdp() {
-    m_Socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (m_Socket < 0) {
-        KLOG_WARN("udp socket init Error error: {}", errno);
-        return false;
+    std::shared_ptr<platform::IDatagramSocket> socket = m_MakeSocket();
+    const int openError = socket->open();
+    const int error = openError != 0 ? openError : socket->bind(m_Port);
+    bool firstFailure = false;
+    {
+        std::lock_guard<std::mutex> lock(m_SocketMutex);
+        if (error == 0) {
+            if (m_Port == 0) m_Port = socket->localPort();
+            m_Socket = std::move(socket);
+            m_bBindFailureLogged = false;
+        } else {
+            firstFailure = !m_bBindFailureLogged;
+            m_bBindFailureLogged = true;
+        }
     }
-    int reuse = 1;
-    ::setsockopt(m_Socket, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    timeval timeout{kUdpReceiveTimeoutMs / 1000, (kUdpReceiveTimeoutMs % 1000) * 1000};
-    ::setsockopt(m_Socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    m_LocalAddr = {};
-    m_LocalAddr.sin_family = AF_INET;
-    m_LocalAddr.sin_addr.s_addr = htonl(INADDR_ANY);
-    m_LocalAddr.sin_port = htons(m_Port);
-    if (::bind(m_Socket, reinterpret_cast<const sockaddr*>(&m_LocalAddr), sizeof m_LocalAddr) != 0) {
-        KLOG_WARN("udp socket bind error: {}", errno);
-        return false;
+    if (error == 0) {
+        KLOG_INFO("UDP Init Success");
+        return true;
     }
-    return true;
+    if (firstFailure) {
+        if (openError != 0) {
+            KLOG_WARN("udp socket init Error error: {}", openError);
+        } else {
+            KLOG_WARN("udp socket bind error: {}", error);
+        }
+        KLOG_WARN("UDP port {} not bound: {}; tried again once a second while in network mode", m_Port,
+                  platform::errorText(error));
+    }
+    return false;
+}
+
+bool KUDP::EnsureBound() {
+    {
+        std::lock_guard<std::mutex> lock(m_SocketMutex);
+        if (m_Socket) return true;
+        if ((m_Socket = m_Released.lock())) return true;
+        const int64_t now = m_Clock.steadyMs();
+        if (now < m_NextBindMs) return false;
+        m_NextBindMs = now + kBindRetryMs;
+    }
+    return InitUdp();
+}
+
+void KUDP::ReleasePort() {
+    bool wasBound = false;
+    {
+        std::lock_guard<std::mutex> lock(m_SocketMutex);
+        wasBound = m_Socket != nullptr;
+        if (m_Socket) m_Released = std::move(m_Socket);
+        m_Socket.reset();
+        m_NextBindMs = 0;
+        m_bBindFailureLogged = false;
+    }
+    ResetPeer();
+    if (wasBound) KLOG_INFO("UDP port {} released", m_Port);
+}
+
+std::shared_ptr<platform::IDatagramSocket> KUDP::socket() const {
+    std::lock_guard<std::mutex> lock(m_SocketMutex);
+    return m_Socket;
 }
 
 uint16_t KUDP::LocalPort() const {
-    sockaddr_in bound{};
-    socklen_t length = sizeof bound;
-    if (m_Socket < 0 || ::getsockname(m_Socket, reinterpret_cast<sockaddr*>(&bound), &length) != 0) return 0;
-    return ntohs(bound.sin_port);
+    auto bound = socket();
+    return bound ? bound->localPort() : 0;
 }
 
-int KUDP::receiveOne(sockaddr_in& from, int& error) {
-    if (m_Socket < 0) {
-        // Paced like a quiet socket, so the work thread does not spin.
-        platform::sleepMs(kUdpReceiveTimeoutMs);
+int KUDP::receiveOne(platform::IDatagramSocket* socket, platform::Ipv4Endpoint& from, int& error) {
+    if (!socket) {
+        m_Clock.sleepFor(kBindRetryMs);
         error = EBADF;
         return -1;
     }
-    socklen_t fromLength = sizeof from;
-    ssize_t n = ::recvfrom(m_Socket, m_RecvBuf.data(), m_RecvBuf.size(), MSG_TRUNC,
-                           reinterpret_cast<sockaddr*>(&from), &fromLength);
-    error = n < 0 ? errno : 0;
-    if (n > ssize_t(m_RecvBuf.size())) {
+    const platform::DatagramReceipt receipt = socket->receive(m_RecvBuf.data(), m_RecvBuf.size(), kUdpReceiveTimeoutMs);
+    error = receipt.error;
+    from = receipt.from;
+    if (receipt.length > int64_t(m_RecvBuf.size())) {
         // Too long for the receive buffer: a failed receive, not a cut datagram.
         error = EMSGSIZE;
         return -1;
     }
-    return int(n);
+    return int(receipt.length);
 }
 
-bool KUDP::acceptSender(const sockaddr_in& from) {
+bool KUDP::acceptSender(const platform::Ipv4Endpoint& from) {
     const uint32_t allowed = m_AllowedPeer.load();
-    const uint32_t sender = ntohl(from.sin_addr.s_addr);
-    if (allowed == 0 || sender == allowed) return true;
-    if (!m_bForeignLogged.exchange(true)) {
-        KLOG_WARN("UDP datagram from {} ignored: only {} is accepted", addressText(sender), addressText(allowed));
+    if (allowed == 0 || from.address == allowed) return true;
+    if (m_ForeignLines.admit(m_Clock.steadyMs())) {
+        KLOG_WARN("UDP datagram from {} ignored: only {} is accepted", platform::ipv4Text(from.address),
+                  platform::ipv4Text(allowed));
     }
     return false;
 }
 
 int KUDP::RecUdpData(uint8_t* block, uint32_t& kind, const uint8_t*& payload) {
+    const std::shared_ptr<platform::IDatagramSocket> bound = socket();
+    flushLogLimits();
     while (true) {
-        sockaddr_in from{};
+        platform::Ipv4Endpoint from;
         int error = 0;
-        const int n = receiveOne(from, error);
+        const int n = receiveOne(bound.get(), from, error);
         if (n >= 0) {
             if (!acceptSender(from)) return -1;
             m_PeerAddr.store(packPeer(from));
         }
-        if (isEchoRequest(m_RecvBuf.data(), n)) {
-            ::sendto(m_Socket, m_RecvBuf.data(), kEchoRequestLength, 0, reinterpret_cast<const sockaddr*>(&from),
-                     sizeof from);
+        const wire::DatagramClass datagram = wire::classifyDatagram(m_RecvBuf.data(), n > 0 ? size_t(n) : 0);
+        if (datagram.kind == wire::DatagramKind::EchoRequest) {
+            bound->sendTo(from, m_RecvBuf.data(), size_t(n));
             continue;
         }
-        return classify(n, error, block, kind, payload);
+        return handOver(datagram, n, error, block, kind, payload);
     }
 }
 
-int KUDP::classify(int n, int error, uint8_t* block, uint32_t& kind, const uint8_t*& payload) {
-    const uint8_t* data = m_RecvBuf.data();
-    if (n == int(kSRecordLength) && data[0] == kSRecordTag) return handOver(block, 0, n);
-    if (n >= 1 && data[0] == kURecordTag) return handOver(block, 0, n);
-    if (n == int(kFrameDatagramLength)) {
-        if (!m_bRecvLogged.exchange(true)) KLOG_INFO("RecvUdpData Success");
-        return handOver(block, 0, n);
+int KUDP::handOver(const wire::DatagramClass& datagram, int n, int error, uint8_t* block, uint32_t& kind,
+                   const uint8_t*& payload) {
+    switch (datagram.kind) {
+        case wire::DatagramKind::Frame:
+            if (!m_bRecvLogged.exchange(true) && m_SuccessLines.admit(m_Clock.steadyMs()))
+                KLOG_INFO("RecvUdpData Success");
+            break;
+        case wire::DatagramKind::TooShort:
+            if (m_bRecvLogged.exchange(false) && m_FailureLines.admit(m_Clock.steadyMs()))
+                KLOG_WARN("RecUdpData:Lenth:%{} LastErrorCode = {}", n, error);
+            return -1;
+        case wire::DatagramKind::Unknown:
+            if (m_UnknownLines.admit(m_Clock.steadyMs())) KLOG_WARN("Unkown UDP Lenth and Type");
+            return -1;
+        default:
+            break;
     }
-    if (n < kShortestDatagram) {
-        if (m_bRecvLogged.exchange(false)) KLOG_WARN("RecUdpData:Lenth:%{} LastErrorCode = {}", n, error);
-        return -1;
-    }
-    // A headset datagram too short for its IMU record is not one.
-    if (le32(data) == kHeadsetDatagramKind && n >= int(kHeadsetDatagramLength)) {
+    if (datagram.imuRecord) {
         kind = kHeadsetDatagramKind;
-        payload = data + kHeadsetPayloadOffset;
-        return handOver(block, kHeadsetFrameOffset, n);
+        payload = datagram.imuRecord;
     }
-    KLOG_WARN("Unkown UDP Lenth and Type");
-    return -1;
+    const size_t count = std::min(datagram.dispatchLength, kReadBlockSize);
+    std::memcpy(block, m_RecvBuf.data() + datagram.dispatchOffset, count);
+    return int(count);
 }
 
-int KUDP::handOver(uint8_t* block, size_t start, int n) const {
-    const size_t count = std::min(size_t(n) - start, kReadBlockSize);
-    std::memcpy(block, m_RecvBuf.data() + start, count);
-    return int(count);
+void KUDP::flushLogLimits() {
+    const int64_t now = m_Clock.steadyMs();
+    for (log::LogLimiter* limiter : {&m_UnknownLines, &m_SuccessLines, &m_FailureLines, &m_ForeignLines})
+        limiter->flush(now);
 }
 
 void KUDP::ResetPeer() {
@@ -163,22 +180,27 @@ void KUDP::ResetPeer() {
 }
 
 void KUDP::SetAllowedPeer(const std::string& ip) {
-    in_addr parsed{};
-    uint32_t allowed = 0;
-    if (inet_pton(AF_INET, ip.c_str(), &parsed) == 1) allowed = ntohl(parsed.s_addr);
+    const std::optional<uint32_t> parsed = platform::parseIpv4(ip);
+    const uint32_t allowed = parsed.value_or(0);
     m_AllowedPeer.store(allowed);
-    m_bForeignLogged.store(false);
-    if (allowed != 0) KLOG_INFO("UDP datagrams accepted only from {}", addressText(allowed));
+    // A new filter says again what it turns away.
+    m_ForeignLines.reset();
+    if (allowed != 0) {
+        KLOG_INFO("UDP datagrams accepted only from {}", platform::ipv4Text(allowed));
+    } else if (!parsed && !ip.empty()) {
+        // Turning every datagram away for a typing error would look like a
+        // dead bridge; say it instead.
+        KLOG_WARN("UDP peer address \"{}\" is not an IPv4 address: datagrams from any sender are accepted", ip);
+    }
 }
 
 bool KUDP::HasPeer() const { return (m_PeerAddr.load() & 0xFFFF) != 0; }
 
 bool KUDP::SendToPeer(const uint8_t* data, size_t length) {
     const uint64_t packed = m_PeerAddr.load();
-    if ((packed & 0xFFFF) == 0 || m_Socket < 0) return false;
-    const sockaddr_in peer = unpackPeer(packed);
-    ssize_t sent = ::sendto(m_Socket, data, length, 0, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
-    return sent == ssize_t(length);
+    const std::shared_ptr<platform::IDatagramSocket> bound = socket();
+    if ((packed & 0xFFFF) == 0 || !bound) return false;
+    return bound->sendTo(unpackPeer(packed), data, length);
 }
 
 }  // namespace kelo

@@ -1,44 +1,45 @@
 #pragma once
-// The UDP link to the network bridge: one socket on the configured port,
-// datagram classification, echo answers, and the learned peer that command
-// frames go back to.
+// The UDP link to the network bridge: one socket on the configured port, what
+// to do with each kind of datagram (answer an echo, hand a frame over, keep the
+// headset's inertial record), and the learned peer that command frames go back
+// to. The socket is the platform's, the datagram kinds are the wire's.
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
-#include <netinet/in.h>
-
+#include "base/log_limiter.h"
+#include "platform/clock.h"
+#include "platform/datagram_socket.h"
 #include "transport/udp_receiver.h"
+#include "wire/datagram.h"
 
 namespace kelo {
 
 constexpr size_t kUdpReceiveBufferSize = 1300;
 constexpr int kUdpReceiveTimeoutMs = 2000;
-
-// Datagram kinds.
-constexpr size_t kEchoRequestLength = 32;
-constexpr std::array<uint8_t, 4> kEchoRequestPrefix = {0x15, 0x04, 0x20, 0x78};
-constexpr size_t kSRecordLength = 288;
-constexpr uint8_t kSRecordTag = 'S';
-constexpr uint8_t kURecordTag = 'U';
-constexpr size_t kFrameDatagramLength = 64;
-constexpr int kShortestDatagram = 5;  // anything shorter is a failed receive
-constexpr size_t kHeadsetFrameOffset = 4;
-constexpr size_t kHeadsetPayloadOffset = 68;
-constexpr size_t kHeadsetPayloadLength = 52;
-constexpr size_t kHeadsetDatagramLength = kHeadsetPayloadOffset + kHeadsetPayloadLength;  // 120
+constexpr int64_t kForeignSenderLogWindowMs = 60000;
+// A failed bind is tried again this often; a receive without a bound socket
+// waits as long, so the work loop neither spins nor retries faster.
+constexpr int64_t kBindRetryMs = 1000;
+// What a missing port (-1) binds, as the port configuration's readers always did.
+constexpr uint16_t kMissingPortBinds = 65535;
 
 class KUDP final : public IUdpReceiver {
 public:
     // Binds the port that the port configuration names for "ReceiveDataPort".
     KUDP();
-    // Binds the 16-bit value of port (0: any free port, see LocalPort).
-    explicit KUDP(int port);
-    ~KUDP() override;
+    // Binds port (0: any free port, see LocalPort; outside 0 … 65535: missing),
+    // over sockets from makeSocket; retries and log limits run on clock.
+    explicit KUDP(int port, platform::DatagramSocketFactory makeSocket = platform::DatagramSocket::create,
+                  const platform::IClock& clock = platform::SystemClock::instance());
+    ~KUDP() override = default;
     KUDP(const KUDP&) = delete;
     KUDP& operator=(const KUDP&) = delete;
 
+    // One bind attempt, logged; true when bound.
     bool InitUdp();
 
     // Result: the number of meaningful bytes at the start of block (never more
@@ -49,19 +50,37 @@ public:
     void SetAllowedPeer(const std::string& ip) override;
     bool HasPeer() const override;
     bool SendToPeer(const uint8_t* data, size_t length) override;
+    bool EnsureBound() override;
+    void ReleasePort() override;
 
     // The bound port, 0 when not bound.
     uint16_t LocalPort() const;
 
 private:
-    int receiveOne(sockaddr_in& from, int& error);
-    bool acceptSender(const sockaddr_in& from);
-    int classify(int n, int error, uint8_t* block, uint32_t& kind, const uint8_t*& payload);
-    int handOver(uint8_t* block, size_t start, int n) const;
+    std::shared_ptr<platform::IDatagramSocket> socket() const;
+    int receiveOne(platform::IDatagramSocket* socket, platform::Ipv4Endpoint& from, int& error);
+    bool acceptSender(const platform::Ipv4Endpoint& from);
+    // Summaries of held-back lines are not kept waiting for the next line.
+    void flushLogLimits();
+    int handOver(const wire::DatagramClass& datagram, int n, int error, uint8_t* block, uint32_t& kind,
+                 const uint8_t*& payload);
 
-    int m_Socket = -1;
-    uint16_t m_Port = 0;
-    sockaddr_in m_LocalAddr{};
+    platform::DatagramSocketFactory m_MakeSocket;
+    const platform::IClock& m_Clock;
+    // 0 (any free port) until the first bind chose one; later binds take the
+    // same port again.
+    std::atomic<uint16_t> m_Port;
+    // Set by a bind, dropped by ReleasePort; senders and the receiving thread
+    // each hold their own reference while they use it.
+    mutable std::mutex m_SocketMutex;
+    std::shared_ptr<platform::IDatagramSocket> m_Socket;
+    // A released socket that a receive or send still holds is still bound:
+    // EnsureBound takes it back rather than fail to bind its port.
+    std::weak_ptr<platform::IDatagramSocket> m_Released;
+    // Under m_SocketMutex: when EnsureBound may try again (0: at once), and
+    // whether the current stretch of failed binds has been logged.
+    int64_t m_NextBindMs = 0;
+    bool m_bBindFailureLogged = false;
     // Sender of the last accepted datagram, read by sending threads while the
     // work thread rewrites it: host-order address << 16 | host-order port,
     // 0 while none is known.
@@ -70,7 +89,15 @@ private:
     std::atomic<bool> m_bRecvLogged{false};
     // Host-order IPv4 address datagrams must come from; 0 accepts any.
     std::atomic<uint32_t> m_AllowedPeer{0};
-    std::atomic<bool> m_bForeignLogged{false};
+
+    // A bridge that sends garbage, or alternates frames with short datagrams,
+    // must not flood the log with one line per datagram.
+    log::LogLimiter m_UnknownLines{"Unkown UDP Lenth and Type"};
+    log::LogLimiter m_SuccessLines{"RecvUdpData Success", log::LogLimiter::kDefaultBurst,
+                                   log::LogLimiter::kDefaultWindowMs, spdlog::level::info};
+    log::LogLimiter m_FailureLines{"RecUdpData:Lenth"};
+    // Another sender than the allowed peer: said once a minute at most.
+    log::LogLimiter m_ForeignLines{"UDP datagram from another sender ignored", 1, kForeignSenderLogWindowMs};
 };
 
 }  // namespace kelo

@@ -1,7 +1,6 @@
 #include "transport/port_manager.h"
 
 #include <cstring>
-#include <limits>
 
 #include <fmt/format.h>
 
@@ -26,6 +25,14 @@ void writeI32(uint8_t* p, int32_t value) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(uint32_t(value) >> (8 * i));
 }
 bool lengthInRange(int32_t length) { return length >= 0 && length <= kPortTextMaxLength; }
+// Unsigned first: a member beyond the int64 range has no int64 value.
+bool isPortMember(const nlohmann::json& member) {
+    if (member.is_number_unsigned()) {
+        const uint64_t value = member.get<uint64_t>();
+        return value >= uint64_t(kLowestPort) && value <= uint64_t(kHighestPort);
+    }
+    return member.is_number_integer() && isPortNumber(member.get<int64_t>());
+}
 }  // namespace
 
 std::shared_ptr<MemoryShared> PortManager::portRegion() {
@@ -64,16 +71,14 @@ int PortManager::GetPort(const std::string& key) const {
     int result = kNoPort;
     if (m_Config.is_object()) {
         auto member = m_Config.find(key);
-        if (member != m_Config.end()) {
-            // Ports outside the int range are not ports; truncating them
-            // would name some other port.
-            if (member->is_number_unsigned()) {
-                auto value = member->get<uint64_t>();
-                if (value <= uint64_t(std::numeric_limits<int>::max())) result = int(value);
-            } else if (member->is_number_integer()) {
-                auto value = member->get<int64_t>();
-                if (value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max())
-                    result = int(value);
+        if (member != m_Config.end() && member->is_number_integer()) {
+            // A number that is no port would be bound as some other port (its
+            // low 16 bits): it counts as missing.
+            if (isPortMember(*member)) {
+                result = int(member->get<int64_t>());
+            } else {
+                KLOG_WARN("port configuration: {} = {} is not a port ({} … {}); taken as missing", key,
+                          member->dump(), kLowestPort, kHighestPort);
             }
         }
     }

@@ -27,6 +27,10 @@ constexpr const char* kCustomMsgPortKey = "CustomMsgSocketPort";
 constexpr std::array<const char*, 4> kKnownPortKeys = {kReceiveDataPortKey, kZmqPubPortKey, kZmqReceivePortKey,
                                                        kCustomMsgPortKey};
 constexpr int kNoPort = -1;
+// A member outside this range names no port and reads as a missing one.
+constexpr int kLowestPort = 1;
+constexpr int kHighestPort = 65535;
+constexpr bool isPortNumber(int64_t value) { return value >= kLowestPort && value <= kHighestPort; }
 
 class PortManager {
 public:
@@ -37,7 +41,8 @@ public:
     // Parses a copy of the region's bytes.
     explicit PortManager(const RegionCopy& region);
 
-    // The integer member key of the configuration, or kNoPort.
+    // The integer member key of the configuration, or kNoPort when it is
+    // missing, no integer, or outside kLowestPort … kHighestPort (logged).
     int GetPort(const std::string& key) const;
 
     // The length field of the copy and the text it names ("" when the length

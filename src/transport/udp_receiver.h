@@ -4,17 +4,22 @@
 #include <cstdint>
 #include <string>
 
+#include "wire/datagram.h"
+
 namespace kelo {
 
 constexpr size_t kReadBlockSize = 512;
-constexpr uint32_t kHeadsetDatagramKind = 10;
+// The kind RecUdpData reports for a datagram that carried an inertial record.
+using wire::kHeadsetDatagramKind;
 
 class IUdpReceiver {
 public:
     virtual ~IUdpReceiver() = default;
     // Receives one datagram (blocking, at most 2 s) into block (512 bytes).
     // > 0: block holds that many meaningful bytes to dispatch; <= 0 nothing.
-    // kind/payload are written only for a headset datagram (kind 10, 52-byte payload).
+    // kind/payload are written only for a headset datagram that carries the
+    // whole inertial record (kind 10, 52-byte payload); a shorter one hands
+    // over its frame alone.
     virtual int RecUdpData(uint8_t* block, uint32_t& kind, const uint8_t*& payload) = 0;
     // Forgets the learned peer and re-arms the one-time success log.
     virtual void ResetPeer() = 0;
@@ -23,6 +28,19 @@ public:
     virtual bool HasPeer() const = 0;
     // Sends to the learned peer; false when none or the send failed.
     virtual bool SendToPeer(const uint8_t* data, size_t length) = 0;
+
+    // The receive port is held only while the context is in network mode
+    // (docs/udp.md); the defaults suit a receiver without a port of its own.
+    //
+    // EnsureBound binds the port when the receiver holds none (a failed bind,
+    // or ReleasePort) and answers whether it is bound. Cheap when bound; a
+    // failed bind is tried again at most once a second, so it may be called on
+    // every pass of the network-mode loop. A failure is logged once, with the
+    // port and the reason, until a bind succeeds or the port is released.
+    virtual bool EnsureBound() { return true; }
+    // Gives the port up for other processes and forgets the peer. Any thread:
+    // the socket closes when a receive or send still under way on it ends.
+    virtual void ReleasePort() {}
 };
 
 }  // namespace kelo

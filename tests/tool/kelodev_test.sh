@@ -13,6 +13,36 @@ grep -q '^CustomMsgSocketPort: -1$' <<<"$show" || fail "ports show: $show"
 "$kelodev" ports set CustomMsgSocketPort=10316 >/dev/null
 "$kelodev" ports show | grep -q '^ReceiveDataPort: 9123$' || fail "ports set merges with what is there"
 
+# Refused: no port, a key that is not UTF-8. Refused means a clear message and
+# a non-zero exit, never an abort, and the region left as it was.
+refused() {
+    local want=$1; shift
+    local rc=0
+    "$kelodev" ports "$@" >out.txt 2>err.txt || rc=$?
+    [ "$rc" -ne 0 ] && [ "$rc" -lt 128 ] || fail "ports $* exit $rc: $(cat err.txt)"
+    grep -q "$want" err.txt || fail "ports $*: $(cat err.txt)"
+}
+refused 'port must be 1 … 65535' set ReceiveDataPort=70000
+refused 'port must be 1 … 65535' set ReceiveDataPort=0
+refused 'port must be 1 … 65535' set ReceiveDataPort=-5
+refused 'not valid UTF-8: Bad\\xFFKey' set $'Bad\xffKey=9000'
+refused 'not valid UTF-8' unset $'\xfe'
+"$kelodev" ports show | grep -q '^ReceiveDataPort: 9123$' || fail "a refused set changed the region"
+
+# A key no part of the library reads is set, with a warning.
+"$kelodev" ports set ReceiveDataPrt=9000 2>err.txt >/dev/null || fail "ports set of an unread key"
+grep -q 'warning: no part of the library reads ReceiveDataPrt' err.txt || fail "no warning: $(cat err.txt)"
+"$kelodev" ports set ZmqPUBScoketPort=10314 2>err.txt >/dev/null
+[ ! -s err.txt ] || fail "warning for a key the library reads: $(cat err.txt)"
+
+# unset removes members and keeps the others.
+out=$("$kelodev" ports unset ReceiveDataPrt CustomMsgSocketPort NeverSet 2>err.txt)
+grep -q 'NeverSet was not set' err.txt || fail "ports unset of a missing key: $(cat err.txt)"
+[ "$out" = '{"ReceiveDataPort":9123,"ZmqPUBScoketPort":10314}' ] || fail "ports unset: $out"
+show=$("$kelodev" ports show)
+grep -q '^CustomMsgSocketPort: -1$' <<<"$show" || fail "ports unset: $show"
+grep -q '^ReceiveDataPort: 9123$' <<<"$show" || fail "ports unset: $show"
+
 "$kelodev" simulate --out kit.raw --seconds 1 | grep -q "wrote 1.0 s" || fail "simulate --out"
 size=$(stat -c %s kit.raw)
 [ $((size % 66)) -eq 0 ] && [ "$size" -gt 0 ] || fail "recording size $size"

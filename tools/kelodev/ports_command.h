@@ -5,7 +5,7 @@
 
 namespace kelodev {
 
-// Adds `ports set KEY=PORT ...` and `ports show` to app.
+// Adds `ports set KEY=PORT ...`, `ports unset KEY ...` and `ports show` to app.
 void addPortsCommand(CLI::App& app);
 
 }  // namespace kelodev

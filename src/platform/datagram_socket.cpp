@@ -1,0 +1,103 @@
+#include "platform/datagram_socket.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kelo::platform {
+namespace {
+sockaddr_in toSockaddr(const Ipv4Endpoint& endpoint) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(endpoint.address);
+    address.sin_port = htons(endpoint.port);
+    return address;
+}
+}  // namespace
+
+DatagramSocket::~DatagramSocket() {
+    if (m_Fd >= 0) ::close(m_Fd);
+}
+
+std::unique_ptr<IDatagramSocket> DatagramSocket::create() { return std::make_unique<DatagramSocket>(); }
+
+int DatagramSocket::open() {
+    if (m_Fd >= 0) return 0;
+    m_Fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    // No SO_REUSEADDR: with it a second process could bind the same port
+    // and Linux would hand it the first one's unicast datagrams.
+    return m_Fd < 0 ? errno : 0;
+}
+
+int DatagramSocket::bind(uint16_t port) {
+    if (m_Fd < 0) return EBADF;
+    const sockaddr_in local = toSockaddr({INADDR_ANY, port});
+    return ::bind(m_Fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 ? 0 : errno;
+}
+
+uint16_t DatagramSocket::localPort() const {
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    if (m_Fd < 0 || ::getsockname(m_Fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) return 0;
+    return ntohs(bound.sin_port);
+}
+
+DatagramReceipt DatagramSocket::receive(uint8_t* buffer, size_t capacity, int timeoutMs) {
+    DatagramReceipt receipt;
+    if (m_Fd < 0) {
+        receipt.error = EBADF;
+        return receipt;
+    }
+    pollfd waiting{m_Fd, POLLIN, 0};
+    const int ready = ::poll(&waiting, 1, timeoutMs);
+    if (ready <= 0) {
+        receipt.error = ready == 0 ? EAGAIN : errno;
+        return receipt;
+    }
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    // MSG_TRUNC: the result is the datagram's length, not what fitted.
+    const ssize_t n = ::recvfrom(m_Fd, buffer, capacity, MSG_TRUNC | MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (n < 0) {
+        receipt.error = errno;
+        return receipt;
+    }
+    receipt.length = n;
+    receipt.from = {ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
+    return receipt;
+}
+
+bool DatagramSocket::sendTo(const Ipv4Endpoint& to, const uint8_t* data, size_t length) {
+    if (m_Fd < 0) return false;
+    const sockaddr_in address = toSockaddr(to);
+    const ssize_t sent =
+        ::sendto(m_Fd, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    return sent == ssize_t(length);
+}
+
+std::string ipv4Text(uint32_t address) {
+    const in_addr raw{htonl(address)};
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &raw, text, sizeof text);
+    return text;
+}
+
+std::optional<uint32_t> parseIpv4(const std::string& text) {
+    in_addr raw{};
+    if (inet_pton(AF_INET, text.c_str(), &raw) != 1) return std::nullopt;
+    return ntohl(raw.s_addr);
+}
+
+std::string errorText(int error) {
+    char text[128] = {};
+    // GNU strerror_r: the text may or may not be written into the buffer.
+    return strerror_r(error, text, sizeof text);
+}
+
+}  // namespace kelo::platform
