@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/kelo_config.h"
 #include "support/fake_context_parts.h"
 #include "wire/crc8.h"
 #include "support/log_capture.h"
@@ -148,7 +149,7 @@ TEST(DataModes, SwitchesResetTheDecoderExceptForFileMode) {
     fx.context->EnableUDPDateMode("127.0.0.2");
     EXPECT_EQ(fx.context->GetDataMode(), eNetWorkData);
     EXPECT_TRUE(logs.contains("EnableUDPDateMode ip: 127.0.0.2"));
-    EXPECT_EQ(fx.udp->allowedPeer(), "127.0.0.2");
+    EXPECT_EQ(fx.udp->allowedPeer(), "") << "the text is only logged";
     EXPECT_EQ(fx.udp->resets, 1);
     EXPECT_EQ(fx.context->trackingState().GetHeadType(), eUnKnownHeadType);
     EXPECT_EQ(fx.usb->disables, 1);
@@ -244,4 +245,24 @@ TEST(Queries, VersionCacheNeedsAProductAndAKnownDevice) {
     a = 7;
     fx.context->getDevVersion(0, &a, &b, &c);
     EXPECT_EQ(a, 7) << "a 0xBB frame drops the product";
+}
+
+TEST(NetworkMode, ThePortIsHeldInNetworkModeOnlyAndTheSenderFilterIsTheSetting) {
+    FakeContext fx;
+    EXPECT_EQ(fx.udp->releases, 1) << "a new context is in USB mode: the port is given up";
+    KeloConfig::instance().setValue(configkey::kUdpPeerAddress, "10.0.0.5");
+    fx.context->EnableUDPDateMode("192.168.1.20");
+    EXPECT_EQ(fx.udp->allowedPeer(), "10.0.0.5");
+    EXPECT_EQ(fx.udp->ensureBounds, 1);
+
+    KeloConfig::instance().setValue(configkey::kUdpPeerAddress, "");
+    fx.context->SettingChanged(configkey::kUdpPeerAddress);
+    EXPECT_EQ(fx.udp->allowedPeer(), "") << "a changed setting takes effect at once";
+
+    fx.context->EnalebFileDataMode(L"none.raw");
+    EXPECT_EQ(fx.udp->releases, 2);
+    fx.context->EnableUDPDateMode("");
+    fx.context->EnableUsbDataMode();
+    EXPECT_EQ(fx.udp->releases, 3);
+    EXPECT_EQ(fx.udp->ensureBounds, 2);
 }

@@ -5,7 +5,6 @@
 // frames arrive) is asked of that link.
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 #include "fusion/fusion_types.h"
 
@@ -41,9 +40,6 @@ public:
     // One pass of the work thread in this mode: reads what the source has and
     // hands it to sink, or idles. Work thread only.
     virtual void poll(IFrameSink& sink) = 0;
-    // The work thread's first pass after this link stopped being the current
-    // one; stillLeft() tells whether the mode is still another one.
-    virtual void afterLeaving(const std::function<bool()>& stillLeft) { (void)stillLeft; }
 };
 
 }  // namespace kelo

@@ -82,6 +82,8 @@ int NetworkLink::connectedType() const {
 }
 
 void NetworkLink::poll(IFrameSink& sink) {
+    // A port another process held when network mode began is tried again.
+    m_Udp.EnsureBound();
     uint32_t kind = 0;
     const uint8_t* payload = nullptr;
     const int r = m_Udp.RecUdpData(m_ReadBlock, kind, payload);
@@ -97,20 +99,7 @@ void NetworkLink::poll(IFrameSink& sink) {
         m_Clock.sleepFor(kEmptyReadSleepMs);
     } else {
         sink.DisPatchData(m_ReadBlock, size_t(r));
-        m_bDispatched = true;
     }
-}
-
-// Datagrams queued when the mode changed are drained, not dispatched.
-void NetworkLink::afterLeaving(const std::function<bool()>& stillLeft) {
-    if (!m_bDispatched) return;
-    uint32_t kind = 0;
-    const uint8_t* payload = nullptr;
-    while (stillLeft() && m_Udp.RecUdpData(m_ReadBlock, kind, payload) > 0) {
-        kind = 0;
-        payload = nullptr;
-    }
-    m_bDispatched = false;
 }
 
 // ---------------------------------------------------------------- file

@@ -52,7 +52,6 @@ public:
     int connectedType() const override;
     int connectedProductsType() const override { return -1; }
     void poll(IFrameSink& sink) override;
-    void afterLeaving(const std::function<bool()>& stillLeft) override;
 
 private:
     const platform::IClock& m_Clock;
@@ -60,7 +59,6 @@ private:
     const TrackingState& m_State;
     // Work thread.
     uint8_t m_ReadBlock[kReadBlockSize] = {};
-    bool m_bDispatched = false;
 };
 
 // File: the recording being replayed is the frame source.

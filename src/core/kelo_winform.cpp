@@ -55,6 +55,9 @@ KELO_WinForm::KELO_WinForm(ContextParts parts)
     m_ZmqContext = parts.makeZmq(m_Events);
     m_Publisher.attach(m_ZmqContext->publisher());
     m_Udp = parts.makeUdp();
+    // The context starts in USB mode: the port stays free for other processes
+    // until network mode is entered.
+    m_Udp->ReleasePort();
 
     config.setBool(configkey::kPermitHttp, false);
     m_UsbDevice = parts.makeUsb();
@@ -136,6 +139,8 @@ void KELO_WinForm::EnableDataCheck(bool on) {
 
 void KELO_WinForm::SettingChanged(const std::string& key) {
     if (key == configkey::kFrameKey) reloadFrameKey();
+    if (key == configkey::kUdpPeerAddress)
+        m_Udp->SetAllowedPeer(KeloConfig::instance().readString(configkey::kUdpPeerAddress).value_or(""));
 }
 
 void KELO_WinForm::openDecoderFiles() {
@@ -183,7 +188,9 @@ void KELO_WinForm::EnableUDPDateMode(const char* ip) {
     }
     m_UsbDevice->DisableUsbWork();
     m_Udp->ResetPeer();
-    m_Udp->SetAllowedPeer(peer);
+    // The text is only logged: the sender filter is the "sUdpPeerAddress" setting.
+    m_Udp->SetAllowedPeer(KeloConfig::instance().readString(configkey::kUdpPeerAddress).value_or(""));
+    m_Udp->EnsureBound();
     switchLink(*m_NetworkLink);
 }
 
@@ -197,6 +204,7 @@ void KELO_WinForm::EnableUsbDataMode() {
     KLOG_INFO("EnableUsbDataMode ");
     releaseProduct();
     switchLink(*m_UsbLink);
+    m_Udp->ReleasePort();
     m_UsbDevice->EnableUsbWork();
 }
 
@@ -206,6 +214,7 @@ void KELO_WinForm::EnalebFileDataMode(const wchar_t* path) {
     m_UsbDevice->DisableUsbWork();
     m_FileLink->open(platform::wideToUtf8(path));
     switchLink(*m_FileLink);
+    m_Udp->ReleasePort();
 }
 
 void KELO_WinForm::StartRecRawData(const wchar_t* path) {

@@ -135,7 +135,7 @@ private:
     void startWorkThreadOnce();
     void usbWorkThreadFun();
     void Update();
-    void updatePass(int64_t& lastModeLogNs, int64_t& lastNetLogNs, IDataLink*& lastPolled);
+    void updatePass(int64_t& lastModeLogNs, int64_t& lastNetLogNs);
     void releaseProduct();
     void resetDecoderConfigs();
     std::shared_ptr<IKeloOperation> product() const;

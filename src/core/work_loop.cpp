@@ -66,7 +66,6 @@ void KELO_WinForm::usbWorkThreadFun() {
 void KELO_WinForm::Update() {
     int64_t lastModeLog = m_Clock.steadyNs();
     int64_t lastNetLog = lastModeLog;
-    IDataLink* lastPolled = nullptr;
     for (;;) {
         {
             // The loop ends with the close that cleared the flag; a reopen that
@@ -74,11 +73,11 @@ void KELO_WinForm::Update() {
             std::lock_guard<std::mutex> lock(m_WorkMutex);
             if (!m_bThreadIsRunning) return;
         }
-        updatePass(lastModeLog, lastNetLog, lastPolled);
+        updatePass(lastModeLog, lastNetLog);
     }
 }
 
-void KELO_WinForm::updatePass(int64_t& lastModeLog, int64_t& lastNetLog, IDataLink*& lastPolled) {
+void KELO_WinForm::updatePass(int64_t& lastModeLog, int64_t& lastNetLog) {
     IDataLink& current = link();
     const int mode = current.mode();
     int64_t now = m_Clock.steadyNs();
@@ -91,11 +90,6 @@ void KELO_WinForm::updatePass(int64_t& lastModeLog, int64_t& lastNetLog, IDataLi
         lastNetLog = now;
         log::logAt(spdlog::level::info, __FILE__, "KELO_WinForm::Update", __LINE__, "qv:eNetWorkData");
     }
-    if (lastPolled && lastPolled != &current) {
-        IDataLink* left = lastPolled;
-        left->afterLeaving([this, left] { return &link() != left; });
-    }
-    lastPolled = &current;
     current.poll(*this);
 }
 

@@ -54,12 +54,15 @@ public:
     void SetAllowedPeer(const std::string& ip) override;
     bool HasPeer() const override { return hasPeer; }
     bool SendToPeer(const uint8_t* data, size_t length) override;
+    bool EnsureBound() override { ++ensureBounds; return true; }
+    void ReleasePort() override { ++releases; }
 
     std::vector<Bytes> sends() const;
     std::string allowedPeer() const;
 
     std::atomic<bool> hasPeer{false};
     std::atomic<int> resets{0};
+    std::atomic<int> ensureBounds{0}, releases{0};
     std::atomic<int> reads{0};
     // Most callers inside RecUdpData at one time (two loops would make it 2).
     std::atomic<int> maxConcurrentReads{0};

@@ -97,7 +97,11 @@ void addMonitorCommand(CLI::App& app) {
     addCommon(cmd, options);
     cmd->callback([] {
         startLibrary(options);
-        if (udp) EnableUDPDateMode(peer.c_str());
+        if (udp) {
+            // The sender filter is a setting; an empty one accepts any bridge.
+            SetConfig_String("sUdpPeerAddress", peer.c_str());
+            EnableUDPDateMode("");
+        }
         OpenKeloDeviceNoZMQ();
         runSession({udp ? "udp" : "usb", options.seconds, 10, 0});
         CloseKeloDevice();
