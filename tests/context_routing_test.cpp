@@ -68,6 +68,23 @@ TEST(FrameRouting, UnexpectedFirstBytePrintsItInHex) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unexpect Data:0x42\n");
 }
 
+TEST(FrameRouting, AFloodOfUnexpectedBlocksPrintsAFewLinesASecondAndCountsTheRest) {
+    LogCapture logs;
+    FakeClock clock;
+    FakeContext fx(&clock);
+    Bytes f = frameOf({0x42});
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 1000; ++i) fx.context->DisPatchData(f.data(), f.size());
+    clock.advanceMs(1000);
+    fx.context->DisPatchData(f.data(), f.size());
+    const std::string out = testing::internal::GetCapturedStdout();
+    size_t lines = 0;
+    for (size_t at = out.find("Unexpect Data:0x42"); at != std::string::npos; at = out.find("Unexpect Data:0x42", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 6u) << "five in the first second, then the next second's first";
+    EXPECT_EQ(logs.count("995 more of \"Unexpect Data\" within 1 s not written"), 1);
+}
+
 TEST(FrameRouting, NeverReadsPastWhatTheTransportHandedOver) {
     FakeContext fx;
     // A short bridge record followed by a full one: the decoder sees the

@@ -178,6 +178,13 @@ TEST_F(DecoderTest, DataCheckDeciphersWithTheConfiguredKeyAndDropsBadFrames) {
     // The plain frame is not what the devices send: deciphering garbles it.
     feed(plain);
     EXPECT_EQ(logs.count("CRC check error"), 2);
+
+    // A stream of bad frames writes a few lines a second and one count of the rest.
+    for (int i = 0; i < 500; ++i) feed(wire);
+    clock.advanceMs(1000);
+    feed(wire);
+    EXPECT_EQ(logs.count("CRC check error"), 7) << "six lines and the summary that names them";
+    EXPECT_EQ(logs.count("497 more of \"CRC check error\" within 1 s not written"), 1);
 }
 
 TEST_F(DecoderTest, UnknownVersionIsLoggedPrintedAndDropped) {

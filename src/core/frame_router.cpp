@@ -78,8 +78,10 @@ void KELO_WinForm::DisPatchData(const uint8_t* block, size_t length) {
             m_Events.driverStarted();
             break;
         default:
-            std::printf("Unexpect Data:0x%x\n", unsigned(frame[0]));
-            std::fflush(stdout);
+            if (m_UnexpectedData.admit(m_Clock.steadyMs())) {
+                std::printf("Unexpect Data:0x%x\n", unsigned(frame[0]));
+                std::fflush(stdout);
+            }
             break;
     }
     // Commands a decoder raised go out once its frame is done.

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "base/client_events.h"
+#include "base/log_limiter.h"
 #include "core/data_links.h"
 #include "core/kelo_operation.h"
 #include "core/raw_data_file.h"
@@ -158,6 +159,8 @@ private:
     std::atomic<bool> m_HapticEnabled{true};
 
     uint8_t m_FrameBlock[kReadBlockSize] = {};
+    // A stream of garbage prints a few lines a second and counts the rest.
+    log::LogLimiter m_UnexpectedData{"Unexpect Data"};
 
     std::mutex m_CmdReplyMutex;
     std::unordered_map<int, int64_t> m_CmdReplyTime;

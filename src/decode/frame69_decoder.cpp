@@ -28,7 +28,7 @@ void Frame69Decoder::DevodeData69(uint8_t* frame, const HeadImuRecord& imu) {
     if (check) xxtea::decipherFrame(frame + kCipherStart, m_FrameKey.load());
     std::memcpy(m_Frame.data(), frame, kFrameSize);
     if (check && !frameIntact(m_Frame.data())) {
-        KLOG_ERROR("CRC check error");
+        if (m_CrcErrors.admit(m_State.clock().steadyMs())) KLOG_ERROR("CRC check error");
         return;
     }
     const uint8_t version = m_Frame[wire::kVersionByte];
@@ -47,9 +47,11 @@ void Frame69Decoder::DevodeData69(uint8_t* frame, const HeadImuRecord& imu) {
             m_State.AffterDecodeData69();
             break;
         default:
-            KLOG_ERROR("Unsupport Version: {}", version);
-            std::printf("UnSuported Version: %X\n", unsigned(version));
-            std::fflush(stdout);
+            if (m_UnsupportedVersions.admit(m_State.clock().steadyMs())) {
+                KLOG_ERROR("Unsupport Version: {}", version);
+                std::printf("UnSuported Version: %X\n", unsigned(version));
+                std::fflush(stdout);
+            }
             break;
     }
 }

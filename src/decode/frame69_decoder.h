@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "base/client_events.h"
+#include "base/log_limiter.h"
 #include "decode/diagnostics.h"
 #include "decode/outbound_frames.h"
 #include "decode/seqlock.h"
@@ -55,6 +56,11 @@ private:
     OutboundFrames& m_Outbound;
     std::shared_ptr<IHeadFusion> m_HeadFusion;
     DiagnosticsReporter m_Diagnostics;
+    // Frames that fail are logged a few a second; the rest are counted.
+    log::LogLimiter m_CrcErrors{"CRC check error", log::LogLimiter::kDefaultBurst, log::LogLimiter::kDefaultWindowMs,
+                                spdlog::level::err};
+    log::LogLimiter m_UnsupportedVersions{"Unsupport Version", log::LogLimiter::kDefaultBurst,
+                                          log::LogLimiter::kDefaultWindowMs, spdlog::level::err};
 
     // Frame thread.
     Frame m_Frame{};

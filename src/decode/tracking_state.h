@@ -38,6 +38,7 @@ public:
     // The time of the frame being decoded; every step of that frame uses it.
     void beginFrame();
     int64_t frameTicks() const { return m_FrameTicks; }
+    const platform::IClock& clock() const { return m_Clock; }
     void apply(const HeadStationUpdate& update);
     void apply(const AirHeadUpdate& update);
     void apply(const ControllerUpdate& update);
