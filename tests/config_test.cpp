@@ -32,6 +32,7 @@ const std::string kFourDebugOn =
 const std::string kGbk = "\xC4\xE3\xBA\xC3";
 
 std::optional<std::string> readFile(const fs::path& path) {
+    if (!fs::is_regular_file(path)) return std::nullopt;  // a planted FIFO would block the open
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::stringstream ss;
@@ -54,15 +55,23 @@ struct ChildRun {
     std::string result;
 };
 
+// plant, when given, puts something other than a text file under the name.
 ChildRun runInChild(const std::string& name, const std::optional<std::string>& fileBefore,
-                    const std::function<std::string(KeloConfig&)>& steps) {
+                    const std::function<std::string(KeloConfig&)>& steps,
+                    const std::function<void(const fs::path&)>& plant = {}) {
     const fs::path dir = fs::path(kelo::test::isolatedRoot()) / ("case-" + name);
     const fs::path configFile = dir / "config" / "KeloSDK" / "keloConfig.json";
     fs::create_directories(dir / "config");
     if (fileBefore) writeFile(configFile, *fileBefore);
+    if (plant) {
+        fs::create_directories(configFile.parent_path());
+        plant(configFile);
+    }
     std::fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
+        // A blocked open or a runaway read ends the child instead of the run.
+        ::alarm(20);
         setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
         int out = ::open((dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(out, STDOUT_FILENO);
@@ -165,6 +174,110 @@ TEST(KeloConfig, FirstUseTable) {
         EXPECT_EQ(run.result, c.result);
         const std::string message = "Can not open: " + run.configFile.string() + "\n";
         EXPECT_EQ(run.stdoutText, c.cannotOpen ? message : "");
+    }
+}
+
+TEST(KeloConfig, PlantedFilesAreRefusedAtOnceAndReadOnce) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> plant;
+        bool keptInPlace;  // the planted entry is still there afterwards
+        std::optional<std::string> after;
+    };
+    const Case cases[] = {
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, true, std::nullopt},
+        {"link-to-dev-zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, true, std::nullopt},
+        // Far larger than any real file: unreadable, so replaced by the defaults.
+        {"two-mebibytes",
+         [](const fs::path& p) { writeFile(p, "{\"bDebugApp\": true, \"s\": \"" + std::string(2 << 20, 'x') + "\"}"); },
+         false, kDefaults},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildRun run = runInChild(
+            c.name, std::nullopt,
+            [](KeloConfig& c) {
+                std::string r = switches(c);
+                // Later uses and readers do not go back to the file.
+                r += switches(KeloConfig::instance()) + switches(KeloConfig::instance());
+                return r;
+            },
+            c.plant);
+        EXPECT_EQ(run.result, "000100010001");
+        const std::string message = "Can not open: " + run.configFile.string() + "\n";
+        EXPECT_EQ(run.stdoutText, message);
+        if (c.keptInPlace) {
+            EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(run.configFile)));
+        } else {
+            EXPECT_EQ(run.fileText, c.after);
+        }
+    }
+    // The generic setter still reads the file first, and drops the value
+    // when that fails.
+    ChildRun set = runInChild(
+        "fifo-set", std::nullopt,
+        [](KeloConfig& c) {
+            c.setValue("sFrameKey", "00112233445566778899aabbccddeeff");
+            return c.readString("sFrameKey").value_or("none");
+        },
+        [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); });
+    EXPECT_EQ(set.result, "none");
+    const std::string message = "Can not open: " + set.configFile.string() + "\n";
+    EXPECT_EQ(set.stdoutText, message + message);
+}
+
+namespace {
+// A file whose reading fails the way an endless one would.
+class CountingFile final : public kelo::IConfigFile {
+public:
+    enum class Read { Throw, Fail, Defaults };
+    CountingFile(Read how, int& reads, int& writes) : m_How(how), m_Reads(reads), m_Writes(writes) {}
+    const std::string& path() const override { return m_Path; }
+    std::optional<std::string> read() override {
+        ++m_Reads;
+        if (m_How == Read::Throw) throw std::bad_alloc();
+        if (m_How == Read::Fail) return std::nullopt;
+        return kDefaults;
+    }
+    void write(std::string_view) override { ++m_Writes; }
+
+private:
+    Read m_How;
+    int& m_Reads;
+    int& m_Writes;
+    std::string m_Path = "counted.json";
+};
+}  // namespace
+
+TEST(KeloConfig, AFailedLoadAtConstructionLeavesTheDefaultsAndReadsOnce) {
+    using Read = CountingFile::Read;
+    struct Case {
+        Read how;
+        int writesAtConstruction;
+        int readsAfterSet;  // the generic setter reads once more
+        std::string setValue;
+    } cases[] = {
+        {Read::Throw, 1, 2, "none"},
+        {Read::Fail, 1, 2, "none"},
+        {Read::Defaults, 0, 2, "v"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.how));
+        int reads = 0, writes = 0;
+        std::optional<KeloConfig> config;
+        ASSERT_NO_THROW(config.emplace(std::make_unique<CountingFile>(c.how, reads, writes)));
+        EXPECT_EQ(switches(*config), "0001");
+        EXPECT_EQ(reads, 1);
+        EXPECT_EQ(writes, c.writesAtConstruction);
+        config->setBool("bDebugApp", true);
+        EXPECT_EQ(reads, 1);
+        if (c.how == Read::Throw) {
+            EXPECT_THROW(config->setValue("sName", "v"), std::bad_alloc);
+        } else {
+            config->setValue("sName", "v");
+        }
+        EXPECT_EQ(reads, c.readsAfterSet);
+        EXPECT_EQ(config->readString("sName").value_or("none"), c.setValue);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/json11_reader.h"
 #include "base/json11_writer.h"
+#include "base/logging.h"
 
 namespace kelo {
 namespace {
@@ -28,7 +29,20 @@ void reportCannotOpen(const std::string& path) {
 KeloConfig::KeloConfig(std::unique_ptr<IConfigFile> file) : m_File(std::move(file)), m_Values(defaults()) {
     std::lock_guard<std::mutex> lock(m_Mutex);
     // A missing, unreadable, unparsable or too small file gets the defaults.
-    if (!loadLocked()) saveLocked();
+    // Nothing may leave the constructor: the process-wide object would then
+    // be built again, and the file read again, at every later use.
+    bool loaded = false;
+    try {
+        loaded = loadLocked();
+    } catch (const std::exception& e) {
+        KLOG_WARN("{} could not be read: {}; the defaults are used", m_File->path(), e.what());
+    }
+    if (loaded) return;
+    try {
+        saveLocked();
+    } catch (const std::exception& e) {
+        KLOG_WARN("{} could not be written: {}", m_File->path(), e.what());
+    }
 }
 
 bool KeloConfig::readBool(const std::string& key) const {

@@ -49,7 +49,9 @@ public:
     static KeloConfig& instance();
 
     // A configuration over the given file: loads it, and writes the defaults
-    // when it is missing or damaged.
+    // when it is missing or damaged. Never throws: whatever goes wrong while
+    // reading leaves the defaults, so the file is read once at construction
+    // (and again only by setValue).
     explicit KeloConfig(std::unique_ptr<IConfigFile> file);
 
     // A missing key or a value that is not a boolean reads false. Never throws.

@@ -20,7 +20,11 @@ public:
         if (!folder.empty()) m_Path = folder + "/" + kFileName;
     }
     const std::string& path() const override { return m_Path; }
-    std::optional<std::string> read() override { return platform::readRegularFile(m_Path, kMaxConfigBytes); }
+    std::optional<std::string> read() override {
+        platform::FileText file = platform::readRegularFile(m_Path, kMaxConfigBytes);
+        if (!file.ok()) return std::nullopt;
+        return std::move(file.text);
+    }
     // The file may hold the frame cipher key: readable by its owner only.
     void write(std::string_view text) override { platform::writePrivateFile(m_Path, text); }
 

@@ -1,6 +1,7 @@
 #include "platform/private_file.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,60 +9,127 @@
 namespace kelo::platform {
 namespace {
 constexpr mode_t kPrivateMode = 0600;
+constexpr size_t kReadChunk = 4096;
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_Fd(fd) {}
-    ~Descriptor() {
-        if (m_Fd >= 0) ::close(m_Fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_Fd; }
-
-private:
-    int m_Fd;
-};
-
-bool isRegular(int fd, struct stat& st) { return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode); }
-}  // namespace
-
-std::optional<std::string> readRegularFile(const std::string& path, size_t maxBytes) {
-    if (path.empty()) return std::nullopt;
-    // Non-blocking so that opening a FIFO returns at once; it is refused below.
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat st {};
-    if (fd.get() < 0 || !isRegular(fd.get(), st) || size_t(st.st_size) > maxBytes) return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        // The file may grow while it is read.
-        if (text.size() + size_t(n) > maxBytes) return std::nullopt;
-        text.append(buffer, size_t(n));
-    }
-    return text;
+template <typename Outcome>
+Outcome refused(FileRefusal refusal, int error = 0) {
+    Outcome outcome;
+    outcome.refusal = refusal;
+    outcome.error = error;
+    return outcome;
 }
 
-bool writePrivateFile(const std::string& path, std::string_view text) {
-    if (path.empty()) return false;
-    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, kPrivateMode));
+template <typename Outcome>
+Outcome carried(const FileOutcome& from) {
+    return refused<Outcome>(from.refusal, from.error);
+}
+}  // namespace
+
+FileDescriptor::~FileDescriptor() {
+    if (m_Fd >= 0) ::close(m_Fd);
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        if (m_Fd >= 0) ::close(m_Fd);
+        m_Fd = other.release();
+    }
+    return *this;
+}
+
+int FileDescriptor::release() {
+    int fd = m_Fd;
+    m_Fd = -1;
+    return fd;
+}
+
+std::string FileOutcome::reason() const {
+    switch (refusal) {
+        case FileRefusal::None: return {};
+        case FileRefusal::Missing: return "no such file";
+        case FileRefusal::NotRegular: return "not a regular file";
+        case FileRefusal::TooLarge: return "too large";
+        case FileRefusal::Failed: return std::strerror(error);
+    }
+    return {};
+}
+
+OpenedFile openRegularFile(const std::string& path, int flags, mode_t mode) {
+    if (path.empty()) return refused<OpenedFile>(FileRefusal::Missing);
+    const bool noFollow = (flags & O_NOFOLLOW) != 0;
+    // Opening a device can do things of its own (a terminal, a tape), so what
+    // can be told beforehand is never opened at all.
     struct stat st {};
-    if (fd.get() < 0 || !isRegular(fd.get(), st)) return false;
-    // A file made readable by others earlier (an older version, a copy) is
-    // made private again on the next write.
-    ::fchmod(fd.get(), kPrivateMode);
-    if (::ftruncate(fd.get(), 0) != 0) return false;
-    while (!text.empty()) {
-        ssize_t n = ::write(fd.get(), text.data(), text.size());
+    const int looked = noFollow ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st);
+    if (looked == 0 && !S_ISREG(st.st_mode)) return refused<OpenedFile>(FileRefusal::NotRegular);
+
+    // Non-blocking, so that a FIFO put there since does not hang the open.
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT) return refused<OpenedFile>(FileRefusal::Missing);
+        // ENXIO: a FIFO without a reader, or a socket; ELOOP: a link.
+        if (error == ENXIO || (error == ELOOP && noFollow)) return refused<OpenedFile>(FileRefusal::NotRegular);
+        return refused<OpenedFile>(FileRefusal::Failed, error);
+    }
+    FileDescriptor owned(fd);
+    if (::fstat(fd, &st) != 0) return refused<OpenedFile>(FileRefusal::Failed, errno);
+    if (!S_ISREG(st.st_mode)) return refused<OpenedFile>(FileRefusal::NotRegular);
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    OpenedFile opened;
+    opened.fd = std::move(owned);
+    return opened;
+}
+
+FileText readRegularFile(const std::string& path, size_t maxBytes) {
+    OpenedFile file = openRegularFile(path, O_RDONLY);
+    if (!file.ok()) return carried<FileText>(file);
+    struct stat st {};
+    if (::fstat(file.fd.get(), &st) != 0) return refused<FileText>(FileRefusal::Failed, errno);
+    if (uint64_t(st.st_size) > maxBytes) return refused<FileText>(FileRefusal::TooLarge);
+    FileText result;
+    char buffer[kReadChunk];
+    for (;;) {
+        const ssize_t n = ::read(file.fd.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return refused<FileText>(FileRefusal::Failed, errno);
+        if (n == 0) break;
+        // The file may grow while it is read.
+        if (result.text.size() + size_t(n) > maxBytes) return refused<FileText>(FileRefusal::TooLarge);
+        result.text.append(buffer, size_t(n));
+    }
+    return result;
+}
+
+bool writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
         if (n <= 0) return false;
         text.remove_prefix(size_t(n));
     }
     return true;
+}
+
+bool writePrivateFile(const std::string& path, std::string_view text) {
+    OpenedFile file = openRegularFile(path, O_WRONLY | O_CREAT, kPrivateMode);
+    if (!file.ok()) return false;
+    // A file made readable by others earlier (an older version, a copy) is
+    // made private again on the next write.
+    ::fchmod(file.fd.get(), kPrivateMode);
+    return ::ftruncate(file.fd.get(), 0) == 0 && writeAll(file.fd.get(), text);
+}
+
+FileOutcome createNewFile(const std::string& path, std::string_view text, mode_t mode) {
+    OpenedFile file = openRegularFile(path, O_WRONLY | O_CREAT | O_EXCL, mode);
+    if (!file.ok()) return carried<FileOutcome>(file);
+    if (writeAll(file.fd.get(), text)) return {};
+    const int error = errno;
+    // Ours alone, and useless half written.
+    ::unlink(path.c_str());
+    return refused<FileOutcome>(FileRefusal::Failed, error);
 }
 
 }  // namespace kelo::platform
