@@ -2,8 +2,13 @@
 // malformed file reported as a configuration error with the defaults kept.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "decode/track_info_analysis.h"
 #include "support/fake_decoder_parts.h"
@@ -23,6 +28,12 @@ std::string readConfig() {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+// Peak resident memory of this process so far, in KiB.
+long peakKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 const TrackInfoAnalysis::RangeTable kDefaultRange{{{0, 2}, 45}, {{2, 3}, 40}, {{3, 4}, 35}, {{4, 10}, 25}};
 }  // namespace
@@ -90,4 +101,65 @@ TEST(TrackConfig, MalformedFileIsAConfigurationErrorAndKeepsTheDefaults) {
         EXPECT_EQ(analysis.rangeTable(), kDefaultRange) << text;
         EXPECT_EQ(readConfig(), text);
     }
+}
+
+TEST(TrackConfig, WhatIsNotASmallShallowRegularFileIsRefusedAndLeftAlone) {
+    namespace fs = std::filesystem;
+    const std::string deep = R"({"errCountLimit":1,"cacheNumber":5,"z0":2,"r":1,"x":)" + std::string(40, '[') +
+                             std::string(40, ']') + "}";
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        const char* reason;
+    } cases[] = {
+        {"fifo", [] { ASSERT_EQ(::mkfifo(TrackInfoAnalysis::kFileName, 0600), 0); }, "not a regular file"},
+        {"link to /dev/zero", [] { fs::create_symlink("/dev/zero", TrackInfoAnalysis::kFileName); }, "not a regular file"},
+        {"ten megabytes of [", [] { writeConfig(std::string(10 << 20, '[')); }, "too large"},
+        {"one million [", [] { writeConfig(std::string(1000000, '[')); }, "nested deeper than 32 levels"},
+        {"forty levels", [&] { writeConfig(deep); }, "nested deeper than 32 levels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(TrackInfoAnalysis::kFileName);
+        c.plant();
+        const fs::file_status before = fs::symlink_status(TrackInfoAnalysis::kFileName);
+        const auto sizeBefore = fs::is_regular_file(before) ? fs::file_size(TrackInfoAnalysis::kFileName) : 0;
+        const long peakBefore = peakKiB();
+        ::alarm(20);  // a blocking open ends the test instead of hanging it
+        LogCapture logs;
+        TrackInfoAnalysis analysis;
+        ::alarm(0);
+        // Refused before the parser builds anything of size.
+        EXPECT_LT(peakKiB() - peakBefore, 16 * 1024);
+        EXPECT_EQ(logs.count(std::string("configuration error in trackConfig.json: ") + c.reason), 1);
+        EXPECT_EQ(logs.count("init default trackConfig.json"), 0);
+        EXPECT_EQ(analysis.cacheNumber(), 3);
+        EXPECT_EQ(analysis.rangeTable(), kDefaultRange);
+        EXPECT_EQ(fs::symlink_status(TrackInfoAnalysis::kFileName).type(), before.type());
+        if (fs::is_regular_file(before)) {
+            EXPECT_EQ(fs::file_size(TrackInfoAnalysis::kFileName), sizeBefore);
+        }
+    }
+    fs::remove(TrackInfoAnalysis::kFileName);
+}
+
+TEST(TrackConfig, DefaultsAreNeverWrittenThroughALink) {
+    namespace fs = std::filesystem;
+    const fs::path target = fs::absolute("elsewhere.json");
+    fs::create_symlink(target, TrackInfoAnalysis::kFileName);
+    LogCapture logs;
+    TrackInfoAnalysis analysis;
+    EXPECT_EQ(analysis.rangeTable(), kDefaultRange);
+    EXPECT_EQ(logs.count("trackConfig.json could not be written"), 1);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(TrackInfoAnalysis::kFileName)));
+    fs::remove(TrackInfoAnalysis::kFileName);
+}
+
+TEST(TrackConfig, DefaultFileIsCreatedWithTheUsualMode) {
+    ::umask(022);
+    TrackInfoAnalysis analysis;
+    struct stat st {};
+    ASSERT_EQ(::stat(TrackInfoAnalysis::kFileName, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
 }

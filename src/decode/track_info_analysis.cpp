@@ -1,21 +1,62 @@
 #include "decode/track_info_analysis.h"
 
 #include <cmath>
-#include <fstream>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "base/logging.h"
+#include "platform/private_file.h"
 
 namespace KELOVR {
 namespace {
 using nlohmann::json;
+namespace platform = kelo::platform;
+
+// Far above any real file (a few hundred bytes).
+constexpr size_t kMaxFileBytes = 1 << 20;
+// The file nests three levels (object, "range" array, band objects); the
+// parser would build every level of a deeper text before it could fail.
+constexpr int kMaxNesting = 32;
+// As the file was always created: 0666 before the umask.
+constexpr mode_t kFileMode = 0666;
 
 struct ConfigError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+void reportConfigError(std::string_view reason) {
+    KLOG_ERROR("configuration error in {}: {}; the defaults stay in force", KELOVR::TrackInfoAnalysis::kFileName, reason);
+}
+
+// Whether the first value of text nests arrays and objects deeper than
+// limit; brackets inside strings do not count.
+bool nestedDeeperThan(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && --depth <= 0) {
+            return false;  // the first value has ended; the parser ignores the rest
+        }
+    }
+    return false;
+}
 
 const json& member(const json& object, const char* key) {
     static const json kNull;
@@ -57,22 +98,31 @@ std::string TrackInfoAnalysis::configText() const {
 }
 
 void TrackInfoAnalysis::loadTrackConfig() {
-    if (readFile(kFileName)) return;
+    platform::FileText file = platform::readRegularFile(kFileName, kMaxFileBytes);
+    if (file.ok()) {
+        KLOG_INFO("Read trackConfig.json success");
+        applyText(file.text);
+        return;
+    }
     m_Range = defaultRangeTable();
+    if (file.refusal != platform::FileRefusal::Missing) {
+        // A FIFO, a device, a huge or an unreadable file: neither read nor replaced.
+        reportConfigError(file.reason());
+        return;
+    }
     const std::string text = configText();
     KLOG_INFO("init default trackConfig.json use: {}", text);
-    std::ofstream out(kFileName, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) KLOG_WARN("{} could not be written; the defaults stay in force", kFileName);
+    platform::FileOutcome written = platform::createNewFile(kFileName, text, kFileMode);
+    if (!written.ok())
+        KLOG_WARN("{} could not be written: {}; the defaults stay in force", kFileName, written.reason());
 }
 
-// True when the file opened (whether or not its content was usable).
-bool TrackInfoAnalysis::readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) return false;
-    KLOG_INFO("Read trackConfig.json success");
+void TrackInfoAnalysis::applyText(const std::string& text) {
     try {
+        if (nestedDeeperThan(text, kMaxNesting))
+            throw ConfigError("nested deeper than " + std::to_string(kMaxNesting) + " levels");
         json document;
+        std::istringstream in(text);
         in >> document;  // one value; anything after it is ignored
         if (!document.is_object()) throw ConfigError("the document is not an object");
         const int errCountLimit = integer(document, "errCountLimit");
@@ -97,9 +147,8 @@ bool TrackInfoAnalysis::readFile(const std::string& path) {
         m_Range = std::move(range);
     } catch (const std::exception& e) {
         m_Range = defaultRangeTable();
-        KLOG_ERROR("configuration error in {}: {}; the defaults stay in force", path, e.what());
+        reportConfigError(e.what());
     }
-    return true;
 }
 
 }  // namespace KELOVR

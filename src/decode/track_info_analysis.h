@@ -1,7 +1,8 @@
 #pragma once
 // Tracking-quality settings kept in "trackConfig.json" in the current folder,
 // with a cache of tracking records sized by them. A missing file is created
-// with the defaults; a malformed one is reported and the defaults stay.
+// with the defaults; a malformed one, or something that is not a regular
+// file of at most 1 MiB, is reported and the defaults stay (it is left alone).
 #include <cstdint>
 #include <map>
 #include <string>
@@ -36,7 +37,9 @@ public:
 
 private:
     static RangeTable defaultRangeTable();
-    bool readFile(const std::string& path);
+    // Takes the settings from the file's text; a configuration error keeps
+    // the defaults.
+    void applyText(const std::string& text);
 
     std::vector<KeloData> m_Cache;
     RangeTable m_Range;
