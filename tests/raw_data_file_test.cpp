@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -12,12 +14,18 @@
 
 #include <spdlog/sinks/ringbuffer_sink.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "base/logging.h"
 #include "core/raw_data_file.h"
+#include "support/fake_context_parts.h"
 
 using kelo::RawDataRecorder;
 using kelo::RawDataReplay;
+using kelo::test::waitFor;
 using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
 
 namespace {
 // Time advances only when the code under test sleeps (or the test says so).
@@ -68,6 +76,51 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 }
 
 bool fileExists(const std::string& path) { return std::ifstream(path).good(); }
+
+// Warnings written through the library's log while alive.
+class WarnCapture {
+public:
+    WarnCapture() : m_Sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16)) {
+        m_Sink->set_level(spdlog::level::warn);
+        kelo::log::logHandle()->sinks().push_back(m_Sink);
+    }
+    ~WarnCapture() { kelo::log::logHandle()->sinks().pop_back(); }
+    std::vector<std::string> lines() const { return m_Sink->last_formatted(); }
+
+private:
+    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> m_Sink;
+};
+
+// A path that blocked an open would hang the test: end it instead.
+struct HangGuard {
+    HangGuard() { ::alarm(20); }
+    ~HangGuard() { ::alarm(0); }
+};
+
+// Planted where a recording or a replay file is expected, in a folder of
+// the test's own.
+std::vector<std::string> plantNonRegularFiles(const std::string& folder) {
+    fs::create_directory(folder);
+    const std::vector<std::string> paths{folder + "/fifo.raw", folder + "/zero.raw", folder + "/folder.raw"};
+    EXPECT_EQ(::mkfifo(paths[0].c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", paths[1]);
+    fs::create_directory(paths[2]);
+    return paths;
+}
+
+// A disk that fills up: gWholeWrites writes go through, then gPartialBytes
+// bytes of the next, then ENOSPC.
+std::atomic<int> gWholeWrites{0};
+std::atomic<size_t> gPartialBytes{0};
+ssize_t fillingDiskWrite(int fd, const void* data, size_t size) {
+    if (gWholeWrites > 0) {
+        --gWholeWrites;
+        return ::write(fd, data, size);
+    }
+    if (size_t partial = gPartialBytes.exchange(0)) return ::write(fd, data, std::min(size, partial));
+    errno = ENOSPC;
+    return -1;
+}
 }  // namespace
 
 // ---- recorder ----
@@ -148,6 +201,65 @@ TEST(RawDataRecorder, PathThatCannotBeOpenedLeavesRecordingOffWithOneWarning) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("no-such-folder/rec.raw"), std::string::npos);
     kelo::log::logHandle()->sinks().pop_back();
+}
+
+TEST(RawDataRecorder, WhatIsNotARegularFileIsRefusedAtOnceWithOneWarning) {
+    HangGuard guard;
+    for (const std::string& path : plantNonRegularFiles("planted-for-recording")) {
+        SCOPED_TRACE(path);
+        WarnCapture warnings;
+        RawDataRecorder recorder;
+        EXPECT_FALSE(recorder.open(path));
+        EXPECT_FALSE(recorder.isRecording());
+        recorder.write(frameOf(1));
+        recorder.stop();
+        auto lines = warnings.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(path + ": not a regular file"), std::string::npos) << lines[0];
+        // Refused, not replaced.
+        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(path)));
+    }
+}
+
+TEST(RawDataRecorder, NewRecordingIsPrivateAndAnEmptiedOneKeepsItsMode) {
+    ::umask(022);
+    RawDataRecorder recorder;
+    ASSERT_TRUE(recorder.open("private.raw"));
+    recorder.stop();
+    struct stat st {};
+    ASSERT_EQ(::stat("private.raw", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    writeFile("shared.raw", Bytes(10, 1));
+    ASSERT_EQ(::chmod("shared.raw", 0640), 0);
+    ASSERT_TRUE(recorder.open("shared.raw"));
+    recorder.stop();
+    ASSERT_EQ(::stat("shared.raw", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(st.st_size, 0);
+}
+
+TEST(RawDataRecorder, FailedWriteEndsTheFileAtTheLastWholeRecord) {
+    struct Case {
+        const char* name;
+        size_t partialBytes;  // of the fourth record, before the disk is full
+    } cases[] = {{"nothing of the fourth", 0}, {"30 bytes of the fourth", 30}, {"all but one byte", 65}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WarnCapture warnings;
+        RawDataRecorder recorder(fillingDiskWrite);
+        ASSERT_TRUE(recorder.open("full.raw"));
+        gWholeWrites = 3;
+        gPartialBytes = c.partialBytes;
+        for (uint8_t i = 1; i <= 6; ++i) recorder.write(frameOf(i));
+        EXPECT_FALSE(recorder.isRecording());
+        recorder.stop();
+        EXPECT_EQ(readFile("full.raw"), concat({record(0, frameOf(1)), record(0, frameOf(2)), record(0, frameOf(3))}));
+        auto lines = warnings.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("raw data recording write failed: " + std::string(std::strerror(ENOSPC))), std::string::npos)
+            << lines[0];
+    }
 }
 
 TEST(RawDataRecorder, StopAndRestartDuringConcurrentWritesLeaveWholeRecords) {
@@ -245,6 +357,26 @@ TEST(RawDataReplay, UnopenablePathGivesNoFile) {
     EXPECT_EQ(clock.sleptMs(), 0);
 }
 
+TEST(RawDataReplay, WhatIsNotARegularFileIsRefusedAtOnceWithOneWarning) {
+    HangGuard guard;
+    FakeClock clock;
+    RawDataReplay replay(clock);
+    for (const std::string& path : plantNonRegularFiles("planted-for-replay")) {
+        SCOPED_TRACE(path);
+        writeFile("good.raw", record(0, frameOf(1)));
+        ASSERT_TRUE(replay.open("good.raw"));
+        WarnCapture warnings;
+        EXPECT_FALSE(replay.open(path));
+        // The earlier file is closed all the same, as for any failed open.
+        EXPECT_FALSE(replay.isOpen());
+        uint8_t block[kelo::kReplayBlockSize] = {};
+        EXPECT_EQ(replay.step(block), RawDataReplay::kNoFile);
+        auto lines = warnings.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(path + ": not a regular file"), std::string::npos) << lines[0];
+    }
+}
+
 TEST(RawDataReplay, DelaysCountFromThePreviousReadAndFromOpen) {
     // Delays 100, 100, 0, -5 and 100 after an outside pause of 300 ms.
     writeFile("paced.raw", concat({record(100, frameOf(1)), record(100, frameOf(2)), record(0, frameOf(3)),
@@ -333,13 +465,62 @@ TEST(RawDataReplay, ReopenAndCloseWhileAnotherThreadStepsStaySound) {
             }
         }
     });
+    // The stepper takes its turn on every file before the next reopen. The
+    // first count after an open may still come from a step on the file
+    // before; the one after it is this file's (unless the stepper has read
+    // all of this file and closed it). Polled without sleeping, so that the
+    // reopens still come while a file is being read.
+    auto steppedOnThisFile = [&](int seen) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (delivered.load() < seen + 2 && replay.isOpen()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    };
     for (int i = 0; i < 200; ++i) {
         replay.open("many.raw");
+        if (!steppedOnThisFile(delivered.load())) {
+            ADD_FAILURE() << "no step on the file of reopen " << i;
+            break;
+        }
         if (i % 7 == 0) replay.close();
-        std::this_thread::yield();
     }
     done = true;
     stepper.join();
     EXPECT_FALSE(unexpected.load());
-    EXPECT_GT(delivered.load(), 0);
+    EXPECT_GE(delivered.load(), 200);
+}
+
+// The frame thread records under the dispatch lock: a client handing the
+// context a FIFO must neither block there nor stop the frames.
+TEST(RawDataContext, FifoForRecordingOrReplayDoesNotHoldUpTheFrames) {
+    HangGuard guard;
+    ASSERT_EQ(::mkfifo("context.fifo", 0600), 0);
+    kelo::test::FakeContext fx;
+    std::atomic<bool> done{false};
+    std::atomic<int> dispatched{0};
+    std::thread frames([&] {
+        const Bytes frame = [] {
+            Bytes f = frameOf(0);
+            f[0] = 0x69;
+            return f;
+        }();
+        while (!done) {
+            fx.context->DisPatchData(frame.data(), frame.size());
+            ++dispatched;
+        }
+    });
+    auto framesKeepComing = [&] {
+        const int seen = dispatched.load();
+        return waitFor([&] { return dispatched.load() > seen + 10; });
+    };
+    fx.context->StartRecRawData(L"context.fifo");
+    EXPECT_TRUE(framesKeepComing());
+    fx.context->EnalebFileDataMode(L"context.fifo");
+    EXPECT_TRUE(framesKeepComing());
+    fx.context->closeKeloDevice();
+    done = true;
+    frames.join();
+    EXPECT_TRUE(fs::is_fifo("context.fifo"));
 }

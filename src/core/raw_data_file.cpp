@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <utility>
 
 #include "base/logging.h"
 
@@ -14,58 +16,88 @@ namespace {
 // one; a recording therefore plays back as fast as the replay loop runs.
 constexpr int8_t kRecordedDelay = 0;
 
-uint64_t fileSizeOf(std::FILE* file) {
-    struct stat info {};
-    if (fstat(fileno(file), &info) != 0 || info.st_size < 0) return 0;
-    return uint64_t(info.st_size);
-}
+// Recordings hold what the devices sent: readable by their owner only.
+constexpr mode_t kRecordingMode = 0600;
 }  // namespace
 
 
 // ---- recorder ----
 
+RawDataRecorder::RawDataRecorder(WriteFunction writeFunction) : m_WriteFunction(writeFunction) {}
+
 bool RawDataRecorder::open(const std::string& path) {
-    std::lock_guard lock(m_Mutex);
-    if (m_File) {
+    bool alreadyOpen = false;
+    {
+        std::lock_guard lock(m_Mutex);
         // Like a stream opened twice: the first file stays open, but the
         // failed open stops further records until the recording is stopped.
-        m_Failed = true;
+        alreadyOpen = m_File || m_Opening;
+        if (alreadyOpen) {
+            m_Failed = true;
+        } else {
+            m_Opening = true;
+        }
+    }
+    if (alreadyOpen) {
         KLOG_WARN("raw data recording already open, not starting {}", path);
         return false;
     }
-    FileHandle file(std::fopen(path.c_str(), "wb"));
-    if (!file) {
-        m_Failed = true;
-        KLOG_WARN("cannot open raw data recording {}: {}", path, std::strerror(errno));
-        return false;
+    platform::OpenedFile file = platform::openRegularFile(path, O_WRONLY | O_CREAT, kRecordingMode);
+    if (file.ok() && ::ftruncate(file.fd.get(), 0) != 0) {
+        file.refusal = platform::FileRefusal::Failed;
+        file.error = errno;
     }
-    m_File = std::move(file);
-    m_Failed = false;
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Opening = false;
+        m_Failed = !file.ok();
+        if (file.ok()) {
+            m_File = std::move(file.fd);
+            m_WholeBytes = 0;
+        }
+    }
+    if (!file.ok()) KLOG_WARN("cannot open raw data recording {}: {}", path, file.reason());
+    return file.ok();
+}
+
+bool RawDataRecorder::writeRecord(const RawRecord& record) {
+    size_t done = 0;
+    while (done < record.size()) {
+        const ssize_t n = m_WriteFunction(m_File.get(), record.data() + done, record.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = ENOSPC;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
     return true;
 }
 
 void RawDataRecorder::write(std::span<const uint8_t> block) {
     const RawRecord record = makeRawRecord(kRecordedDelay, block);
-
-    std::lock_guard lock(m_Mutex);
-    if (!m_File || m_Failed) return;
-    if (std::fwrite(record.data(), 1, record.size(), m_File.get()) != record.size() ||
-        std::fflush(m_File.get()) != 0) {
-        // A full disk would otherwise log once per frame.
+    int error = 0;
+    {
+        std::lock_guard lock(m_Mutex);
+        if (!m_File || m_Failed) return;
+        if (writeRecord(record)) {
+            m_WholeBytes += record.size();
+            return;
+        }
+        error = errno;
+        // A full disk: what got through of this record goes, so that the
+        // file stays a sequence of whole records. Nothing more is added.
+        if (::ftruncate(m_File.get(), off_t(m_WholeBytes)) != 0) error = errno;
         m_Failed = true;
-        KLOG_WARN("raw data recording write failed: {}", std::strerror(errno));
     }
+    KLOG_WARN("raw data recording write failed: {}; the file ends at its last whole record", std::strerror(error));
 }
 
 void RawDataRecorder::stop() {
-    std::lock_guard lock(m_Mutex);
-    if (!m_File) return;
-    std::FILE* file = m_File.release();
-    bool flushed = std::fflush(file) == 0;
-    if (std::fclose(file) != 0 || !flushed) {
-        m_Failed = true;
-        KLOG_WARN("raw data recording close failed: {}", std::strerror(errno));
+    platform::FileDescriptor file;
+    {
+        std::lock_guard lock(m_Mutex);
+        file = std::move(m_File);
     }
+    if (file && ::close(file.release()) != 0) KLOG_WARN("raw data recording close failed: {}", std::strerror(errno));
 }
 
 bool RawDataRecorder::isRecording() const {
@@ -78,18 +110,35 @@ bool RawDataRecorder::isRecording() const {
 RawDataReplay::RawDataReplay(const platform::IClock& clock) : m_Clock(clock) {}
 
 bool RawDataReplay::open(const std::string& path) {
-    std::lock_guard lock(m_Mutex);
-    closeLocked();
-    FileHandle file(std::fopen(path.c_str(), "rb"));
-    if (!file) KLOG_WARN("cannot open raw data file {}: {}", path, std::strerror(errno));
-    m_File = std::move(file);
-    m_BytesRead = 0;
-    m_FileSize = m_File ? fileSizeOf(m_File.get()) : 0;
-    m_LastReplayTime = m_Clock.ticks();
-    return bool(m_File);
+    platform::OpenedFile opened = platform::openRegularFile(path, O_RDONLY);
+    FileHandle file;
+    uint64_t size = 0;
+    if (opened.ok()) {
+        struct stat info {};
+        if (::fstat(opened.fd.get(), &info) == 0 && info.st_size > 0) size = uint64_t(info.st_size);
+        file.reset(::fdopen(opened.fd.get(), "rb"));
+        if (file) {
+            opened.fd.release();  // the stream owns it now
+        } else {
+            opened.refusal = platform::FileRefusal::Failed;
+            opened.error = errno;
+        }
+    }
+    FileHandle previous;
+    {
+        std::lock_guard lock(m_Mutex);
+        previous = std::exchange(m_File, std::move(file));
+        m_BytesRead = 0;
+        m_FileSize = size;
+        m_LastReplayTime = m_Clock.ticks();
+    }
+    closeFile(std::move(previous));
+    if (!opened.ok()) KLOG_WARN("cannot open raw data file {}: {}", path, opened.reason());
+    return opened.ok();
 }
 
 int RawDataReplay::step(uint8_t* block) {
+    FileHandle ended;  // declared first: closed once the lock is released
     std::lock_guard lock(m_Mutex);
     if (!m_File) return kNoFile;
     std::FILE* file = m_File.get();
@@ -99,7 +148,7 @@ int RawDataReplay::step(uint8_t* block) {
         if (mark != EOF) ++m_BytesRead;
         // Closed here rather than after the caller's pause, so that a file
         // opened during that pause is not closed by it.
-        closeLocked();
+        ended = std::move(m_File);
         return kNoRecord;
     }
     ++m_BytesRead;
@@ -123,13 +172,16 @@ int RawDataReplay::step(uint8_t* block) {
 }
 
 void RawDataReplay::close() {
-    std::lock_guard lock(m_Mutex);
-    closeLocked();
+    FileHandle file;
+    {
+        std::lock_guard lock(m_Mutex);
+        file = std::move(m_File);
+    }
+    closeFile(std::move(file));
 }
 
-void RawDataReplay::closeLocked() {
-    if (!m_File) return;
-    if (std::fclose(m_File.release()) != 0) KLOG_WARN("raw data file close failed: {}", std::strerror(errno));
+void RawDataReplay::closeFile(FileHandle file) {
+    if (file && std::fclose(file.release()) != 0) KLOG_WARN("raw data file close failed: {}", std::strerror(errno));
 }
 
 bool RawDataReplay::isOpen() const {

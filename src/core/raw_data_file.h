@@ -6,6 +6,8 @@
 //
 // Both classes are driven from two sides at once (the dispatching or work
 // thread and the client's thread), so every method takes an internal lock.
+// Files are opened and closed outside it: a slow or blocking path never
+// holds up the thread that records or replays.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -14,8 +16,10 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/private_file.h"
 #include "wire/raw_record.h"
 
 namespace kelo {
@@ -30,27 +34,41 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 class RawDataRecorder {
 public:
-    // Creates or empties the file at a UTF-8 path and starts recording into
-    // it. Fails while a file is still open from an earlier open: that file
-    // stays open but gets no more records until stop(). A path that cannot
-    // be opened leaves recording off. Either failure is logged once.
+    // Writes bytes at a descriptor's position as write(2) does; a test puts
+    // in one that fails like a full disk.
+    using WriteFunction = ssize_t (*)(int fd, const void* data, size_t size);
+
+    explicit RawDataRecorder(WriteFunction writeFunction = ::write);
+
+    // Creates (mode 0600) or empties the regular file at a UTF-8 path and
+    // starts recording into it. Fails while a file is still open from an
+    // earlier open: that file stays open but gets no more records until
+    // stop(). A path that cannot be opened, or that is not a regular file
+    // (a FIFO, a device), leaves recording off. Either failure is logged
+    // once. The file is opened without holding what write() needs.
     bool open(const std::string& path);
 
-    // Appends 'W', 0 and the first 64 bytes of the block, then flushes. A
-    // block shorter than a frame is padded with zeros. Nothing is written
-    // without an open file or after a failed open.
+    // Appends 'W', 0 and the first 64 bytes of the block. A block shorter
+    // than a frame is padded with zeros. Nothing is written without an open
+    // file or after a failed open. A failed write (a full disk) ends the
+    // file at the last whole record, logs once and stops the recording.
     void write(std::span<const uint8_t> block);
 
-    // Flushes and closes the open file; without one nothing happens.
+    // Closes the open file; without one nothing happens.
     void stop();
 
     // True while records are being added.
     bool isRecording() const;
 
 private:
+    bool writeRecord(const RawRecord& record);
+
+    const WriteFunction m_WriteFunction;
     mutable std::mutex m_Mutex;
-    FileHandle m_File;
+    platform::FileDescriptor m_File;
+    bool m_Opening = false;
     bool m_Failed = false;
+    uint64_t m_WholeBytes = 0;  // whole records in the open file
 };
 
 struct ReplayProgress {
@@ -68,7 +86,8 @@ public:
 
     // Closes any open file, opens the UTF-8 path for reading and starts the
     // pacing now (the first record's delay counts from here), whether or not
-    // the open succeeded.
+    // the open succeeded. What is not a regular file is refused (logged
+    // once). The file is opened before step()'s lock is taken.
     bool open(const std::string& path);
 
     // One replay step into a block of kReplayBlockSize bytes:
@@ -87,7 +106,8 @@ public:
     ReplayProgress progress() const;
 
 private:
-    void closeLocked();
+    // Closes a file taken out of the object, outside its lock.
+    static void closeFile(FileHandle file);
 
     const platform::IClock& m_Clock;
     mutable std::mutex m_Mutex;
