@@ -183,6 +183,46 @@ TEST(CrashHandler, NothingIsWrittenWhileADebuggerIsAttached) {
     EXPECT_TRUE(run.dumps.empty());
 }
 
+TEST(CrashHandler, ALinkOrFifoPlantedUnderTheDumpNameIsReplacedNotFollowed) {
+    const fs::path target = fs::path(kelo::test::isolatedRoot()) / "dump-link-target.txt";
+    std::ofstream(target) << "keep";
+    struct Case {
+        std::string name;
+        std::function<void(const char* path)> plant;
+    } cases[] = {
+        {"link", [&target](const char* path) { fs::create_symlink(target, path); }},
+        {"fifo", [](const char* path) { ::mkfifo(path, 0600); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = runChild("planted-" + c.name, [&c] {
+            // Under every name the dump may get in the next seconds.
+            const time_t now = ::time(nullptr);
+            for (time_t t = now; t < now + 3; ++t) {
+                std::tm local{};
+                localtime_r(&t, &local);
+                char name[kelo::platform::kDumpNameSize];
+                kelo::platform::formatDumpName(local, name);
+                c.plant(name);
+            }
+            ::alarm(20);  // a dump blocked on the FIFO ends the child
+            kelo::platform::installCrashHandler();
+            writeTo(0x10);
+        });
+        ASSERT_TRUE(WIFSIGNALED(run.status)) << "status " << run.status;
+        EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+        EXPECT_EQ(readFile(target), "keep");
+        ASSERT_EQ(run.dumps.size(), 3u);
+        int written = 0;
+        for (const auto& entry : run.dumps) {
+            if (!fs::is_regular_file(fs::symlink_status(entry))) continue;
+            ++written;
+            EXPECT_EQ(readFile(entry).rfind("signal 11 (SIGSEGV)\n", 0), 0u) << entry;
+        }
+        EXPECT_EQ(written, 1);
+    }
+}
+
 TEST(CrashHandler, DumpNameIsLocalDateAndTime) {
     std::tm tm{};
     tm.tm_year = 2021 - 1900;

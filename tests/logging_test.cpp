@@ -6,10 +6,13 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <spdlog/sinks/null_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
 
 #include "base/logging.h"
 #include "core/debug_log.h"
@@ -164,4 +167,56 @@ TEST(Logging, ThreadsLogWhileTheHandleIsReplaced) {
     ASSERT_FALSE(lines.empty());
     EXPECT_LE(lines.size(), size_t(kThreads * kPerThread + 1));
     EXPECT_NE(lines.back().find("after"), std::string::npos);
+}
+
+// A stray process of the user may plant something under a log's name in the
+// current folder; the log never writes through it or blocks on it.
+TEST(Logging, DeviceLogReplacesALinkPlantedUnderItsName) {
+    const fs::path target = fs::path(kelo::test::isolatedRoot()) / "link-target.txt";
+    std::ofstream(target) << "keep";
+    fs::create_symlink(target, "devicelog.log");
+    kelo::log::installDeviceLogger();
+    KLOG_INFO("mine");
+    EXPECT_EQ(readFile(target), "keep");
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status("devicelog.log")));
+    auto lines = readLines("devicelog.log");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("mine"), std::string::npos);
+}
+
+TEST(Logging, DeviceLogReplacesAFifoAndRefusesAFolder) {
+    ASSERT_EQ(::mkfifo("devicelog.log", 0600), 0);
+    ::alarm(20);  // an open blocked on the FIFO ends the test
+    kelo::log::installDeviceLogger();
+    ::alarm(0);
+    EXPECT_EQ(kelo::log::logHandle()->name(), "device");
+    KLOG_INFO("mine");
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status("devicelog.log")));
+    EXPECT_EQ(readLines("devicelog.log").size(), 1u);
+
+    // A folder cannot be replaced: the open fails (the device logger then
+    // stays on the console).
+    fs::create_directory("folder.log");
+    std::string refusal;
+    try {
+        spdlog::sinks::rotating_file_sink_mt sink("folder.log", 1024, 2, false, kelo::log::logFileEventHandlers());
+    } catch (const spdlog::spdlog_ex& e) {
+        refusal = e.what();
+    }
+    EXPECT_NE(refusal.find("log file folder.log is not a regular file and cannot be replaced"), std::string::npos)
+        << refusal;
+}
+
+TEST(Logging, DebugLogReplacesALinkPlantedUnderItsName) {
+    writeConfig(R"({"bCellingMode": false, "bDebugApp": true, "bLogPackLost": false, "bPermitHttp": true})");
+    const fs::path file = fs::path(kelo::test::isolatedRoot()) / "state" / "KeloSDK" / "KeloDeviceDLL" / "KeloDevice.log";
+    fs::create_directories(file.parent_path());
+    const fs::path target = fs::path(kelo::test::isolatedRoot()) / "debug-link-target.txt";
+    std::ofstream(target) << "keep";
+    fs::create_symlink(target, file);
+    ASSERT_NE(kelo::installDebugLog(), nullptr);
+    kelo::log::nodeLog("NodeDevice Log is On");
+    EXPECT_EQ(readFile(target), "keep");
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    EXPECT_EQ(readLines(file).size(), 1u);
 }

@@ -92,7 +92,8 @@ void installDeviceLogger() {
     s.deviceInstalled = true;
     try {
         auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(kDeviceLogFile, kDeviceLogMaxBytes,
-                                                                           kDeviceLogBackups, false);
+                                                                           kDeviceLogBackups, false,
+                                                                           logFileEventHandlers());
         auto device = std::make_shared<spdlog::logger>("device", sink);
         registerIfFree(device);
         initHandleLocked(s);
@@ -117,7 +118,8 @@ std::shared_ptr<spdlog::logger> installNodeDeviceLogger(const std::string& folde
     }
     try {
         spdlog::flush_every(kFlushInterval);
-        auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(folder + "/KeloDevice.log", true);
+        auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(folder + "/KeloDevice.log", true,
+                                                                        logFileEventHandlers());
         auto node = std::make_shared<spdlog::logger>("NodeDevice", sink);
         registerIfFree(node);
         configure(*node, kPlainPattern);

@@ -26,6 +26,12 @@ void installDeviceLogger();
 // nodeLog asks the switch of the installed logger before every line.
 std::shared_ptr<spdlog::logger> installNodeDeviceLogger(const std::string& folder, std::function<bool()> debugSwitch);
 
+// What the log files' sinks do around every open (rotations included): a
+// link, FIFO or other non-regular file planted under a log's name is
+// replaced, never followed or written through; a name that cannot be
+// replaced (a folder) makes the open fail. Defined by the platform layer.
+spdlog::file_event_handlers logFileEventHandlers();
+
 // The "NodeDevice" logger when it exists, else null.
 std::shared_ptr<spdlog::logger> nodeDeviceLogger();
 

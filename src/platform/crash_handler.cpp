@@ -123,7 +123,11 @@ std::tm localNow() {
 void writeDump(int sig, const siginfo_t* info) {
     char name[kDumpNameSize];
     formatDumpName(localNow(), name);
-    int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kDumpMode);
+    // Whatever is under the name (an earlier dump of the same second, or a
+    // link or FIFO planted there) is replaced, never followed or opened: the
+    // dump is always a new file of its own.
+    ::unlink(name);
+    int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kDumpMode);
     if (fd < 0) return;
     writeText(fd, "signal ");
     writeNumber(fd, uint64_t(sig), 10);

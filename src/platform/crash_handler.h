@@ -1,7 +1,9 @@
 #pragma once
 // Crash dumps: on SIGSEGV, SIGBUS, SIGILL, SIGFPE or SIGABRT a small text dump
 // (signal, fault address, backtrace) is written to
-// "DumpDemo_v1.0-YYYYMMDD-HHMMSS.dmp" (local time) in the current folder;
+// "DumpDemo_v1.0-YYYYMMDD-HHMMSS.dmp" (local time) in the current folder, a
+// new file of mode 0600 (whatever was under the name is removed first, a
+// link is never followed);
 // then the handler that was installed before takes over and the signal is
 // delivered again, so the process still dies of it (or the host's own
 // handler runs). Nothing is written while a debugger is attached.

@@ -1,10 +1,13 @@
 #include "platform/private_file.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "base/logging.h"
 
 namespace kelo::platform {
 namespace {
@@ -132,4 +135,42 @@ FileOutcome createNewFile(const std::string& path, std::string_view text, mode_t
     return refused<FileOutcome>(FileRefusal::Failed, error);
 }
 
+bool removeNonRegular(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return true;
+    return ::unlink(path.c_str()) == 0;
+}
+
+bool isOpenAs(int fd, const std::string& path) {
+    struct stat opened {}, named {};
+    return ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::lstat(path.c_str(), &named) == 0 &&
+           S_ISREG(named.st_mode) && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
 }  // namespace kelo::platform
+
+// ---- the log files' open hooks, declared by base/logging.h ----
+
+namespace kelo::log {
+
+spdlog::file_event_handlers logFileEventHandlers() {
+    spdlog::file_event_handlers handlers;
+    handlers.before_open = [](const spdlog::filename_t& path) {
+        if (!platform::removeNonRegular(path))
+            throw spdlog::spdlog_ex("log file " + path + " is not a regular file and cannot be replaced");
+    };
+    handlers.after_open = [](const spdlog::filename_t& path, std::FILE* stream) {
+        if (platform::isOpenAs(::fileno(stream), path)) return;
+        // Something was swapped in between the check and the open: nothing
+        // of the log reaches it, even when the sink goes on with the stream.
+        const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (devNull >= 0) {
+            ::dup2(devNull, ::fileno(stream));
+            ::close(devNull);
+        }
+        throw spdlog::spdlog_ex("log file " + path + " was replaced while it was opened");
+    };
+    return handlers;
+}
+
+}  // namespace kelo::log

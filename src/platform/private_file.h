@@ -76,6 +76,16 @@ bool writePrivateFile(const std::string& path, std::string_view text);
 // whole is removed again.
 FileOutcome createNewFile(const std::string& path, std::string_view text, mode_t mode);
 
+// Removes a link, FIFO, socket or device node planted under path, so that a
+// file created there next is a new one; a regular file (or nothing) is left
+// as it is. False when something that is not a regular file remains (a
+// folder, or a name that cannot be removed).
+bool removeNonRegular(const std::string& path);
+
+// Whether fd is open on the regular file that path names itself (not
+// through a link, and not a file that was swapped in since).
+bool isOpenAs(int fd, const std::string& path);
+
 // Writes all of text at the descriptor's position; false on an error
 // (EINTR is retried).
 bool writeAll(int fd, std::string_view text);
