@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/clock.h"
 #include "platform/named_region.h"
+#include "support/log_capture.h"
 #include "transport/memory_shared.h"
 
 namespace kelo {
@@ -200,6 +203,125 @@ TEST(NamedRegion, PulseWakesAWaiterInAnotherProcess) {
     }
     ASSERT_EQ(done, waiter);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(NamedRegion, DataFileCutShortByAnotherProcessIsExtendedAgainUnderTheLock) {
+    const std::string name = "cut-short";
+    const std::string path = runtimeFolder() + "/" + name;
+    auto region = MemoryShared::create(name);
+    ASSERT_TRUE(region->withLocked([](uint8_t* data, size_t size) { data[size - 1] = 0x77; }));
+    pid_t cutter = spawn([&] { return ::truncate(path.c_str(), 0) == 0 ? 0 : 1; });
+    ASSERT_EQ(exitCode(cutter), 0);
+
+    kelo::test::LogCapture logs;
+    // Touching the mapping beyond the end of the file would fault here.
+    uint8_t last = 0xFF;
+    EXPECT_TRUE(region->withLocked([&](uint8_t* data, size_t size) { last = data[size - 1]; }));
+    EXPECT_EQ(last, 0);  // what was cut is gone
+    EXPECT_EQ(fileBytes(path).size(), 4096u);
+    EXPECT_EQ(logs.count("named region cut-short: its data file was cut short by another process; extended again"), 1);
+    EXPECT_TRUE(region->withLocked([](uint8_t*, size_t) {}));
+    EXPECT_EQ(logs.lines().size(), 1u);
+}
+
+TEST(NamedRegion, DataFileThatCannotBeExtendedAgainIsGivenUpCleanly) {
+    const std::string name = "cannot-grow";
+    const std::string path = runtimeFolder() + "/" + name;
+    pid_t child = spawn([&] {
+        ::alarm(20);  // a mutex left held would hang the second access
+        auto region = MemoryShared::create(name);
+        if (!region->mapped()) return 10;
+        // The file may not grow past 1 KiB in this process, as on a full disk.
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit normal{};
+        ::getrlimit(RLIMIT_FSIZE, &normal);
+        rlimit small = normal;
+        small.rlim_cur = 1024;
+        if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return 11;
+        if (::truncate(path.c_str(), 0) != 0) return 12;
+        bool ran = false;
+        kelo::test::LogCapture logs;
+        if (region->withLocked([&](uint8_t*, size_t) { ran = true; }) || ran) return 13;
+        if (region->withLocked([&](uint8_t*, size_t) { ran = true; }) || ran) return 14;
+        if (logs.count("its data file was cut short by another process and cannot be extended") != 1) return 15;
+        // With room again the next access extends the file and goes ahead.
+        ::setrlimit(RLIMIT_FSIZE, &normal);
+        uint8_t last = 0xFF;
+        if (!region->withLocked([&](uint8_t* data, size_t size) { last = data[size - 1]; })) return 16;
+        return last == 0 ? 0 : 17;
+    });
+    EXPECT_EQ(exitCode(child), 0);
+}
+
+TEST(NamedRegion, CompanionLeftUnmarkedIsRecoveredOnceAfterTheGraceTime) {
+    struct Case {
+        const char* name;
+        const char* suffix;
+        size_t plantedBytes;  // of zeros: empty, or full length without the marker
+    } cases[] = {{"empty-mutex", "_mutex", 0}, {"unmarked-event", "_event", platform::kEventFileSize}};
+    constexpr int kProcesses = 3;
+    constexpr int kIncrements = 300;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::mkdir(runtimeFolder().c_str(), 0700);
+        const std::string base = runtimeFolder() + "/" + c.name;
+        std::ofstream(base + c.suffix, std::ios::binary) << std::string(c.plantedBytes, '\0');
+        // Every process finds the file unmarked and races to recover it; a
+        // second initialisation of a mutex in use would let increments through.
+        std::vector<pid_t> children;
+        for (int i = 0; i < kProcesses; ++i) {
+            children.push_back(spawn([&] {
+                kelo::test::LogCapture logs;
+                auto region = MemoryShared::create(c.name);
+                if (!region->mapped()) return 10;
+                const bool recovered = logs.count("was left unmarked by its creator; initialised again") == 1;
+                for (int k = 0; k < kIncrements; ++k) {
+                    region->withLocked([](uint8_t* data, size_t) {
+                        uint32_t value = 0;
+                        std::memcpy(&value, data, sizeof value);
+                        platform::sleepMs(0);
+                        ++value;
+                        std::memcpy(data, &value, sizeof value);
+                    });
+                }
+                const uint32_t before = region->pulseSequence();
+                region->pulse();
+                if (region->pulseSequence() == before) return 11;
+                return recovered ? 1 : 0;
+            }));
+        }
+        int recoveries = 0;
+        for (pid_t child : children) {
+            const int code = exitCode(child);
+            EXPECT_LE(code, 1);
+            recoveries += code == 1;
+        }
+        EXPECT_EQ(recoveries, 1);
+        auto data = fileBytes(base);
+        ASSERT_GE(data.size(), 4u);
+        EXPECT_EQ(u32At(data, 0), uint32_t(kProcesses * kIncrements));
+        EXPECT_EQ(u32At(fileBytes(base + "_mutex"), 0), platform::kMutexReadyMarker);
+        EXPECT_EQ(u32At(fileBytes(base + "_event"), 0), platform::kEventReadyMarker);
+    }
+}
+
+TEST(NamedRegion, FolderThatGroupOrOthersMayWriteIsRefused) {
+    const std::string folder = runtimeFolder();
+    ::mkdir(folder.c_str(), 0700);
+    struct Case {
+        mode_t mode;
+        bool refused;
+    } cases[] = {{0770, true}, {0702, true}, {0777, true}, {0720, true}, {0750, false}, {0755, false}, {0700, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        kelo::test::LogCapture logs;
+        EXPECT_EQ(platform::namedRegionFolder(), c.refused ? "" : folder);
+        EXPECT_EQ(MemoryShared::create(kTestRegion)->mapped(), !c.refused);
+        EXPECT_EQ(logs.count("named region folder " + folder + " refused: group or others may write to it"),
+                  c.refused ? 2 : 0);
+    }
+    ::chmod(folder.c_str(), 0700);
 }
 
 class FakeClock : public platform::IClock {

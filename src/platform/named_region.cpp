@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <sys/file.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -30,6 +32,8 @@ static_assert(kEventSequenceOffset + sizeof(uint32_t) <= kEventFileSize);
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
 constexpr int64_t kInitPollMs = 1;
+// Group or others writing into the folder could plant or replace files.
+constexpr mode_t kForeignWriteBits = S_IWGRP | S_IWOTH;
 
 std::atomic_ref<uint32_t> wordAt(void* base, size_t offset) {
     return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(base) + offset));
@@ -40,7 +44,7 @@ int openNoFollow(const std::string& path, int flags, mode_t mode = 0) {
 }
 
 // Files in the folder are only trusted when they are plain files of this user.
-bool isOwnedRegularFile(int fd, const std::string& path, off_t* size) {
+bool isOwnedRegularFile(int fd, const std::string& path) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         KLOG_ERROR("named region file {} cannot be examined: {}", path, std::strerror(errno));
@@ -50,7 +54,6 @@ bool isOwnedRegularFile(int fd, const std::string& path, off_t* size) {
         KLOG_ERROR("named region file {} refused: not a regular file of this user", path);
         return false;
     }
-    if (size) *size = st.st_size;
     return true;
 }
 
@@ -68,18 +71,17 @@ void* mapShared(int fd, size_t length, const std::string& path) {
 // even when its creator died halfway. link() fails when the name exists, so
 // exactly one creator wins, as with O_EXCL.
 void* createCompanion(const std::string& path, size_t fileSize, uint32_t marker,
-                      const std::function<bool(void*)>& initialise, bool* lostRace) {
+                      const std::function<bool(void*)>& initialise, bool* lostRace, FileDescriptor* keep) {
     static std::atomic<unsigned> sequence{0};
     const std::string temporary =
         path + ".init-" + std::to_string(::getpid()) + "-" + std::to_string(sequence.fetch_add(1));
-    int fd = openNoFollow(temporary, O_RDWR | O_CREAT | O_EXCL, kFileMode);
-    if (fd < 0) {
+    FileDescriptor fd(openNoFollow(temporary, O_RDWR | O_CREAT | O_EXCL, kFileMode));
+    if (!fd) {
         KLOG_ERROR("named region file {} cannot be created: {}", temporary, std::strerror(errno));
         return nullptr;
     }
     void* base = nullptr;
-    if (::ftruncate(fd, off_t(fileSize)) == 0) base = mapShared(fd, fileSize, temporary);
-    ::close(fd);
+    if (::ftruncate(fd.get(), off_t(fileSize)) == 0) base = mapShared(fd.get(), fileSize, temporary);
     bool ready = base && initialise(base);
     if (ready) {
         wordAt(base, 0).store(marker, std::memory_order_release);
@@ -96,48 +98,116 @@ void* createCompanion(const std::string& path, size_t fileSize, uint32_t marker,
         ::munmap(base, fileSize);
         base = nullptr;
     }
+    // Linked under the real name: the same file.
+    if (base) *keep = std::move(fd);
     return base;
 }
 
-// Maps a companion file, creating it when missing; a file made by another
-// process is used once it is long enough and marked (bounded wait).
-void* attachCompanion(const std::string& path, size_t fileSize, uint32_t marker,
-                      const std::function<bool(void*)>& initialise) {
-    int fd = -1;
-    for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
-        fd = openNoFollow(path, O_RDWR);
-        if (fd >= 0) break;
-        if (errno != ENOENT) {
-            KLOG_ERROR("named region file {} cannot be opened: {}", path, std::strerror(errno));
-            return nullptr;
-        }
-        bool lostRace = false;
-        if (void* created = createCompanion(path, fileSize, marker, initialise, &lostRace)) return created;
-        if (!lostRace) return nullptr;
-    }
-    if (fd < 0) return nullptr;
-    void* base = nullptr;
-    off_t size = 0;
-    if (!isOwnedRegularFile(fd, path, &size)) {
-        ::close(fd);
-        return nullptr;
-    }
+bool longEnough(int fd, size_t size) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && st.st_size >= off_t(size);
+}
+
+bool marked(void* base, uint32_t marker) { return wordAt(base, 0).load(std::memory_order_acquire) == marker; }
+
+// Waits (bounded) until the file is long enough and marked; the mapping,
+// when the file got long enough, is left in *base either way.
+bool waitForMarker(int fd, const std::string& path, size_t fileSize, uint32_t marker, void** base) {
     const IClock& clock = SystemClock::instance();
-    const int64_t deadline = clock.steadyMs() + kCompanionInitWaitMs;
+    const int64_t deadline = clock.steadyMs() + kCompanionGraceMs;
     while (true) {
-        if (!base && size >= off_t(fileSize)) base = mapShared(fd, fileSize, path);
-        if (base && wordAt(base, 0).load(std::memory_order_acquire) == marker) break;
-        if (clock.steadyMs() >= deadline) {
-            KLOG_ERROR("named region file {} was never initialised by its creator", path);
-            if (base) ::munmap(base, fileSize);
-            base = nullptr;
-            break;
+        if (!*base && longEnough(fd, fileSize)) *base = mapShared(fd, fileSize, path);
+        if (*base && marked(*base, marker)) return true;
+        if (clock.steadyMs() >= deadline) return false;
+        sleepMs(kInitPollMs);
+    }
+}
+
+enum class Recovery { Marked, Replaced, Failed };
+
+// A file that stayed unmarked past the grace time: its creator died or gave
+// up halfway, and nobody can have used it. It is initialised again in place,
+// under an exclusive flock on the file, so that of several processes
+// recovering it at once one does it and the others find it marked. A file
+// that is no longer the one under the name was replaced meanwhile.
+Recovery recoverCompanion(int fd, const std::string& path, size_t fileSize, uint32_t marker,
+                          const std::function<bool(void*)>& initialise, void** base) {
+    const IClock& clock = SystemClock::instance();
+    const int64_t deadline = clock.steadyMs() + kCompanionGraceMs;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || clock.steadyMs() >= deadline) {
+            KLOG_ERROR("named region file {} cannot be recovered: another process holds it", path);
+            return Recovery::Failed;
         }
         sleepMs(kInitPollMs);
-        if (!base) isOwnedRegularFile(fd, path, &size);
     }
-    ::close(fd);
-    return base;
+    Recovery result = Recovery::Failed;
+    // A short file lost what it held, even when its marker survived.
+    const bool wasShort = !longEnough(fd, fileSize);
+    if (!isOpenAs(fd, path)) {
+        result = Recovery::Replaced;
+    } else if (wasShort && ::ftruncate(fd, off_t(fileSize)) != 0) {
+        KLOG_ERROR("named region file {} cannot be extended: {}", path, std::strerror(errno));
+    } else if (!*base && !(*base = mapShared(fd, fileSize, path))) {
+        // logged by mapShared
+    } else if (!wasShort && marked(*base, marker)) {
+        result = Recovery::Marked;  // another process recovered it first
+    } else if (initialise(*base)) {
+        wordAt(*base, 0).store(marker, std::memory_order_release);
+        KLOG_WARN("named region file {} was left unmarked by its creator; initialised again", path);
+        result = Recovery::Marked;
+    } else {
+        KLOG_ERROR("named region file {} cannot be initialised", path);
+    }
+    ::flock(fd, LOCK_UN);
+    return result;
+}
+
+// Maps a companion file, creating it when missing; a file made by another
+// process is used once it is long enough and marked, and recovered when it
+// stays unmarked. The descriptor is handed back in *keep.
+void* attachCompanion(const std::string& path, size_t fileSize, uint32_t marker,
+                      const std::function<bool(void*)>& initialise, FileDescriptor* keep) {
+    // A name that is replaced while it is recovered is attached again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        FileDescriptor fd(openNoFollow(path, O_RDWR));
+        if (!fd) {
+            if (errno != ENOENT) {
+                KLOG_ERROR("named region file {} cannot be opened: {}", path, std::strerror(errno));
+                return nullptr;
+            }
+            bool lostRace = false;
+            if (void* created = createCompanion(path, fileSize, marker, initialise, &lostRace, keep)) return created;
+            if (!lostRace) return nullptr;
+            continue;
+        }
+        if (!isOwnedRegularFile(fd.get(), path)) return nullptr;
+        void* base = nullptr;
+        bool ready = waitForMarker(fd.get(), path, fileSize, marker, &base);
+        if (!ready) {
+            const Recovery recovery = recoverCompanion(fd.get(), path, fileSize, marker, initialise, &base);
+            ready = recovery == Recovery::Marked;
+            if (recovery == Recovery::Replaced) {
+                if (base) ::munmap(base, fileSize);
+                continue;
+            }
+        }
+        if (!ready) {
+            if (base) ::munmap(base, fileSize);
+            return nullptr;
+        }
+        *keep = std::move(fd);
+        return base;
+    }
+    KLOG_ERROR("named region file {} keeps being replaced", path);
+    return nullptr;
+}
+
+// Grows a data file that is shorter than a region; 0 or the error number.
+// Only ever grown: another process may have made it larger on purpose, and
+// posix_fallocate never shrinks a file, even when that happens meanwhile.
+int extendToRegionSize(int fd) {
+    return longEnough(fd, kNamedRegionSize) ? 0 : ::posix_fallocate(fd, 0, off_t(kNamedRegionSize));
 }
 
 bool initialiseRobustMutex(void* base) {
@@ -181,6 +251,11 @@ std::string namedRegionFolder() {
                    st.st_uid, ::geteuid());
         return {};
     }
+    if (st.st_mode & kForeignWriteBits) {
+        KLOG_ERROR("named region folder {} refused: group or others may write to it (mode {:04o}, 0700 expected)",
+                   folder, st.st_mode & 07777);
+        return {};
+    }
     return folder;
 }
 
@@ -211,29 +286,26 @@ bool NamedRegion::openAll(const std::string& folder) {
 }
 
 bool NamedRegion::openData(const std::string& path) {
-    int fd = openNoFollow(path, O_RDWR | O_CREAT, kFileMode);
-    if (fd < 0) {
+    FileDescriptor fd(openNoFollow(path, O_RDWR | O_CREAT, kFileMode));
+    if (!fd) {
         KLOG_ERROR("named region file {} cannot be opened: {}", path, std::strerror(errno));
         return false;
     }
-    off_t size = 0;
-    bool ok = isOwnedRegularFile(fd, path, &size);
-    // Only ever grown: another process may have made it larger on purpose, and
-    // posix_fallocate never shrinks a file, even when that happens meanwhile.
-    if (ok && size < off_t(kNamedRegionSize) && ::posix_fallocate(fd, 0, off_t(kNamedRegionSize)) != 0) {
-        KLOG_ERROR("named region file {} cannot be extended: {}", path, std::strerror(errno));
-        ok = false;
+    if (!isOwnedRegularFile(fd.get(), path)) return false;
+    if (const int error = extendToRegionSize(fd.get())) {
+        KLOG_ERROR("named region file {} cannot be extended: {}", path, std::strerror(error));
+        return false;
     }
-    void* address = ok ? mapShared(fd, kNamedRegionSize, path) : nullptr;
-    ::close(fd);
+    void* address = mapShared(fd.get(), kNamedRegionSize, path);
     if (!address) return false;
     m_DataMap = {address, kNamedRegionSize};
     m_Data = static_cast<uint8_t*>(address);
+    m_DataFile = std::move(fd);
     return true;
 }
 
 bool NamedRegion::openMutex(const std::string& path) {
-    void* base = attachCompanion(path, kMutexFileSize, kMutexReadyMarker, initialiseRobustMutex);
+    void* base = attachCompanion(path, kMutexFileSize, kMutexReadyMarker, initialiseRobustMutex, &m_MutexFile);
     if (!base) return false;
     m_MutexMap = {base, kMutexFileSize};
     m_Mutex = static_cast<uint8_t*>(base) + kMutexObjectOffset;
@@ -241,10 +313,11 @@ bool NamedRegion::openMutex(const std::string& path) {
 }
 
 bool NamedRegion::openEvent(const std::string& path) {
-    void* base = attachCompanion(path, kEventFileSize, kEventReadyMarker, [](void* b) {
+    auto initialiseEvent = [](void* b) {
         wordAt(b, kEventSequenceOffset).store(0, std::memory_order_relaxed);
         return true;
-    });
+    };
+    void* base = attachCompanion(path, kEventFileSize, kEventReadyMarker, initialiseEvent, &m_EventFile);
     if (!base) return false;
     m_EventMap = {base, kEventFileSize};
     m_Sequence = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(base) + kEventSequenceOffset);
@@ -253,39 +326,71 @@ bool NamedRegion::openEvent(const std::string& path) {
 
 bool NamedRegion::mapped() const { return m_Data && m_Mutex && m_Sequence; }
 
+bool NamedRegion::dataFileWhole() {
+    const bool wasShort = !longEnough(m_DataFile.get(), kNamedRegionSize);
+    m_DataExtendError = wasShort ? extendToRegionSize(m_DataFile.get()) : 0;
+    m_DataRegrown = wasShort && m_DataExtendError == 0;
+    return m_DataExtendError == 0;
+}
+
+bool NamedRegion::eventFileWhole() const { return longEnough(m_EventFile.get(), kEventFileSize); }
+
 bool NamedRegion::lock() {
     if (!mapped()) return false;
+    // A mapping beyond the end of its file faults (SIGBUS) when touched.
+    if (!longEnough(m_MutexFile.get(), kMutexFileSize)) {
+        if (!m_ShortReported.exchange(true))
+            KLOG_ERROR("named region {}: its mutex file was cut short by another process; accesses are skipped", m_Name);
+        return false;
+    }
     auto* mutex = static_cast<pthread_mutex_t*>(m_Mutex);
     int rc = pthread_mutex_lock(mutex);
     if (rc == EOWNERDEAD) {
         // The holder died inside the region; what it left there is the best
         // there is, and the next writer overwrites it anyway.
-        KLOG_WARN("named region {}: a process died holding its mutex; recovered", m_Name);
+        m_HolderDied = true;
         rc = pthread_mutex_consistent(mutex);
     }
     if (rc != 0) {
         KLOG_ERROR("named region {}: mutex unusable: {}", m_Name, std::strerror(rc));
         return false;
     }
-    return true;
+    if (dataFileWhole()) return true;
+    const int error = m_DataExtendError;
+    unlock();
+    if (!m_ShortReported.exchange(true))
+        KLOG_ERROR("named region {}: its data file was cut short by another process and cannot be extended: {}; "
+                   "accesses are skipped",
+                   m_Name, std::strerror(error));
+    return false;
 }
 
 void NamedRegion::unlock() {
-    if (m_Mutex) pthread_mutex_unlock(static_cast<pthread_mutex_t*>(m_Mutex));
+    if (!m_Mutex) return;
+    // Taken while the mutex is held, logged once it is released: a log line
+    // is a file write, and other processes wait for this mutex.
+    const bool holderDied = std::exchange(m_HolderDied, false);
+    const bool regrown = std::exchange(m_DataRegrown, false);
+    pthread_mutex_unlock(static_cast<pthread_mutex_t*>(m_Mutex));
+    if (holderDied) KLOG_WARN("named region {}: a process died holding its mutex; recovered", m_Name);
+    if (regrown) {
+        m_ShortReported = false;
+        KLOG_WARN("named region {}: its data file was cut short by another process; extended again", m_Name);
+    }
 }
 
 void NamedRegion::pulse() {
-    if (!m_Sequence) return;
+    if (!m_Sequence || !eventFileWhole()) return;
     std::atomic_ref<uint32_t>(*m_Sequence).fetch_add(1, std::memory_order_seq_cst);
     futex(m_Sequence, FUTEX_WAKE, INT_MAX, nullptr);
 }
 
 uint32_t NamedRegion::pulseSequence() const {
-    return m_Sequence ? std::atomic_ref<uint32_t>(*m_Sequence).load(std::memory_order_seq_cst) : 0;
+    return m_Sequence && eventFileWhole() ? std::atomic_ref<uint32_t>(*m_Sequence).load(std::memory_order_seq_cst) : 0;
 }
 
 bool NamedRegion::waitForPulseAfter(uint32_t seen, int64_t timeoutMs) {
-    if (!m_Sequence) return false;
+    if (!m_Sequence || !eventFileWhole()) return false;
     const IClock& clock = SystemClock::instance();
     const int64_t deadlineNs = clock.steadyNs() + timeoutMs * 1000000;
     while (true) {

@@ -3,11 +3,14 @@
 // a process-shared robust mutex and a pulse event, each a file in the per-user
 // runtime folder (docs/named-regions.md describes the format for other
 // programs).
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/private_file.h"
 
 namespace kelo::platform {
 
@@ -27,11 +30,13 @@ constexpr size_t kEventSequenceOffset = 4;
 constexpr size_t kEventFileSize = 8;
 
 // How long an opener waits for the creator of a companion file to finish
-// initialising it.
-constexpr int64_t kCompanionInitWaitMs = 2000;
+// initialising it. A file still unmarked after that was abandoned halfway
+// (its creator died or gave up) and is initialised again in place.
+constexpr int64_t kCompanionGraceMs = 1000;
 
 // The per-user runtime folder, created 0700 when missing. Empty (and logged)
-// when it cannot be created or is not a directory of this user.
+// when it cannot be created, is not a directory of this user, or group or
+// others may write to it.
 std::string namedRegionFolder();
 
 // A name is usable when it is a plain file name: not empty, no '/', no "..".
@@ -53,7 +58,10 @@ public:
     size_t size() const { return kNamedRegionSize; }
 
     // Blocks until the region's mutex is held; a holder that died is
-    // recovered. False when the region is not mapped or the mutex is lost.
+    // recovered, and a data file that another process cut short is extended
+    // again before anything touches it. False (and nothing held) when the
+    // region is not mapped, the mutex is lost or the data file cannot be
+    // made whole again.
     bool lock();
     void unlock();
 
@@ -73,14 +81,28 @@ private:
     bool openData(const std::string& path);
     bool openMutex(const std::string& path);
     bool openEvent(const std::string& path);
+    // Under the mutex: the data file is long enough for every access.
+    bool dataFileWhole();
+    // The event file can be touched without a fault.
+    bool eventFileWhole() const;
 
     std::string m_Name;
     Mapping m_DataMap;
     Mapping m_MutexMap;
     Mapping m_EventMap;
+    // Kept open: their sizes are checked before the mappings are touched.
+    FileDescriptor m_DataFile;
+    FileDescriptor m_MutexFile;
+    FileDescriptor m_EventFile;
     uint8_t* m_Data = nullptr;
     void* m_Mutex = nullptr;          // pthread_mutex_t in the mutex file
     uint32_t* m_Sequence = nullptr;   // u32 in the event file
+    // Written while holding the mutex; reported once it is released.
+    bool m_HolderDied = false;
+    bool m_DataRegrown = false;
+    int m_DataExtendError = 0;
+    // A failure that repeats at every access is logged when it starts.
+    std::atomic<bool> m_ShortReported{false};
 };
 
 }  // namespace kelo::platform
