@@ -2,6 +2,7 @@
 #include "base/process_lifetime.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "wire/device_names.h"
@@ -11,6 +12,7 @@
 #include "platform/crash_handler.h"
 #include "platform/debug_output.h"
 #include "platform/paths.h"
+#include "platform/private_file.h"
 #include "wire/frame_key.h"
 
 namespace kelo {
@@ -148,8 +150,13 @@ void KELO_WinForm::openDecoderFiles() {
     m_TrackInfo.emplace();
     const std::string folder = platform::EnsureAppDataFolder("KeloSDK", platform::AppData::State);
     if (folder.empty()) return;
-    m_PackLostFile.open(folder + "/" + kStatisticsFile, std::ios::out | std::ios::trunc);
-    if (!m_PackLostFile) KLOG_WARN("{} could not be created in {}", kStatisticsFile, folder);
+    // Emptied for this run; a FIFO or device planted under the name is refused.
+    platform::OpenedFile file = platform::openRegularFile(folder + "/" + kStatisticsFile, O_WRONLY | O_CREAT, 0600);
+    if (file.ok() && ::ftruncate(file.fd.get(), 0) == 0) {
+        m_PackLostFile = std::move(file.fd);
+    } else {
+        KLOG_WARN("{} could not be created in {}: {}", kStatisticsFile, folder, file.ok() ? "truncate failed" : file.reason());
+    }
 }
 
 void KELO_WinForm::printCloseStatistics() {
