@@ -7,6 +7,9 @@ packages=(
   libspdlog-dev libfmt-dev nlohmann-json3-dev libhidapi-dev libcli11-dev
   libzmq3-dev cppzmq-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # scripts/ci-checks.sh: clang with its sanitizer and libFuzzer runtimes, and
+  # the symbolizer for readable reports
+  clang-14 libclang-rt-14-dev llvm-14
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -22,11 +22,18 @@ namespace fs = std::filesystem;
 
 // Under a sanitizer its own fatal-signal handlers would take these signals
 // before ours; only consulted when a sanitizer runtime is linked in.
+namespace {
+constexpr const char* kSignalsLeftToTheProcess =
+    "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+}
 extern "C" __attribute__((visibility("default"), used)) const char* __tsan_default_options() {
-    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+    return kSignalsLeftToTheProcess;
 }
 extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
-    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+    return kSignalsLeftToTheProcess;
+}
+extern "C" __attribute__((visibility("default"), used)) const char* __ubsan_default_options() {
+    return kSignalsLeftToTheProcess;
 }
 
 namespace {
@@ -79,7 +86,11 @@ ChildOutcome runChild(const std::string& name, const std::function<void()>& body
 volatile int gNumerator = 1;
 volatile int gDenominator = 0;
 volatile int gQuotient = 0;
-void divideByZero() { gQuotient = gNumerator / gDenominator; }
+// A real division fault: UBSan would otherwise stop the process with its
+// own report before the processor raises the signal under test.
+__attribute__((no_sanitize("integer-divide-by-zero"))) void divideByZero() {
+    gQuotient = gNumerator / gDenominator;
+}
 
 volatile bool gKeepRecursing = true;
 [[gnu::noinline]] int recurse(int depth) {

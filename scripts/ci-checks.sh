@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The checks CI runs after the test suite: the whole suite under ASan+UBSan
+# (build-asan) and under TSan (build-tsan), then every fuzz target from its
+# seeds (build-fuzz). Fails on any failed test, any sanitizer report (also
+# from child processes whose output a test does not show) and any fuzz crash,
+# leak or hang.
+#   KELO_FUZZ_SECONDS   time per fuzz target (default 30)
+#   KELO_CI_JOBS        parallel build jobs, tests and fuzz runs (default: the CPUs we may use)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+scripts/install-deps.sh
+
+jobs=${KELO_CI_JOBS:-$(nproc)}
+fuzz_seconds=${KELO_FUZZ_SECONDS:-30}
+export CC=clang-14 CXX=clang++-14
+symbolizer=/usr/lib/llvm-14/bin/llvm-symbolizer
+if [ -x "$symbolizer" ]; then export ASAN_SYMBOLIZER_PATH=$symbolizer TSAN_SYMBOLIZER_PATH=$symbolizer; fi
+
+started=$SECONDS
+step() { echo "== ci-checks: $* ($((SECONDS - started)) s)"; }
+
+configure() {  # folder, options...
+  local folder=$1
+  shift
+  cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELO_BUILD_BENCH=OFF "$@" >/dev/null
+  cmake --build "$folder" --parallel "$jobs"
+}
+
+# Every report goes to a file of its own as well as failing its process, so
+# that one from a child process or a tool the tests start is not lost.
+run_suite() {  # folder
+  local folder=$1 reports="$root/$1/sanitizer-reports"
+  rm -rf "$reports" && mkdir -p "$reports"
+  local status=0
+  ctest --test-dir "$folder" --output-on-failure --parallel "$jobs" --timeout 300 || status=$?
+  if compgen -G "$reports/*" >/dev/null; then
+    echo "sanitizer reports in $reports:"
+    for report in "$reports"/*; do echo "--- $report"; head -60 "$report"; done
+    status=1
+  fi
+  return $status
+}
+
+status=0
+step "ASan+UBSan build"
+configure build-asan -DKELO_SANITIZE=address,undefined
+step "ASan+UBSan suite"
+ASAN_OPTIONS="log_path=$root/build-asan/sanitizer-reports/asan:detect_leaks=1:strict_string_checks=1" \
+UBSAN_OPTIONS="log_path=$root/build-asan/sanitizer-reports/ubsan:print_stacktrace=1:halt_on_error=1" \
+  run_suite build-asan || status=1
+
+step "TSan build"
+configure build-tsan -DKELO_SANITIZE=thread
+step "TSan suite"
+TSAN_OPTIONS="log_path=$root/build-tsan/sanitizer-reports/tsan:halt_on_error=1:second_deadlock_stack=1" \
+  run_suite build-tsan || status=1
+
+step "fuzz build"
+configure build-fuzz -DKELO_FUZZ=ON -DKELO_BUILD_TESTS=OFF
+work=$root/build-fuzz/fuzz-work
+rm -rf "$work/seeds" "$work/artifacts" "$work/logs"
+mkdir -p "$work/artifacts" "$work/logs"
+build-fuzz/fuzz/kelo_fuzz_seeds "$work/seeds"
+mapfile -t targets < build-fuzz/fuzz/fuzz_targets.txt
+
+step "fuzzing ${#targets[@]} targets for $fuzz_seconds s each, $jobs at a time"
+fuzz_one() {  # target; leaves its exit status in logs/<target>.status
+  local target=$1 result=0
+  mkdir -p "$work/corpus/$target"
+  build-fuzz/fuzz/"$target" -max_total_time="$fuzz_seconds" -timeout=20 -print_final_stats=1 \
+    -artifact_prefix="$work/artifacts/$target-" "$work/corpus/$target" "$work/seeds/$target" \
+    >"$work/logs/$target.log" 2>&1 || result=$?
+  echo $result >"$work/logs/$target.status"
+}
+for target in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  fuzz_one "$target" &
+done
+wait
+for target in "${targets[@]}"; do
+  if [ "$(cat "$work/logs/$target.status")" = 0 ]; then
+    echo "fuzz $target: $(awk '/^stat::number_of_executed_units/ {print $2}' "$work/logs/$target.log") runs, clean"
+  else
+    echo "fuzz $target FAILED:"
+    tail -60 "$work/logs/$target.log"
+    status=1
+  fi
+done
+if compgen -G "$work/artifacts/*" >/dev/null; then
+  echo "inputs that failed (reproduce with build-fuzz/fuzz/<target> <file>):"
+  ls -l "$work/artifacts"
+  status=1
+fi
+if [ $status -ne 0 ]; then
+  step "FAILED (see above)"
+  exit 1
+fi
+step "all checks passed"
