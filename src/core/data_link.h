@@ -15,8 +15,6 @@ class IFrameSink {
 public:
     virtual ~IFrameSink() = default;
     virtual void DisPatchData(const uint8_t* block, size_t length) = 0;
-    // The headset's inertial sample that came with the next frames.
-    virtual void inertialSample(const HeadImuRecord& record) = 0;
 };
 
 class IDataLink {
@@ -40,6 +38,9 @@ public:
     // One pass of the work thread in this mode: reads what the source has and
     // hands it to sink, or idles. Work thread only.
     virtual void poll(IFrameSink& sink) = 0;
+    // The headset's inertial sample for the Air head frame being dispatched
+    // (docs/imu.md): finite, every value within kLargestImuValue.
+    virtual HeadImuRecord inertialSample() = 0;
 };
 
 }  // namespace kelo

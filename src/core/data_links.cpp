@@ -1,7 +1,5 @@
 #include "core/data_links.h"
 
-#include <cstring>
-
 #include "decode/tracking_state.h"
 #include "kelo/kelo_types.h"
 #include "platform/debug_output.h"
@@ -87,10 +85,11 @@ void NetworkLink::poll(IFrameSink& sink) {
     uint32_t kind = 0;
     const uint8_t* payload = nullptr;
     const int r = m_Udp.RecUdpData(m_ReadBlock, kind, payload);
+    // Kept before the frame that came with it is dispatched: that frame gets it.
     if (kind == kHeadsetDatagramKind && payload) {
-        HeadImuRecord record;
-        std::memcpy(record.values, payload, sizeof record.values);
-        sink.inertialSample(record);
+        const NetworkImuRecord record = NetworkImuRecord::fromBytes(payload);
+        std::lock_guard<std::mutex> lock(m_ImuMutex);
+        m_NetImuRecord = record;
     }
     if (r < 0) {
         platform::debugOutput("qv:eNetWorkData re<0");
@@ -100,6 +99,11 @@ void NetworkLink::poll(IFrameSink& sink) {
     } else {
         sink.DisPatchData(m_ReadBlock, size_t(r));
     }
+}
+
+HeadImuRecord NetworkLink::inertialSample() {
+    std::lock_guard<std::mutex> lock(m_ImuMutex);
+    return m_ImuHold.admit(networkImuSample(m_NetImuRecord));
 }
 
 // ---------------------------------------------------------------- file

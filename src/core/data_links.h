@@ -2,11 +2,14 @@
 // The three links of the data modes.
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/data_link.h"
 #include "core/raw_data_file.h"
 #include "platform/clock.h"
+#include "transport/headset_imu_bridge.h"
+#include "transport/headset_imu_sample.h"
 #include "transport/lib_usb_dev.h"
 #include "transport/udp_receiver.h"
 
@@ -15,7 +18,8 @@ namespace kelo {
 class TrackingState;
 
 // USB: the receiver's read threads push frames themselves; the work thread
-// only idles.
+// only idles. The inertial sample comes from the headset's own library and
+// orientation region.
 class UsbLink final : public IDataLink {
 public:
     UsbLink(const platform::IClock& clock, ILibUsbDev& usb) : m_Clock(clock), m_Usb(usb) {}
@@ -28,6 +32,9 @@ public:
     int connectedType() const override;
     int connectedProductsType() const override;
     void poll(IFrameSink& sink) override;
+    HeadImuRecord inertialSample() override { return m_HeadsetImu.sample(); }
+    // "sHmdLibraryPath" was set.
+    void hmdLibraryPathChanged() { m_HeadsetImu.searchChanged(); }
     // A receiver was attached: what it is decides the target of setting frames.
     void rememberConnection() { m_ConnectedTypeDetail = connectedType(); }
 
@@ -35,10 +42,12 @@ private:
     const platform::IClock& m_Clock;
     ILibUsbDev& m_Usb;
     std::atomic<int> m_ConnectedTypeDetail{0};
+    HeadsetImuBridge m_HeadsetImu;
 };
 
 // Network: datagrams from the bridge, read by the work thread; commands go
-// back to the peer that sent the last one.
+// back to the peer that sent the last one. The inertial sample is the record
+// of the last kind-10 datagram.
 class NetworkLink final : public IDataLink {
 public:
     NetworkLink(const platform::IClock& clock, IUdpReceiver& udp, const TrackingState& state)
@@ -52,6 +61,7 @@ public:
     int connectedType() const override;
     int connectedProductsType() const override { return -1; }
     void poll(IFrameSink& sink) override;
+    HeadImuRecord inertialSample() override;
 
 private:
     const platform::IClock& m_Clock;
@@ -59,9 +69,14 @@ private:
     const TrackingState& m_State;
     // Work thread.
     uint8_t m_ReadBlock[kReadBlockSize] = {};
+    // Written by the work thread, read by whoever asks for the sample.
+    std::mutex m_ImuMutex;
+    NetworkImuRecord m_NetImuRecord = NetworkImuRecord::initial();
+    ImuSampleHold m_ImuHold{"the network", networkImuSample(NetworkImuRecord::initial())};
 };
 
-// File: the recording being replayed is the frame source.
+// File: the recording being replayed is the frame source. A recording holds
+// frames only, so the inertial sample is that of a headset at rest.
 class FileLink final : public IDataLink {
 public:
     explicit FileLink(const platform::IClock& clock) : m_Clock(clock), m_Replay(clock) {}
@@ -74,6 +89,7 @@ public:
     int connectedType() const override;
     int connectedProductsType() const override { return -1; }
     void poll(IFrameSink& sink) override;
+    HeadImuRecord inertialSample() override { return restingImuSample(); }
 
     bool open(const std::string& path) { return m_Replay.open(path); }
     ReplayProgress progress() const { return m_Replay.progress(); }

@@ -36,7 +36,6 @@ KELO_WinForm* KELO_WinForm::existingInstance() { return s_Created.load(std::memo
 
 KELO_WinForm::KELO_WinForm(ContextParts parts)
     : m_Clock(parts.clock ? *parts.clock : platform::SystemClock::instance()) {
-    m_HeadImu = initialNetworkImuRecord();
     platform::installCrashHandler();
     if (parts.makeCommandGate) m_SharedMemory = parts.makeCommandGate();
     platform::debugOutput("KeloDevice::KELO_WinForm Construct");
@@ -141,6 +140,7 @@ void KELO_WinForm::EnableDataCheck(bool on) {
 
 void KELO_WinForm::SettingChanged(const std::string& key) {
     if (key == configkey::kFrameKey) reloadFrameKey();
+    if (key == configkey::kHmdLibraryPath) m_UsbLink->hmdLibraryPathChanged();
     if (key == configkey::kUdpPeerAddress)
         m_Udp->SetAllowedPeer(KeloConfig::instance().readString(configkey::kUdpPeerAddress).value_or(""));
 }
@@ -328,18 +328,6 @@ void KELO_WinForm::onLibUsbNewData(const unsigned char* data) {
     if (interval > 40.0) std::printf("Time:%6.3lf\n", interval);
     DisPatchData(data, kFrameSize);
     platform::debugOutput("zed7:onLibUsbNewData DisPatchData");
-}
-
-// ---------------------------------------------------------------- inertial sample
-
-void KELO_WinForm::inertialSample(const HeadImuRecord& record) {
-    std::lock_guard<std::mutex> lock(m_ImuMutex);
-    m_HeadImu = record;
-}
-
-HeadImuRecord KELO_WinForm::headImuRecord() const {
-    std::lock_guard<std::mutex> lock(m_ImuMutex);
-    return m_HeadImu;
 }
 
 }  // namespace kelo

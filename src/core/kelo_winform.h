@@ -124,13 +124,12 @@ public:
     bool isWorkLoopRunning() const;
     // Replay progress of the file mode (bytes read, file size).
     ReplayProgress replayProgress() const { return m_FileLink->progress(); }
-    // The headset's latest inertial sample, as the next Air head frame gets it.
-    HeadImuRecord headImuRecord() const;
+    // The headset's inertial sample of the current data mode, as the Air head
+    // frame being dispatched gets it (docs/imu.md).
+    void GetHuaWeiImuData(HeadImuRecord& out) const { out = link().inertialSample(); }
+    HeadImuRecord headImuRecord() const { return link().inertialSample(); }
 
 private:
-    // IFrameSink
-    void inertialSample(const HeadImuRecord& record) override;
-
     IDataLink& link() const { return *m_Link.load(std::memory_order_acquire); }
     void switchLink(IDataLink& next) { m_Link.store(&next, std::memory_order_release); }
     void startWorkThreadOnce();
@@ -196,9 +195,6 @@ private:
 
     int64_t m_QpcFrequency = platform::kPerformanceFrequency;
     std::atomic<int64_t> m_LastUsbDataTime{0};
-    // Written by the work thread, read by dispatches on any frame thread.
-    mutable std::mutex m_ImuMutex;
-    HeadImuRecord m_HeadImu{};
 
     std::atomic<int> m_ErrorCode{0};
 

@@ -93,9 +93,9 @@ std::string FakeUdp::allowedPeer() const {
     return m_AllowedPeer;
 }
 
-void FakeDecoder::note(const char* entry, const uint8_t* bytes, size_t length) {
+void FakeDecoder::note(const char* entry, const uint8_t* bytes, size_t length, const HeadImuRecord* imu) {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Calls.push_back({entry, bytes ? Bytes(bytes, bytes + length) : Bytes{}});
+    m_Calls.push_back({entry, bytes ? Bytes(bytes, bytes + length) : Bytes{}, imu ? *imu : HeadImuRecord{}});
 }
 
 std::vector<FakeDecoder::Call> FakeDecoder::calls() const {

@@ -101,7 +101,7 @@ public:
 // Records which entry each frame reached.
 class FakeDecoder final : public IFrameDecoder {
 public:
-    void DevodeData69(uint8_t* frame, const HeadImuRecord&) override { note("69", frame, 64); }
+    void DevodeData69(uint8_t* frame, const HeadImuRecord& imu) override { note("69", frame, 64, &imu); }
     void DecodeHandFrame(uint8_t* frame) override { note("hand", frame, 64); }
     void DecodeSplitFrame(uint8_t* frame) override { note("split", frame, 64); }
     void DevodeData55(const uint8_t* record, size_t length) override { note("55", record, length); }
@@ -114,6 +114,7 @@ public:
     struct Call {
         std::string entry;
         Bytes bytes;
+        HeadImuRecord imu{};  // the inertial sample a 0x69 frame came with
     };
     std::vector<Call> calls() const;
     std::vector<std::string> entries() const;
@@ -122,7 +123,7 @@ public:
     xxtea::Key frameKey{};
 
 private:
-    void note(const char* entry, const uint8_t* bytes, size_t length);
+    void note(const char* entry, const uint8_t* bytes, size_t length, const HeadImuRecord* imu = nullptr);
     mutable std::mutex m_Mutex;
     std::vector<Call> m_Calls;
 };

@@ -1,0 +1,69 @@
+#include "transport/huawei_hmd.h"
+
+#include <cstdio>
+
+#include "base/kelo_config.h"
+#include "base/logging.h"
+#include "platform/paths.h"
+
+namespace kelo {
+namespace {
+std::string parentFolder(const std::string& folder) {
+    const size_t slash = folder.rfind('/');
+    return slash == std::string::npos ? std::string() : folder.substr(0, slash);
+}
+
+void print(const char* text) {
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+}  // namespace
+
+HmdSearch processHmdSearch() {
+    return HmdSearch{platform::GetProcessImageDirectory(),
+                     KeloConfig::instance().readString(configkey::kHmdLibraryPath).value_or("")};
+}
+
+std::string chooseHmdLibraryPath(const HmdSearch& search) {
+    const std::string& exe = search.executableDirectory;
+    if (!search.configuredPath.empty()) {
+        if (platform::isRegularFile(search.configuredPath)) return search.configuredPath;
+        KLOG_WARN("{} \"{}\" is no file; the headset library is looked for in the usual places",
+                  configkey::kHmdLibraryPath, search.configuredPath);
+    }
+    if (!exe.empty()) {
+        const std::string parent = parentFolder(exe);
+        for (const std::string& folder : {exe, parent}) {
+            if (folder.empty()) continue;
+            const std::string candidate = folder + kHmdDriverSubPath;
+            if (platform::isRegularFile(candidate)) return candidate;
+        }
+        return exe + "/" + kHmdLibraryFileName;
+    }
+    return {};
+}
+
+std::shared_ptr<HuaWeiHmd> HuaWeiHmd::load(const HmdSearch& search) {
+    auto hmd = std::make_shared<HuaWeiHmd>();
+    const std::string path = chooseHmdLibraryPath(search);
+    print(path.c_str());
+    std::string error;
+    hmd->m_Module = platform::DynamicLibrary::open(path, error);
+    if (!hmd->m_Module) {
+        print("Can not loat Huawei Hmd.dll!\n");
+        KLOG_WARN("headset library \"{}\" not loaded: {}", path, error);
+        return hmd;
+    }
+    hmd->m_getRawPose = reinterpret_cast<GetRawPoseFunction>(hmd->m_Module->symbol(kGetRawPoseName));
+    if (!hmd->m_getRawPose) return hmd;
+    hmd->m_getHWVRPose = hmd->m_Module->symbol(kGetHWVRPoseName);
+    if (hmd->m_getHWVRPose) print("\nHuaWei Hmd.dll Load success!\n");
+    return hmd;
+}
+
+RawPose HuaWeiHmd::getRawPose() const {
+    if (!m_getRawPose) return RawPose{};
+    return m_getRawPose();
+}
+
+}  // namespace kelo
