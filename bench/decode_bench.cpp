@@ -59,7 +59,7 @@ void BM_ControllerFrame69(benchmark::State& state) {
     kelo::OutboundFrames outbound;
     kelo::TrackingState tracking(kelo::platform::SystemClock::instance(), events, publisher);
     kelo::KELO_ZeroMQ decoder(tracking, events, publisher, outbound);
-    const kelo::HeadImuRecord imu = kelo::initialNetworkImuRecord();
+    kelo::FixedHeadImu imu(kelo::initialNetworkImuRecord());
     decoder.EnableDataCheck(true);
 
     std::array<uint8_t, 64> plain{};

@@ -304,3 +304,21 @@ TEST(FrameKey, MissingOrMalformedSettingGivesZeroKeyAndOneWarningWithoutTheValue
     EXPECT_EQ(loadFrameKey(KeloConfig::instance()), (xxtea::Key{0xFFFFFFFF, 0, 0, 0x01000000}));
     EXPECT_EQ(logs.lines().size(), 2u);
 }
+
+TEST_F(DecoderTest, OnlyAirHeadFramesAskForTheInertialSample) {
+    struct CountingSource final : IHeadImuSource {
+        HeadImuRecord headImuRecord() override {
+            ++asked;
+            return initialNetworkImuRecord();
+        }
+        int asked = 0;
+    } source;
+    for (Bytes64 f : {frame69(1, 1), frame69(1, 2), frame69(4, 3), frame69(2, 2), frame69(9, 1)})
+        decoder->DevodeData69(f.data(), source);
+    EXPECT_EQ(source.asked, 0) << "Pro heads, controllers, an Air frame of no head, an unknown version";
+    Bytes64 air = frame69(2, 1);
+    decoder->DevodeData69(air.data(), source);
+    Bytes64 air3 = frame69(3, 1);
+    decoder->DevodeData69(air3.data(), source);
+    EXPECT_EQ(source.asked, 2);
+}

@@ -54,7 +54,7 @@ struct ContextParts {
 };
 ContextParts defaultContextParts();
 
-class KELO_WinForm final : public IKeloContext, public ILibUsbEvent, private IFrameSink {
+class KELO_WinForm final : public IKeloContext, public ILibUsbEvent, private IFrameSink, private IHeadImuSource {
 public:
     // The process-wide context, created on first use and never destroyed.
     static KELO_WinForm* getInstance();
@@ -127,7 +127,7 @@ public:
     // The headset's inertial sample of the current data mode, as the Air head
     // frame being dispatched gets it (docs/imu.md).
     void GetHuaWeiImuData(HeadImuRecord& out) const { out = link().inertialSample(); }
-    HeadImuRecord headImuRecord() const { return link().inertialSample(); }
+    HeadImuRecord headImuRecord() override { return link().inertialSample(); }
 
 private:
     IDataLink& link() const { return *m_Link.load(std::memory_order_acquire); }

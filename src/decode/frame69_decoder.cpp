@@ -22,7 +22,7 @@ Frame69Decoder::Frame69Decoder(TrackingState& state, ClientEvents& events, IPubl
       m_HeadFusion(std::move(headFusion)),
       m_Diagnostics(events) {}
 
-void Frame69Decoder::DevodeData69(uint8_t* frame, const HeadImuRecord& imu) {
+void Frame69Decoder::DevodeData69(uint8_t* frame, IHeadImuSource& imu) {
     m_State.beginFrame();
     const bool check = m_bDataCheck.load(std::memory_order_relaxed);
     if (check) xxtea::decipherFrame(frame + kCipherStart, m_FrameKey.load());
@@ -41,7 +41,7 @@ void Frame69Decoder::DevodeData69(uint8_t* frame, const HeadImuRecord& imu) {
         case 2:
         case 3:
             if (m_Frame[wire::kDeviceByte] == wire::kDeviceHead) {
-                DecodeHmdAirV2(imu);
+                DecodeHmdAirV2(imu.headImuRecord());
                 m_State.headFrameSeen();
             }
             m_State.AffterDecodeData69();

@@ -12,6 +12,7 @@
 #include "base/client_events.h"
 #include "base/log_limiter.h"
 #include "decode/diagnostics.h"
+#include "decode/frame_decoder.h"
 #include "decode/outbound_frames.h"
 #include "decode/seqlock.h"
 #include "decode/tracking_state.h"
@@ -32,7 +33,7 @@ public:
 
     // 64-byte frame, deciphered in place when the data check is on; imu is
     // the headset's inertial sample that came with it (Air head frames).
-    void DevodeData69(uint8_t* frame, const HeadImuRecord& imu);
+    void DevodeData69(uint8_t* frame, IHeadImuSource& imu);
 
     void EnableDataCheck(bool on) { m_bDataCheck.store(on, std::memory_order_relaxed); }
     bool IsDataCheckEnabled() const { return m_bDataCheck.load(std::memory_order_relaxed); }

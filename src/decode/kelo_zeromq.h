@@ -33,7 +33,7 @@ public:
     KELO_ZeroMQ(const KELO_ZeroMQ&) = delete;
     KELO_ZeroMQ& operator=(const KELO_ZeroMQ&) = delete;
 
-    void DevodeData69(uint8_t* frame, const HeadImuRecord& imu) override { m_Frame69.DevodeData69(frame, imu); }
+    void DevodeData69(uint8_t* frame, IHeadImuSource& imu) override { m_Frame69.DevodeData69(frame, imu); }
     void DecodeHandFrame(uint8_t* frame) override;
     void DecodeSplitFrame(uint8_t* frame) override;
     void DevodeData55(const uint8_t* record, size_t length) override;

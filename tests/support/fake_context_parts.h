@@ -101,7 +101,10 @@ public:
 // Records which entry each frame reached.
 class FakeDecoder final : public IFrameDecoder {
 public:
-    void DevodeData69(uint8_t* frame, const HeadImuRecord& imu) override { note("69", frame, 64, &imu); }
+    void DevodeData69(uint8_t* frame, IHeadImuSource& source) override {
+        const HeadImuRecord imu = source.headImuRecord();
+        note("69", frame, 64, &imu);
+    }
     void DecodeHandFrame(uint8_t* frame) override { note("hand", frame, 64); }
     void DecodeSplitFrame(uint8_t* frame) override { note("split", frame, 64); }
     void DevodeData55(const uint8_t* record, size_t length) override { note("55", record, length); }

@@ -98,7 +98,10 @@ struct DecoderRig {
         decoder = std::make_unique<KELO_ZeroMQ>(*state, events, publisher, outbound, std::move(deps));
     }
     // A 0x69 frame with the inertial sample of imu.
-    void feed(Bytes64 frame) { decoder->DevodeData69(frame.data(), imu); }
+    void feed(Bytes64 frame) {
+        FixedHeadImu source(imu);
+        decoder->DevodeData69(frame.data(), source);
+    }
     // The command frames the decoder raised, oldest first; taking them clears them.
     std::vector<Bytes64> takeSentFrames();
 
