@@ -83,6 +83,15 @@ ChildOutcome runChild(const std::string& name, const std::function<void()>& body
 
 [[gnu::noinline]] void writeTo(uintptr_t address) { *reinterpret_cast<volatile int*>(address) = 1; }
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KELO_UNDER_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) && !defined(KELO_UNDER_THREAD_SANITIZER)
+#define KELO_UNDER_THREAD_SANITIZER 1
+#endif
+
 volatile int gNumerator = 1;
 volatile int gDenominator = 0;
 volatile int gQuotient = 0;
@@ -166,6 +175,12 @@ TEST(CrashHandler, PreviouslyInstalledHandlerRunsAfterTheDump) {
 }
 
 TEST(CrashHandler, ConcurrentInstallsAndStackOverflowOnALibraryThread) {
+#ifdef KELO_UNDER_THREAD_SANITIZER
+    // ThreadSanitizer defers signals and does not support threads started in
+    // a forked child: the child hangs or dies in the runtime about a third of
+    // the time, whatever the handler does.
+    GTEST_SKIP() << "a stack overflow on a thread of a forked child is not supported under ThreadSanitizer";
+#endif
     auto run = runChild("overflow", [] {
         std::vector<std::thread> installers;
         for (int i = 0; i < 4; ++i) installers.emplace_back([] { kelo::platform::installCrashHandler(); });
