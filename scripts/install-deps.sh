@@ -7,6 +7,11 @@ packages=(
   libspdlog-dev libfmt-dev nlohmann-json3-dev libhidapi-dev libcli11-dev
   libzmq3-dev cppzmq-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # display helpers: X headers (the library loads the X libraries at run time),
+  # the PCI id database for adapter names, and the X servers the display tests
+  # start (Xvfb, Xorg with the dummy driver) with xrandr/xprop for a look by hand
+  libx11-dev libxrandr-dev libxtst-dev libxnvctrl-dev pci.ids
+  xvfb xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils
 )
 missing=()
 for p in "${packages[@]}"; do
