@@ -53,9 +53,9 @@ struct MonitorCase {
     uint16_t product;
     bool headset;
 };
-std::string caseName(const testing::TestParamInfo<MonitorCase>& info) {
-    return std::string(info.param.maker) + fmt::format("{:04X}", info.param.product);
-}
+std::string monitorId(const MonitorCase& c) { return c.maker + fmt::format("{:04X}", c.product); }
+std::string caseName(const testing::TestParamInfo<MonitorCase>& info) { return monitorId(info.param); }
+void PrintTo(const MonitorCase& c, std::ostream* os) { *os << monitorId(c); }
 
 class HeadsetIds : public kelo::test::XorgDummyTest, public testing::WithParamInterface<MonitorCase> {};
 

@@ -60,6 +60,7 @@ void ForegroundAlpha::run(std::unique_ptr<IWindowSystem> windows) {
         if (m_Wake.wait_for(lock, m_Pass, [this] { return !m_Running; })) break;
         lock.unlock();
         guardedVoid("alpha thread", [&] { fixForegroundAlpha(*windows); });
+        ++m_Passes;
         lock.lock();
     }
 }

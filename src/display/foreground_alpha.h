@@ -2,6 +2,7 @@
 // The alpha thread: every pass (500 ms) it makes the window the user works in
 // nearly opaque (254/255), unless that window is a Unity player's container,
 // has a translucency of its own already, or is not shown.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -38,6 +39,8 @@ public:
     // Ends the thread, waiting for it (within one pass); nothing without one.
     void stop();
     bool running() const;
+    // Passes made since construction (tests wait for them).
+    uint64_t passes() const { return m_Passes.load(); }
 
     // The one the exports drive.
     static ForegroundAlpha& process();
@@ -52,6 +55,7 @@ private:
     std::condition_variable m_Wake;
     bool m_Running = false;
     std::thread m_Thread;
+    std::atomic<uint64_t> m_Passes{0};
 };
 
 }  // namespace kelo::display

@@ -15,7 +15,7 @@ namespace kelo::display {
 
 #define KELO_XLIB_FUNCTIONS(F)                                                                          \
     F(XOpenDisplay) F(XCloseDisplay) F(XDisplayString) F(XDefaultScreen) F(XScreenCount) F(XRootWindow)   \
-    F(XConnectionNumber) F(XSetErrorHandler) F(XInternAtom) F(XGetAtomName) F(XFree) F(XSync) F(XFlush)   \
+    F(XConnectionNumber) F(XSetErrorHandler) F(XSetIOErrorHandler) F(XInternAtom) F(XGetAtomName) F(XFree) F(XSync) F(XFlush)   \
     F(XPending) F(XNextEvent) F(XSendEvent) F(XQueryExtension) F(XGetWindowProperty) F(XChangeProperty)   \
     F(XDeleteProperty) F(XGetClassHint) F(XSetClassHint) F(XStoreName) F(XSetWMProtocols)                 \
     F(XSetWMNormalHints) F(XCreateSimpleWindow) F(XDestroyWindow) F(XMapWindow) F(XUnmapWindow)           \

@@ -14,8 +14,9 @@ namespace {
 // host program's) still go there.
 struct ErrorRouting {
     std::mutex mutex;
-    std::unordered_map<Display*, std::atomic<int>*> ours;
+    std::unordered_map<Display*, XConnection*> ours;
     XErrorHandler previous = nullptr;
+    XIOErrorHandler previousIo = nullptr;
     std::once_flag installed;
 };
 
@@ -34,12 +35,30 @@ int XConnection::onError(Display* display, XErrorEvent* error) {
         auto it = r.ours.find(display);
         if (it != r.ours.end()) {
             int none = 0;
-            it->second->compare_exchange_strong(none, error->error_code);
+            it->second->m_FirstError.compare_exchange_strong(none, error->error_code);
             return 0;
         }
         previous = r.previous;
     }
     return previous ? previous(display, error) : 0;
+}
+
+// Xlib's default I/O error handler ends the process; for our connections
+// this one returns, and Xlib then calls the connection's exit handler
+// (onLost), which returns too.
+int XConnection::onIoError(Display* display) {
+    ErrorRouting& r = routing();
+    XIOErrorHandler previous = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        auto it = r.ours.find(display);
+        if (it != r.ours.end()) {
+            it->second->m_Lost = true;
+            return 0;
+        }
+        previous = r.previousIo;
+    }
+    return previous ? previous(display) : 0;
 }
 
 void XConnection::onLost(Display*, void* self) { static_cast<XConnection*>(self)->m_Lost = true; }
@@ -63,12 +82,17 @@ XConnection::XConnection(const X11Api& api, Display* display)
     ErrorRouting& r = routing();
     std::call_once(r.installed, [&] {
         XErrorHandler previous = m_Api.x.XSetErrorHandler(&XConnection::onError);
+        // Without an exit handler per connection (libX11 before 1.7) Xlib
+        // ends the process after any I/O error handler: nothing to gain.
+        XIOErrorHandler previousIo =
+            m_Api.x.XSetIOErrorExitHandler ? m_Api.x.XSetIOErrorHandler(&XConnection::onIoError) : nullptr;
         std::lock_guard<std::mutex> lock(r.mutex);
         r.previous = previous;
+        r.previousIo = previousIo;
     });
     {
         std::lock_guard<std::mutex> lock(r.mutex);
-        r.ours[m_Display] = &m_FirstError;
+        r.ours[m_Display] = this;
     }
     if (m_Api.x.XSetIOErrorExitHandler) m_Api.x.XSetIOErrorExitHandler(m_Display, &XConnection::onLost, this);
 }

@@ -3,7 +3,10 @@
 // this connection are collected (syncError) instead of going to Xlib's
 // default handler, which would end the process; a server that goes away
 // marks the connection lost instead of ending the process (where libX11 lets
-// us: 1.7 and later).
+// us: 1.7 and later). Xlib's two handlers are process-wide: ours pass the
+// other connections' errors on to the handlers they replaced, so a host
+// program that uses Xlib too sees what it saw before (as long as it installs
+// its handlers before our first connection).
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -49,6 +52,8 @@ public:
     // Xlib's error handler, process-wide: records errors of our connections,
     // hands the others to the handler that was installed before.
     static int onError(Display* display, XErrorEvent* error);
+    // Xlib's I/O error handler, process-wide: marks our connections lost.
+    static int onIoError(Display* display);
 
 private:
     XConnection(const X11Api& api, Display* display);
