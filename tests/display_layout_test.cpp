@@ -42,7 +42,10 @@ TEST_F(DummyServer, TheHeadsetIsFoundByItsEdidOnTheSecondOutput) {
     TestXClient client;
     ASSERT_TRUE(client.plantEdid("DUMMY0", makeEdid("DEL", 0xA0B1)));
     ASSERT_TRUE(client.plantEdid("DUMMY1", makeEdid("HWV", 0x0003)));
-    attachSecondMonitor();
+    // Attached after xrandr's last look at the outputs: the library must look
+    // again itself (the dummy driver sends no hot-plug event).
+    xrandr("--addmode DUMMY1 1024x768");
+    xrandr("--output DUMMY1 --mode 1024x768 --right-of DUMMY0");
     bool found = false;
     EXPECT_EQ(printed([&] { found = IsHuaweiDisplayExist(); }), "HWVRGlass:HWV0003\n");
     EXPECT_TRUE(found);

@@ -42,10 +42,10 @@ std::unique_ptr<X11ScreenLayout> X11ScreenLayout::open(std::unique_ptr<XConnecti
 X11ScreenLayout::X11ScreenLayout(std::unique_ptr<XConnection> connection, bool currentResources)
     : m_Connection(std::move(connection)), m_Rr(m_Connection->api().rr), m_CurrentResources(currentResources) {}
 
-X11ScreenLayout::Owned<XRRScreenResources> X11ScreenLayout::resources() {
+X11ScreenLayout::Owned<XRRScreenResources> X11ScreenLayout::resources(bool probe) {
     Display* d = m_Connection->display();
-    XRRScreenResources* res = m_CurrentResources ? m_Rr.XRRGetScreenResourcesCurrent(d, m_Connection->root())
-                                                                : m_Rr.XRRGetScreenResources(d, m_Connection->root());
+    XRRScreenResources* res = probe || !m_CurrentResources ? m_Rr.XRRGetScreenResources(d, m_Connection->root())
+                                                           : m_Rr.XRRGetScreenResourcesCurrent(d, m_Connection->root());
     return Owned<XRRScreenResources>(res, {m_Rr.XRRFreeScreenResources});
 }
 
@@ -73,7 +73,9 @@ std::string X11ScreenLayout::monitorId(RROutput output) {
 
 std::vector<OutputInfo> X11ScreenLayout::connectedOutputs() {
     std::vector<OutputInfo> outputs;
-    auto res = resources();
+    // Asks the hardware: a monitor plugged in since the last look counts
+    // even where the driver sends no hot-plug event.
+    auto res = resources(true);
     if (!res) return outputs;
     for (int i = 0; i < res->noutput; ++i) {
         auto info = outputInfo(res.get(), res->outputs[i]);
@@ -214,7 +216,7 @@ bool X11ScreenLayout::setScreenSize(Size size) {
 
 int X11ScreenLayout::setOutputSize(const std::string& name, Size size) {
     XServerGrab grab(*m_Connection);
-    auto res = resources();
+    auto res = resources(false);
     if (!res) return eModeChangeFailed;
     auto [output, info] = findOutput(res.get(), name);
     if (!info || info->crtc == None) return eModeChangeFailed;
@@ -237,7 +239,7 @@ int X11ScreenLayout::setOutputSize(const std::string& name, Size size) {
 
 bool X11ScreenLayout::placeOutput(const std::string& name, Point at) {
     XServerGrab grab(*m_Connection);
-    auto res = resources();
+    auto res = resources(false);
     if (!res) return false;
     auto [output, info] = findOutput(res.get(), name);
     if (!info || info->crtc == None) return false;

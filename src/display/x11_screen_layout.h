@@ -39,7 +39,9 @@ private:
         std::vector<RROutput> outputs;
     };
 
-    Owned<XRRScreenResources> resources();
+    // probe: ask the hardware which monitors are attached (slower); else
+    // the layout as the server knows it.
+    Owned<XRRScreenResources> resources(bool probe);
     Owned<XRROutputInfo> outputInfo(XRRScreenResources* res, RROutput output);
     Owned<XRRCrtcInfo> crtcInfo(XRRScreenResources* res, RRCrtc crtc);
     // The output of that name with its info; a null info when there is none.
@@ -54,7 +56,7 @@ private:
 
     std::unique_ptr<XConnection> m_Connection;
     const XrandrFunctions& m_Rr;
-    // RandR 1.3: the layout as the server knows it, without probing the hardware.
+    // RandR 1.3: the layout as the server knows it can be read without probing.
     const bool m_CurrentResources;
 };
 
