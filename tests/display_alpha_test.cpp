@@ -2,12 +2,12 @@
 // makes nearly opaque, and starting and stopping it.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 #include "display/foreground_alpha.h"
 #include "kelo/kelo_display.h"
 #include "support/fake_context_parts.h"
 #include "support/log_capture.h"
+#include "support/observe.h"
 #include "support/x_client.h"
 #include "support/x_server.h"
 
@@ -15,13 +15,9 @@ namespace {
 using kelo::display::ForegroundAlpha;
 using kelo::display::kNearlyOpaque;
 using kelo::test::TestXClient;
+using kelo::test::threadCount;
 using kelo::test::waitFor;
 using kelo::test::XWindow;
-
-size_t threads() {
-    return size_t(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                                std::filesystem::directory_iterator()));
-}
 
 struct ActiveWindowCase {
     const char* name;
@@ -77,27 +73,27 @@ TEST_F(AlphaThread, TheExportsStartOneThreadAndStopIt) {
     TestXClient client;
     const XWindow w = client.createWindow({0, 0, 100, 100}, "xterm", "a program");
     client.setActiveWindow(w);
-    const size_t before = threads();
+    const size_t before = threadCount();
     StartFixTopWndAlpha();
-    EXPECT_EQ(threads(), before + 1);
+    EXPECT_EQ(threadCount(), before + 1);
     StartFixTopWndAlpha();
-    EXPECT_EQ(threads(), before + 1) << "a second start while it runs starts nothing";
+    EXPECT_EQ(threadCount(), before + 1) << "a second start while it runs starts nothing";
     EXPECT_TRUE(waitFor([&] { return client.opacity(w) == kNearlyOpaque; }));
     StopFixTopWndAlpha();
-    EXPECT_EQ(threads(), before);
+    EXPECT_EQ(threadCount(), before);
     EXPECT_FALSE(ForegroundAlpha::process().running());
     StartFixTopWndAlpha();
-    EXPECT_EQ(threads(), before + 1) << "and it can be started again";
+    EXPECT_EQ(threadCount(), before + 1) << "and it can be started again";
     StopFixTopWndAlpha();
 }
 
 TEST(AlphaThreadWithoutServer, StopWithoutStartReturnsAndStartWithoutDisplayStartsNothing) {
     ::unsetenv("DISPLAY");
     kelo::test::LogCapture logs;
-    const size_t before = threads();
+    const size_t before = threadCount();
     StopFixTopWndAlpha();
     StartFixTopWndAlpha();
-    EXPECT_EQ(threads(), before);
+    EXPECT_EQ(threadCount(), before);
     EXPECT_FALSE(ForegroundAlpha::process().running());
     EXPECT_TRUE(logs.contains("no alpha thread: no X display (DISPLAY is not set)"));
     StopFixTopWndAlpha();

@@ -10,10 +10,12 @@
 
 #include "kelo/kelo_display.h"
 #include "support/log_capture.h"
+#include "support/observe.h"
 #include "support/x_client.h"
 #include "support/x_server.h"
 
 using kelo::test::makeEdid;
+using kelo::test::printedBy;
 using kelo::test::TestXClient;
 using kelo::test::xrandr;
 using kelo::test::xrandrGeometry;
@@ -21,13 +23,6 @@ using kelo::test::XServer;
 using testing::HasSubstr;
 
 namespace {
-
-template <typename Call>
-std::string printed(Call&& call) {
-    testing::internal::CaptureStdout();
-    call();
-    return testing::internal::GetCapturedStdout();
-}
 
 // A second monitor on the dummy driver: its output shows a mode beside the first.
 void attachSecondMonitor(const std::string& where = "--right-of DUMMY0") {
@@ -47,7 +42,7 @@ TEST_F(DummyServer, TheHeadsetIsFoundByItsEdidOnTheSecondOutput) {
     xrandr("--addmode DUMMY1 1024x768");
     xrandr("--output DUMMY1 --mode 1024x768 --right-of DUMMY0");
     bool found = false;
-    EXPECT_EQ(printed([&] { found = IsHuaweiDisplayExist(); }), "HWVRGlass:HWV0003\n");
+    EXPECT_EQ(printedBy([&] { found = IsHuaweiDisplayExist(); }), "HWVRGlass:HWV0003\n");
     EXPECT_TRUE(found);
 }
 
@@ -67,11 +62,11 @@ TEST_P(HeadsetIds, OnlyTheHeadsetsIdCounts) {
     TestXClient client;
     ASSERT_TRUE(client.plantEdid("DUMMY0", makeEdid(GetParam().maker, GetParam().product)));
     bool found = false;
-    std::string out = printed([&] { found = IsHuaweiDisplayExist(); });
+    std::string out = printedBy([&] { found = IsHuaweiDisplayExist(); });
     EXPECT_EQ(found, GetParam().headset);
     EXPECT_EQ(out, GetParam().headset ? "HWVRGlass:HWV0003\n" : "");
     if (!GetParam().headset) {
-        EXPECT_EQ(printed([] { CheckAndResetHwSolution(); }), "Not Find VRGlass\n");
+        EXPECT_EQ(printedBy([] { CheckAndResetHwSolution(); }), "Not Find VRGlass\n");
     }
 }
 
@@ -82,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Edid, HeadsetIds,
 
 TEST_F(DummyServer, AMonitorWithoutEdidIsNoHeadset) {
     EXPECT_FALSE(IsHuaweiDisplayExist());
-    EXPECT_EQ(printed([] { CheckAndResetHwSolution(); }), "Not Find VRGlass\n");
+    EXPECT_EQ(printedBy([] { CheckAndResetHwSolution(); }), "Not Find VRGlass\n");
 }
 
 TEST_F(DummyServer, ResetAddsTheHeadsetModeThenFindsItInPlace) {
@@ -90,11 +85,11 @@ TEST_F(DummyServer, ResetAddsTheHeadsetModeThenFindsItInPlace) {
     ASSERT_TRUE(client.plantEdid("DUMMY0", makeEdid("HWV", 0x0003)));
     ASSERT_THAT(xrandr(""), testing::Not(HasSubstr("3200x1600"))) << "the output offers no such mode yet";
 
-    EXPECT_EQ(printed([] { CheckAndResetHwSolution(); }), "HWVRGlass:HWV0003\nModify Solution Success!\n");
+    EXPECT_EQ(printedBy([] { CheckAndResetHwSolution(); }), "HWVRGlass:HWV0003\nModify Solution Success!\n");
     EXPECT_EQ(xrandrGeometry("DUMMY0"), "3200x1600+0+0");
     EXPECT_THAT(xrandr(""), HasSubstr("current 3200 x 1600"));
 
-    EXPECT_EQ(printed([] { CheckAndResetHwSolution(); }),
+    EXPECT_EQ(printedBy([] { CheckAndResetHwSolution(); }),
               "HWVRGlass:HWV0003\nHuaWei ReSolution AllReady Is 3200*1600!\n");
     EXPECT_EQ(xrandrGeometry("DUMMY0"), "3200x1600+0+0");
 }
@@ -105,14 +100,14 @@ TEST_F(DummyServer, ResetUsesTheModeTheOutputOffers) {
     xrandr("--newmode hw3200 300.00 3200 3248 3280 3360 1600 1603 1613 1646 +hsync -vsync");
     xrandr("--addmode DUMMY0 hw3200");
 
-    EXPECT_EQ(printed([] { CheckAndResetHwSolution(); }), "HWVRGlass:HWV0003\nModify Solution Success!\n");
+    EXPECT_EQ(printedBy([] { CheckAndResetHwSolution(); }), "HWVRGlass:HWV0003\nModify Solution Success!\n");
     EXPECT_THAT(xrandr("--verbose"), testing::ContainsRegex("hw3200 \\([^)]*\\) +300\\.000MHz[^\n]*\\*current"));
 }
 
 TEST_F(DummyServer, MoveHWMonitorPutsTheSecondOutputAboveRightOfTheFirst) {
     attachSecondMonitor();
     bool moved = false;
-    EXPECT_EQ(printed([&] { moved = MoveHWMonitor(); }), "Start MoveMonitor!\nMove Monitor Finished: 1\n");
+    EXPECT_EQ(printedBy([&] { moved = MoveHWMonitor(); }), "Start MoveMonitor!\nMove Monitor Finished: 1\n");
     EXPECT_TRUE(moved);
     // (1920, -768) relative to the first output: the layout moves down by 768.
     EXPECT_EQ(xrandrGeometry("DUMMY0"), "1920x1080+0+768");
@@ -138,7 +133,7 @@ class SmallXvfb : public kelo::test::XServerTest {};
 
 TEST_F(SmallXvfb, MoveHWMonitorWithOneOutputFails) {
     bool moved = true;
-    EXPECT_EQ(printed([&] { moved = MoveHWMonitor(); }), "Start MoveMonitor!\nMove Monitor Finished: 0\n");
+    EXPECT_EQ(printedBy([&] { moved = MoveHWMonitor(); }), "Start MoveMonitor!\nMove Monitor Finished: 0\n");
     EXPECT_FALSE(moved);
 }
 
@@ -147,7 +142,7 @@ TEST_F(SmallXvfb, AServerThatRefusesTheModeGivesTheFailText) {
     kelo::test::LogCapture logs;
     TestXClient client;
     ASSERT_TRUE(client.plantEdid("screen", makeEdid("HWV", 0x0003)));
-    EXPECT_EQ(printed([] { CheckAndResetHwSolution(); }), "HWVRGlass:HWV0003\nModify Solution Fail!Code:-2\n");
+    EXPECT_EQ(printedBy([] { CheckAndResetHwSolution(); }), "HWVRGlass:HWV0003\nModify Solution Fail!Code:-2\n");
     EXPECT_EQ(xrandrGeometry("screen"), "1920x1080+0+0");
     EXPECT_TRUE(logs.contains("the X server refused the mode 3200x1600 on the output"));
 }
@@ -160,7 +155,7 @@ TEST_F(HeadsetSizedXvfb, AHeadsetInItsModeAlreadyIsLeftAlone) {
     TestXClient client;
     ASSERT_TRUE(client.plantEdid("screen", makeEdid("HWV", 0x0003)));
     EXPECT_TRUE(IsHuaweiDisplayExist());
-    EXPECT_EQ(printed([] { CheckAndResetHwSolution(); }),
+    EXPECT_EQ(printedBy([] { CheckAndResetHwSolution(); }),
               "HWVRGlass:HWV0003\nHuaWei ReSolution AllReady Is 3200*1600!\n");
     EXPECT_EQ(xrandrGeometry("screen"), "3200x1600+0+0");
 }
@@ -172,7 +167,7 @@ class XvfbWithoutRandr : public kelo::test::XServerTest {
 TEST_F(XvfbWithoutRandr, TheHelpersReportFailure) {
     kelo::test::LogCapture logs;
     EXPECT_FALSE(IsHuaweiDisplayExist());
-    EXPECT_EQ(printed([] { CheckAndResetHwSolution(); }), "Not Find VRGlass\n");
+    EXPECT_EQ(printedBy([] { CheckAndResetHwSolution(); }), "Not Find VRGlass\n");
     EXPECT_FALSE(MoveHWMonitor());
     EXPECT_EQ(logs.count("the X server has no RandR extension"), 1) << "said once";
 }
@@ -181,9 +176,9 @@ TEST(NoXServer, TheHelpersReportFailure) {
     ::unsetenv("DISPLAY");
     kelo::test::LogCapture logs;
     EXPECT_FALSE(IsHuaweiDisplayExist());
-    EXPECT_EQ(printed([] { CheckAndResetHwSolution(); }), "Not Find VRGlass\n");
+    EXPECT_EQ(printedBy([] { CheckAndResetHwSolution(); }), "Not Find VRGlass\n");
     bool moved = true;
-    EXPECT_EQ(printed([&] { moved = MoveHWMonitor(); }), "Start MoveMonitor!\nMove Monitor Finished: 0\n");
+    EXPECT_EQ(printedBy([&] { moved = MoveHWMonitor(); }), "Start MoveMonitor!\nMove Monitor Finished: 0\n");
     EXPECT_FALSE(moved);
     EXPECT_TRUE(logs.contains("no X display (DISPLAY is not set)"));
 }

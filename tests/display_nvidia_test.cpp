@@ -42,25 +42,24 @@ std::vector<std::string> nvLines(const kelo::test::LogCapture& logs) {
     return lines;
 }
 
-TEST(NvidiaVSync, OnWritesSyncThenPowerMizerAndLogsTheValues) {
-    kelo::test::LogCapture logs;
-    ScriptedNvControl nv;
-    EXPECT_TRUE(SetNvidiaVSynvImp(&nv, true));
-    EXPECT_THAT(nv.calls, ElementsAre("sync on", "prefer maximum performance"));
-    EXPECT_THAT(nvLines(logs), ElementsAre("NvAPI get result: 0",
-                                           "nvapi VSYNCMODE_ID version: 1.29, value: 0, name: NV_CTRL_SYNC_TO_VBLANK",
-                                           "nvapi set VSYNCMODE_ID version: 1.29, value: 1, name: NV_CTRL_SYNC_TO_VBLANK"));
-}
-
-TEST(NvidiaVSync, OffWritesZero) {
-    kelo::test::LogCapture logs;
-    ScriptedNvControl nv;
-    nv.current = 1;
-    EXPECT_TRUE(SetNvidiaVSynvImp(&nv, false));
-    EXPECT_THAT(nv.calls, ElementsAre("sync off", "prefer maximum performance"));
-    EXPECT_THAT(nvLines(logs), ElementsAre("NvAPI get result: 0",
-                                           "nvapi VSYNCMODE_ID version: 1.29, value: 1, name: NV_CTRL_SYNC_TO_VBLANK",
-                                           "nvapi set VSYNCMODE_ID version: 1.29, value: 0, name: NV_CTRL_SYNC_TO_VBLANK"));
+TEST(NvidiaVSync, WritesSyncThenPowerMizerAndLogsTheValues) {
+    struct Case {
+        bool enable;
+        int current;
+        const char* syncCall;
+    };
+    for (const Case& c : {Case{true, 0, "sync on"}, Case{false, 1, "sync off"}}) {
+        kelo::test::LogCapture logs;
+        ScriptedNvControl nv;
+        nv.current = c.current;
+        EXPECT_TRUE(SetNvidiaVSynvImp(&nv, c.enable));
+        EXPECT_THAT(nv.calls, ElementsAre(c.syncCall, "prefer maximum performance"));
+        const std::string name = ", name: NV_CTRL_SYNC_TO_VBLANK";
+        EXPECT_THAT(nvLines(logs),
+                    ElementsAre("NvAPI get result: 0",
+                                "nvapi VSYNCMODE_ID version: 1.29, value: " + std::to_string(c.current) + name,
+                                "nvapi set VSYNCMODE_ID version: 1.29, value: " + std::to_string(c.enable) + name));
+    }
 }
 
 TEST(NvidiaVSync, AFailedReadIsOnlyLogged) {

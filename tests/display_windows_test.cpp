@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <thread>
 
 #include "base/kelo_config.h"
@@ -11,34 +10,25 @@
 #include "kelo/kelo_display.h"
 #include "support/fake_context_parts.h"
 #include "support/log_capture.h"
+#include "support/observe.h"
 #include "support/x_client.h"
 #include "support/x_server.h"
 
 namespace {
 using kelo::display::Rect;
 using kelo::test::ButtonEvent;
+using kelo::test::printedBy;
 using kelo::test::TestXClient;
+using kelo::test::threadCount;
 using kelo::test::waitFor;
 using kelo::test::XWindow;
 using testing::Contains;
-
-size_t threads() {
-    return size_t(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                                std::filesystem::directory_iterator()));
-}
-
-template <typename Call>
-std::string printed(Call&& call) {
-    testing::internal::CaptureStdout();
-    call();
-    return testing::internal::GetCapturedStdout();
-}
 
 class Windows : public kelo::test::XServerTest {};
 
 TEST_F(Windows, TheCompositorWindowHasItsClassTitleAndPlace) {
     bool created = false;
-    EXPECT_EQ(printed([&] { created = CreateVRwnd(); }), "CreateCompositorWnd Start\nCreateCompositorWnd Finish\n");
+    EXPECT_EQ(printedBy([&] { created = CreateVRwnd(); }), "CreateCompositorWnd Start\nCreateCompositorWnd Finish\n");
     ASSERT_TRUE(created);
     TestXClient client;
     std::vector<XWindow> windows = client.windowsOfClass("KeloCompositor");
@@ -52,30 +42,30 @@ TEST_F(Windows, TheCompositorWindowHasItsClassTitleAndPlace) {
 }
 
 TEST_F(Windows, EachCallOpensOneMoreWindowOnAThreadOfItsOwn) {
-    const size_t before = threads();
+    const size_t before = threadCount();
     ASSERT_TRUE(CreateVRwnd());
     ASSERT_TRUE(CreateVRwnd());
     TestXClient client;
     EXPECT_EQ(client.windowsOfClass("KeloCompositor").size(), 2u);
-    EXPECT_EQ(threads(), before + 2);
+    EXPECT_EQ(threadCount(), before + 2);
 }
 
 TEST_F(Windows, ClosingTheWindowEndsItsThread) {
-    const size_t before = threads();
+    const size_t before = threadCount();
     ASSERT_TRUE(CreateVRwnd());
     TestXClient client;
     std::vector<XWindow> windows = client.windowsOfClass("KeloCompositor");
     ASSERT_EQ(windows.size(), 1u);
     client.requestClose(windows.front());
     EXPECT_TRUE(waitFor([&] { return client.windowsOfClass("KeloCompositor").empty(); }));
-    EXPECT_TRUE(waitFor([&] { return threads() == before; }));
+    EXPECT_TRUE(waitFor([&] { return threadCount() == before; }));
 }
 
 TEST_F(Windows, AServerThatGoesAwayEndsTheWindowThreadNotTheProcess) {
-    const size_t before = threads();
+    const size_t before = threadCount();
     ASSERT_TRUE(CreateVRwnd());
     server->stop();
-    EXPECT_TRUE(waitFor([&] { return threads() == before; }));
+    EXPECT_TRUE(waitFor([&] { return threadCount() == before; }));
     EXPECT_FALSE(CreateVRwnd()) << "nothing to open it on now";
 }
 
@@ -157,7 +147,7 @@ TEST(NoWindowSystem, TheWindowHelpersReportFailure) {
     ::unsetenv("DISPLAY");
     kelo::test::LogCapture logs;
     bool created = true;
-    EXPECT_EQ(printed([&] { created = CreateVRwnd(); }), "CreateCompositorWnd Start\nCreateCompositorWnd Finish\n");
+    EXPECT_EQ(printedBy([&] { created = CreateVRwnd(); }), "CreateCompositorWnd Start\nCreateCompositorWnd Finish\n");
     EXPECT_FALSE(created);
     EXPECT_EQ(SetHeadSetWndTopMost(), nullptr);
     EXPECT_FALSE(CheckAndClickCompositor()) << "at once: there is nothing to wait on";

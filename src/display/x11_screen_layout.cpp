@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -214,54 +215,56 @@ bool X11ScreenLayout::setScreenSize(Size size) {
     return true;
 }
 
+X11ScreenLayout::Layout X11ScreenLayout::layoutFor(const std::string& name) {
+    Layout layout;
+    layout.res = resources(false);
+    if (!layout.res) return layout;
+    std::tie(layout.output, layout.info) = findOutput(layout.res.get(), name);
+    if (!layout.info || layout.info->crtc == None) return layout;
+    layout.crtcs = activeCrtcs(layout.res.get());
+    for (size_t i = 0; i < layout.crtcs.size(); ++i)
+        if (layout.crtcs[i].id == layout.info->crtc) layout.shown = i;
+    return layout;
+}
+
+bool X11ScreenLayout::growScreenFor(const std::vector<Rect>& rects) {
+    const Size screen = screenSize();
+    const Size covering = coveringSize(rects);
+    const Size grown{std::max(screen.width, covering.width), std::max(screen.height, covering.height)};
+    return grown == screen || setScreenSize(grown);
+}
+
 int X11ScreenLayout::setOutputSize(const std::string& name, Size size) {
     XServerGrab grab(*m_Connection);
-    auto res = resources(false);
-    if (!res) return eModeChangeFailed;
-    auto [output, info] = findOutput(res.get(), name);
-    if (!info || info->crtc == None) return eModeChangeFailed;
-    auto now = crtcInfo(res.get(), info->crtc);
-    if (!now || now->mode == None) return eModeChangeFailed;
-
-    RRMode mode = findMode(res.get(), info.get(), size);
-    if (mode == None) mode = addMode(output, size);
-    if (mode == None) return eModeUnavailable;
-
-    Crtc crtc{info->crtc, Rect{now->x, now->y, size.width, size.height}, mode, now->rotation,
-              std::vector<RROutput>(now->outputs, now->outputs + now->noutput)};
-    if (sideways(crtc.rotation)) std::swap(crtc.rect.width, crtc.rect.height);
-    const Size screen = screenSize();
-    const Size needed{std::max(screen.width, crtc.rect.x + crtc.rect.width),
-                      std::max(screen.height, crtc.rect.y + crtc.rect.height)};
-    if (!(needed == screen) && !setScreenSize(needed)) return eModeChangeFailed;
-    return setCrtc(res.get(), crtc) ? eModeChanged : eModeChangeFailed;
+    Layout layout = layoutFor(name);
+    if (!layout.shown) return eModeChangeFailed;
+    Crtc crtc = layout.crtcs[*layout.shown];
+    crtc.mode = findMode(layout.res.get(), layout.info.get(), size);
+    if (crtc.mode == None) crtc.mode = addMode(layout.output, size);
+    if (crtc.mode == None) return eModeUnavailable;
+    crtc.rect.width = sideways(crtc.rotation) ? size.height : size.width;
+    crtc.rect.height = sideways(crtc.rotation) ? size.width : size.height;
+    if (!growScreenFor({crtc.rect})) return eModeChangeFailed;
+    return setCrtc(layout.res.get(), crtc) ? eModeChanged : eModeChangeFailed;
 }
 
 bool X11ScreenLayout::placeOutput(const std::string& name, Point at) {
     XServerGrab grab(*m_Connection);
-    auto res = resources(false);
-    if (!res) return false;
-    auto [output, info] = findOutput(res.get(), name);
-    if (!info || info->crtc == None) return false;
-    std::vector<Crtc> crtcs = activeCrtcs(res.get());
-    auto moved = std::find_if(crtcs.begin(), crtcs.end(), [&](const Crtc& c) { return c.id == info->crtc; });
-    if (moved == crtcs.end()) return false;
-
+    Layout layout = layoutFor(name);
+    if (!layout.shown) return false;
     std::vector<Rect> before;
-    for (const Crtc& c : crtcs) before.push_back(c.rect);
-    const std::vector<Rect> after = placeAt(before, size_t(moved - crtcs.begin()), at);
+    for (const Crtc& c : layout.crtcs) before.push_back(c.rect);
+    const std::vector<Rect> after = placeAt(before, *layout.shown, at);
 
-    // Grow first so that every step fits, shrink to what is shown at the end.
-    const Size screen = screenSize();
-    const Size covering = coveringSize(after);
-    const Size grown{std::max(screen.width, covering.width), std::max(screen.height, covering.height)};
-    if (!(grown == screen) && !setScreenSize(grown)) return false;
-    for (size_t i = 0; i < crtcs.size(); ++i) {
+    // Grown first so that every step fits, shrunk to what the outputs cover at the end.
+    if (!growScreenFor(after)) return false;
+    for (size_t i = 0; i < layout.crtcs.size(); ++i) {
         if (after[i] == before[i]) continue;
-        crtcs[i].rect = after[i];
-        if (!setCrtc(res.get(), crtcs[i])) return false;
+        layout.crtcs[i].rect = after[i];
+        if (!setCrtc(layout.res.get(), layout.crtcs[i])) return false;
     }
-    return covering == grown || setScreenSize(covering);
+    const Size covering = coveringSize(after);
+    return covering == screenSize() || setScreenSize(covering);
 }
 
 }  // namespace kelo::display

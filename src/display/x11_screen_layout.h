@@ -2,12 +2,22 @@
 // The screen layout through XRandR 1.2 or later: outputs, their EDID and
 // modes, CRTCs for mode changes and positions.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "display/display_backend.h"
 #include "display/x11_connection.h"
 
 namespace kelo::display {
+
+// An XRandR reply, freed with the library's own function.
+template <typename T>
+struct FreeWith {
+    void (*free)(T*) = nullptr;
+    void operator()(T* p) const {
+        if (p) free(p);
+    }
+};
 
 class X11ScreenLayout final : public IScreenLayout {
 public:
@@ -22,13 +32,6 @@ private:
     X11ScreenLayout(std::unique_ptr<XConnection> connection, bool currentResources);
 
     template <typename T>
-    struct FreeWith {
-        void (*free)(T*) = nullptr;
-        void operator()(T* p) const {
-            if (p) free(p);
-        }
-    };
-    template <typename T>
     using Owned = std::unique_ptr<T, FreeWith<T>>;
 
     struct Crtc {
@@ -37,6 +40,14 @@ private:
         RRMode mode = None;
         Rotation rotation = RR_Rotate_0;
         std::vector<RROutput> outputs;
+    };
+    // The CRTCs that show something, and which of them shows the output.
+    struct Layout {
+        Owned<XRRScreenResources> res;
+        RROutput output = None;
+        Owned<XRROutputInfo> info;
+        std::vector<Crtc> crtcs;
+        std::optional<size_t> shown;  // none: the output shows nothing (or does not exist)
     };
 
     // probe: ask the hardware which monitors are attached (slower); else
@@ -51,8 +62,11 @@ private:
     RRMode findMode(XRRScreenResources* res, XRROutputInfo* info, Size size);
     RRMode addMode(RROutput output, Size size);
     bool setCrtc(XRRScreenResources* res, const Crtc& crtc);
+    Layout layoutFor(const std::string& output);
     Size screenSize() const;
     bool setScreenSize(Size size);
+    // Grows the screen (never shrinks it) to cover the rectangles.
+    bool growScreenFor(const std::vector<Rect>& rects);
 
     std::unique_ptr<XConnection> m_Connection;
     const XrandrFunctions& m_Rr;
