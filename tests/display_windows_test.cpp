@@ -127,6 +127,20 @@ TEST_F(Windows, TheClickWaitsForAWindowThatComesLater) {
     later.join();
 }
 
+TEST_F(Windows, AWaitWithoutLimitEndsWhenTheServerGoesAway) {
+    std::string why;
+    auto windows = kelo::display::openWindowSystem(why);
+    ASSERT_TRUE(windows) << why;
+    kelo::display::ClickTiming forever = kQuickClick;
+    forever.limit = std::chrono::milliseconds(-1);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        server->stop();
+    });
+    EXPECT_FALSE(kelo::display::clickHeadsetWindow(*windows, forever));
+    stopper.join();
+}
+
 TEST_F(Windows, TheExportedClickGivesUpAfterTheWaitSetting) {
     kelo::test::LogCapture logs;
     kelo::KeloConfig::instance().setValue(kelo::configkey::kHeadsetWindowWaitMs, 300);

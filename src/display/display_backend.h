@@ -77,6 +77,8 @@ struct WindowSpec {
 class IWindowSystem {
 public:
     virtual ~IWindowSystem() = default;
+    // The window system went away; every call fails from then on.
+    virtual bool lost() const = 0;
 
     // The top-most top-level window whose class and title are exactly these; 0 when none.
     virtual WindowId findWindow(std::string_view windowClass, std::string_view title) = 0;

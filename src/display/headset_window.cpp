@@ -25,6 +25,7 @@ bool clickHeadsetWindow(IWindowSystem& windows, const ClickTiming& timing) {
     for (;;) {
         std::this_thread::sleep_for(timing.poll);
         if ((window = findHeadsetWindow(windows)) != 0) break;
+        if (windows.lost()) return false;
         if (timing.limit.count() >= 0 && std::chrono::steady_clock::now() >= deadline) {
             KLOG_WARN("no \"{}\" window within {} ms ({})", kHeadsetWindowName, timing.limit.count(),
                       configkey::kHeadsetWindowWaitMs);

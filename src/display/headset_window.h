@@ -27,7 +27,8 @@ ClickTiming clickTimingFromConfig();
 // Waits for the window, moves the pointer to (left + 300, top + 300) of it,
 // clicks the left button there and puts the pointer back. True when the
 // click was made and the pointer is back; false when the window did not come
-// within the limit (or went away before the click).
+// within the limit, went away before the click, or the window system went
+// away meanwhile.
 bool clickHeadsetWindow(IWindowSystem& windows, const ClickTiming& timing);
 
 }  // namespace kelo::display

@@ -46,10 +46,13 @@ private:
 // The libraries behind a table stay open as long as the process: every table
 // a process loads is kept (loadX11Api is called once outside tests).
 void keep(std::unique_ptr<SharedObject> library) {
-    static std::mutex mutex;
-    static auto* kept = new std::vector<std::unique_ptr<SharedObject>>;
-    std::lock_guard<std::mutex> lock(mutex);
-    kept->push_back(std::move(library));
+    struct Kept {
+        std::mutex mutex;
+        std::vector<std::unique_ptr<SharedObject>> libraries;
+    };
+    static auto* kept = new Kept;
+    std::lock_guard<std::mutex> lock(kept->mutex);
+    kept->libraries.push_back(std::move(library));
 }
 
 template <typename Table, typename Each>

@@ -12,6 +12,7 @@ class X11WindowSystem final : public IWindowSystem {
 public:
     explicit X11WindowSystem(std::unique_ptr<XConnection> connection);
 
+    bool lost() const override { return m_Connection->lost(); }
     WindowId findWindow(std::string_view windowClass, std::string_view title) override;
     std::optional<Rect> frameRect(WindowId window) override;
     std::optional<Point> pointer() override;
