@@ -24,7 +24,30 @@ using kelo::test::waitFor;
 using kelo::test::XWindow;
 using testing::Contains;
 
-class Windows : public kelo::test::XServerTest {};
+// Compositor windows still open at the end are closed, and their threads
+// waited for, before the server goes: a server that goes away under a
+// connection is a test of its own.
+class Windows : public kelo::test::XServerTest {
+protected:
+    void SetUp() override {
+        threadsBefore = threadCount();
+        XServerTest::SetUp();
+    }
+    void TearDown() override {
+        if (server && !stopped) {
+            TestXClient client;
+            for (XWindow w : client.windowsOfClass("KeloCompositor")) client.requestClose(w);
+            EXPECT_TRUE(waitFor([&] { return threadCount() == threadsBefore; }));
+        }
+        XServerTest::TearDown();
+    }
+    void stopServer() {
+        stopped = true;
+        server->stop();
+    }
+    size_t threadsBefore = 0;
+    bool stopped = false;
+};
 
 TEST_F(Windows, TheCompositorWindowHasItsClassTitleAndPlace) {
     bool created = false;
@@ -64,7 +87,7 @@ TEST_F(Windows, ClosingTheWindowEndsItsThread) {
 TEST_F(Windows, AServerThatGoesAwayEndsTheWindowThreadNotTheProcess) {
     const size_t before = threadCount();
     ASSERT_TRUE(CreateVRwnd());
-    server->stop();
+    stopServer();
     EXPECT_TRUE(waitFor([&] { return threadCount() == before; }));
     EXPECT_FALSE(CreateVRwnd()) << "nothing to open it on now";
 }
@@ -135,7 +158,7 @@ TEST_F(Windows, AWaitWithoutLimitEndsWhenTheServerGoesAway) {
     forever.limit = std::chrono::milliseconds(-1);
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        server->stop();
+        stopServer();
     });
     EXPECT_FALSE(kelo::display::clickHeadsetWindow(*windows, forever));
     stopper.join();

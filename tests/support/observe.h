@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <thread>
 
 namespace kelo::test {
 
@@ -16,7 +17,14 @@ std::string printedBy(Call&& call) {
     return testing::internal::GetCapturedStdout();
 }
 
+// A sanitizer starts a thread of its own with the process's first thread:
+// one is started (and joined) before the first count.
 inline size_t threadCount() {
+    static const bool warmedUp = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warmedUp;
     return size_t(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
                                 std::filesystem::directory_iterator()));
 }

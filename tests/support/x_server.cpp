@@ -130,3 +130,9 @@ void XServerTest::TearDown() {
 }
 
 }  // namespace kelo::test
+
+// libX11 1.8.4 unlocks a connection's display lock a second time when the
+// connection's I/O exit handler returns, which is how a server that goes
+// away ends the library's connections instead of the process. Only the tests
+// that take the server away meet it; ThreadSanitizer would report it there.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() { return "mutex:libX11.so.6\n"; }
