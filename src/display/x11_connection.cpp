@@ -45,7 +45,9 @@ int XConnection::onError(Display* display, XErrorEvent* error) {
 
 // Xlib's default I/O error handler ends the process; for our connections
 // this one returns, and Xlib then calls the connection's exit handler
-// (onLost), which returns too.
+// (onLost), which returns too. (libX11 1.8.4 then releases the connection's
+// lock once more than it took it; glibc's mutexes take that, the connection
+// is only closed afterwards.)
 int XConnection::onIoError(Display* display) {
     ErrorRouting& r = routing();
     XIOErrorHandler previous = nullptr;
