@@ -9,9 +9,9 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # display helpers: X headers (the library loads the X libraries at run time),
   # the PCI id database for adapter names, and the X servers the display tests
-  # start (Xvfb, Xorg with the dummy driver) with xrandr/xprop for a look by hand
+  # start (Xvfb, Xorg with the dummy driver) with xrandr to set them up
   libx11-dev libxrandr-dev libxtst-dev libxnvctrl-dev pci.ids
-  xvfb xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils
+  xvfb xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -118,6 +118,8 @@ void XServer::stop() {
 XServer::~XServer() { stop(); }
 
 void XServerTest::SetUp() {
+    // The tests lay out outputs and read them back with xrandr.
+    if (std::system("command -v xrandr >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs xrandr (x11-xserver-utils)";
     std::string why;
     server = XServer::start(options(), why);
     if (!server) GTEST_SKIP() << "needs an X server: " << why;
