@@ -10,6 +10,11 @@ packages=(
   # scripts/ci-checks.sh: clang with its sanitizer and libFuzzer runtimes, and
   # the symbolizer for readable reports
   clang-14 libclang-rt-14-dev llvm-14
+  # display helpers: X headers (the library loads the X libraries at run time),
+  # the PCI id database for adapter names, and the X servers the display tests
+  # start (Xvfb, Xorg with the dummy driver) with xrandr to set them up
+  libx11-dev libxrandr-dev libxtst-dev libxnvctrl-dev pci.ids
+  xvfb xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -27,6 +27,10 @@ inline constexpr const char* kHmdLibraryPath = "sHmdLibraryPath";
 // and the only IPv4 address whose datagrams the UDP receiver takes and
 // answers (any sender when missing or empty).
 inline constexpr const char* kUdpPeerAddress = "sUdpPeerAddress";
+// An integer setting the file need not carry: how long CheckAndClickCompositor
+// looks for the "Headset Window" window, in milliseconds (missing: 120000;
+// negative: without limit).
+inline constexpr const char* kHeadsetWindowWaitMs = "iHeadsetWindowWaitMs";
 }  // namespace configkey
 
 // Where the file lives and how it is read and written; the platform layer

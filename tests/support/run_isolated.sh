@@ -5,6 +5,7 @@ root=$(mktemp -d "${TMPDIR:-/tmp}/kelotest-XXXXXX")
 mkdir -p "$root"/{home,config,state,runtime,work}
 chmod 700 "$root/runtime"
 export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_STATE_HOME="$root/state" XDG_RUNTIME_DIR="$root/runtime"
+unset DISPLAY  # the display helpers never act on the desktop of whoever runs the tests
 cd "$root/work"
 status=0
 "$@" || status=$?

@@ -36,6 +36,9 @@ void isolateProcess() {
     setenv("XDG_CONFIG_HOME", (gRoot + "/config").c_str(), 1);
     setenv("XDG_STATE_HOME", (gRoot + "/state").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (gRoot + "/runtime").c_str(), 1);
+    // The display helpers act on the X server DISPLAY names: never the
+    // desktop of whoever runs the tests (display tests start their own).
+    unsetenv("DISPLAY");
     if (::chdir((gRoot + "/work").c_str()) != 0) std::abort();
 }
 

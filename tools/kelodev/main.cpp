@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     kelodev::addMonitorCommand(app);
     kelodev::addSimulateCommand(app);
     kelodev::addPortsCommand(app);
+    kelodev::addDisplayCommand(app);
     CLI11_PARSE(app, argc, argv);
     return 0;
 }
