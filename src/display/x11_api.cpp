@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/process_lifetime.h"
-#include "display/shared_object.h"
+#include "platform/dynamic_library.h"
 
 namespace kelo::display {
 namespace {
@@ -15,29 +15,36 @@ namespace {
 template <typename Table>
 class TableLoader {
 public:
-    TableLoader(const SharedObject& library, Table& table, std::string& why)
-        : m_Library(library), m_Why(why), m_Table(table) {}
+    TableLoader(const platform::DynamicLibrary* library, const std::string& error, Table& table, std::string& why)
+        : m_Library(library), m_Error(error), m_Why(why), m_Table(table) {}
     template <typename Function>
     void operator()(const char* symbol, Function*& out) {
-        if (!m_Library.resolve(symbol, out) && m_Missing.empty()) m_Missing = symbol;
+        if (!resolve(symbol, out) && m_Missing.empty()) m_Missing = symbol;
     }
     // A function the table can do without.
     template <typename Function>
     void optional(const char* symbol, Function*& out) {
-        m_Library.resolve(symbol, out);
+        resolve(symbol, out);
     }
     void finish() {
-        if (!m_Library.loaded()) {
-            m_Why = m_Library.error();
+        if (!m_Library) {
+            m_Why = m_Error;
         } else if (!m_Missing.empty()) {
-            m_Why = m_Library.name() + " lacks " + m_Missing;
+            m_Why = m_Library->path() + " lacks " + m_Missing;
         } else {
             m_Table.loaded = true;
         }
     }
 
 private:
-    const SharedObject& m_Library;
+    template <typename Function>
+    bool resolve(const char* symbol, Function*& out) const {
+        out = m_Library ? reinterpret_cast<Function*>(m_Library->symbol(symbol)) : nullptr;
+        return out != nullptr;
+    }
+
+    const platform::DynamicLibrary* m_Library;
+    const std::string& m_Error;
     std::string& m_Why;
     Table& m_Table;
     std::string m_Missing;
@@ -45,23 +52,24 @@ private:
 
 // The libraries behind a table stay open as long as the process: every table
 // a process loads is kept (loadX11Api is called once outside tests).
-void keep(std::unique_ptr<SharedObject> library) {
+void keep(std::unique_ptr<platform::DynamicLibrary> library) {
     struct Kept {
         std::mutex mutex;
-        std::vector<std::unique_ptr<SharedObject>> libraries;
+        std::vector<std::unique_ptr<platform::DynamicLibrary>> libraries;
     };
-    static auto* kept = new Kept;
-    std::lock_guard<std::mutex> lock(kept->mutex);
-    kept->libraries.push_back(std::move(library));
+    Kept& kept = processLifetime<Kept>([] { return new Kept; });
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    kept.libraries.push_back(std::move(library));
 }
 
 template <typename Table, typename Each>
 void loadTable(const char* soname, Table& table, std::string& why, Each&& each) {
-    auto library = std::make_unique<SharedObject>(std::initializer_list<const char*>{soname});
-    TableLoader<Table> loader(*library, table, why);
+    std::string error;
+    std::unique_ptr<platform::DynamicLibrary> library = platform::DynamicLibrary::openSystem(soname, error);
+    TableLoader<Table> loader(library.get(), error, table, why);
     each(loader);
     loader.finish();
-    if (library->loaded()) keep(std::move(library));
+    if (library) keep(std::move(library));
 }
 
 #define KELO_X_RESOLVE(name) load(#name, table.name);

@@ -10,6 +10,25 @@ bool isRegularFile(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+namespace {
+void* load(const std::string& name, std::string& error) {
+    void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* reason = ::dlerror();
+        error = reason ? reason : "unknown reason";
+    }
+    return handle;
+}
+}  // namespace
+
+std::unique_ptr<DynamicLibrary> DynamicLibrary::openSystem(const std::string& soname, std::string& error) {
+    error.clear();
+    void* handle = soname.empty() ? nullptr : load(soname, error);
+    if (soname.empty()) error = "no name";
+    if (!handle) return nullptr;
+    return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(handle, soname));
+}
+
 std::unique_ptr<DynamicLibrary> DynamicLibrary::open(const std::string& path, std::string& error) {
     error.clear();
     if (path.empty()) {
@@ -18,12 +37,8 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::open(const std::string& path, st
     }
     // dlopen searches the library folders for a name without a '/'.
     const std::string named = path.find('/') == std::string::npos ? "./" + path : path;
-    void* handle = ::dlopen(named.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* reason = ::dlerror();
-        error = reason ? reason : "unknown reason";
-        return nullptr;
-    }
+    void* handle = load(named, error);
+    if (!handle) return nullptr;
     return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(handle, path));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Shared libraries loaded at run time (the headset maker's library).
+// Shared libraries loaded at run time (the headset maker's library, the X
+// libraries of the display helpers).
 #include <memory>
 #include <string>
 
@@ -16,6 +17,9 @@ public:
     // folder: the loader's search of the system's library folders is never
     // used. Null, with the loader's reason in error, when it fails.
     static std::unique_ptr<DynamicLibrary> open(const std::string& path, std::string& error);
+    // A system library by its soname ("libX11.so.6"), found by the loader's
+    // search of the system's library folders; otherwise as open.
+    static std::unique_ptr<DynamicLibrary> openSystem(const std::string& soname, std::string& error);
 
     // Releases the library.
     ~DynamicLibrary();
