@@ -7,6 +7,7 @@ packages=(
   libspdlog-dev libfmt-dev nlohmann-json3-dev libhidapi-dev libcli11-dev
   libzmq3-dev cppzmq-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libeigen3-dev
 )
 missing=()
 for p in "${packages[@]}"; do

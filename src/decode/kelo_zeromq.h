@@ -47,6 +47,7 @@ public:
 
     // Read by tests (frame thread).
     int deviceVersion() const { return m_Frame69.deviceVersion(); }
+    const auto& lastAirPayload() const { return m_Frame69.lastAirPayload(); }
     // The two hands' inertial filters, fed by the first-generation frames
     // (frame thread).
     fusion::ControllerFilters& controllerFilters() { return m_ControllerFilters; }

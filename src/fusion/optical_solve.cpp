@@ -18,13 +18,9 @@ constexpr float kConsensusOutside = 90.0f;  // degrees: candidates at or beyond 
 constexpr float kConsensusNearZero = 30.0f; // candidates within never count
 constexpr float kConsensusWidth = 2.0f;
 
-// Angle slots of one call: 1a, 1b, 2, 3a, 3b.
-enum Slot { kSlot1a, kSlot1b, kSlot2, kSlot3a, kSlot3b, kSlotCount };
-
-struct AngleSlots {
-    std::array<float, kSlotCount> azimuth{};
-    std::array<float, kSlotCount> elevation{};
-};
+using Slot = AngleSlots::Slot;
+constexpr Slot kSlot1a = AngleSlots::k1a, kSlot1b = AngleSlots::k1b, kSlot2 = AngleSlots::k2,
+               kSlot3a = AngleSlots::k3a, kSlot3b = AngleSlots::k3b;
 
 // Heading of candidate k from the sphere centre p and the point x on the pair's sight line.
 struct CandidateRule {
@@ -176,8 +172,7 @@ OpticalHeading yawConsensus(const std::array<float, 4>& c) {
     return result;
 }
 
-OpticalHeading opticalStage(const AirSample& sample, std::array<InsMeasurement, 3>& groups) {
-    const Quat q = frameQuaternion(sample);
+AngleSlots solveGroups(const AirSample& sample, const Quat& q, std::array<InsMeasurement, 3>& groups) {
     AngleSlots slots;
     twoPairGroup(slots, sample, AirSample::kPair1a, kSlot1a, AirSample::kPair1b, kSlot1b, sample.ranges[0], q,
                  groups[0]);
@@ -189,8 +184,10 @@ OpticalHeading opticalStage(const AirSample& sample, std::array<InsMeasurement, 
     }
     twoPairGroup(slots, sample, AirSample::kPair3a, kSlot3a, AirSample::kPair3b, kSlot3b, sample.ranges[2], q,
                  groups[2]);
+    return slots;
+}
 
-    const Vec3& p = groups[1].position;
+std::array<float, 4> headingCandidates(const AngleSlots& slots, const AirSample& sample, const Vec3& p) {
     std::array<float, 4> candidates{};
     for (size_t k = 0; k < kCandidates.size(); ++k) {
         const CandidateRule& rule = kCandidates[k];
@@ -199,7 +196,12 @@ OpticalHeading opticalStage(const AirSample& sample, std::array<InsMeasurement, 
                                                    metres(sample.ranges[size_t(rule.group)]));
         candidates[k] = x ? candidateHeading(rule, p, *x) : kFailedCandidate;
     }
-    return yawConsensus(candidates);
+    return candidates;
+}
+
+OpticalHeading opticalStage(const AirSample& sample, std::array<InsMeasurement, 3>& groups) {
+    const AngleSlots slots = solveGroups(sample, frameQuaternion(sample), groups);
+    return yawConsensus(headingCandidates(slots, sample, groups[1].position));
 }
 
 }  // namespace kelo::fusion

@@ -17,6 +17,14 @@ struct PairSolution {
     float elevation;
 };
 
+// The angles of the pairs solved in one call: 1a, 1b, 2, 3a, 3b (0 for a
+// pair not solved).
+struct AngleSlots {
+    enum Slot { k1a, k1b, k2, k3a, k3b, kCount };
+    std::array<float, kCount> azimuth{};
+    std::array<float, kCount> elevation{};
+};
+
 struct OpticalHeading {
     float degrees = 0.0f;
     bool valid = false;
@@ -39,6 +47,13 @@ double scaledNorm(const Vec3& v);
 std::optional<Vec3> yawCandidate(float azimuth, float elevation, float radius, const Vec3& p, float range);
 // Candidates in degrees (1a, 1b, 3a, 3b); a heading when two or more agree.
 OpticalHeading yawConsensus(const std::array<float, 4>& candidates);
+
+// The fixes and valid flags of groups 1, 2, 3 into groups[0..2], in that
+// order; the angles of the pairs it solved.
+AngleSlots solveGroups(const AirSample& sample, const Quat& q, std::array<InsMeasurement, 3>& groups);
+// The four heading candidates (1a, 1b, 3a, 3b) from the pairs' angles and
+// the centre group's fix p; kFailedCandidate where a sight line misses.
+std::array<float, 4> headingCandidates(const AngleSlots& slots, const AirSample& sample, const Vec3& p);
 
 // The whole stage for one frame: writes the fixes and valid flags of groups
 // 1, 2, 3 into groups[0..2] and returns the optical heading.
