@@ -1,7 +1,9 @@
 #pragma once
 // Fixed-size row-major float matrices for the filters. Every product sums its
 // terms in index order (k = 0, 1, ...) in single precision, so a result does
-// not depend on the compiler's choice of kernel; nothing allocates.
+// not depend on the compiler's choice of kernel; nothing allocates. A term
+// whose matrix factor is an exact zero is left out: it would add nothing to
+// a sum of finite terms, and the transition matrices are mostly zeros.
 #include <array>
 #include <cstddef>
 
@@ -22,26 +24,30 @@ struct Mat {
 template <size_t R, size_t K, size_t C>
 Mat<R, C> multiply(const Mat<R, K>& a, const Mat<K, C>& b) {
     Mat<R, C> out;
+    // Row by row, each term added to the whole row: every out(i, j) still
+    // gets its terms in the order k = 0, 1, ...
     for (size_t i = 0; i < R; ++i)
-        for (size_t j = 0; j < C; ++j) {
-            float s = 0.0f;
-            for (size_t k = 0; k < K; ++k) s += a(i, k) * b(k, j);
-            out(i, j) = s;
+        for (size_t k = 0; k < K; ++k) {
+            const float aik = a(i, k);
+            if (aik == 0.0f) continue;
+            for (size_t j = 0; j < C; ++j) out(i, j) += aik * b(k, j);
         }
     return out;
 }
 
-// a (R x K) times the transpose of b (C x K).
+template <size_t R, size_t C>
+Mat<C, R> transpose(const Mat<R, C>& a) {
+    Mat<C, R> out;
+    for (size_t i = 0; i < R; ++i)
+        for (size_t j = 0; j < C; ++j) out(j, i) = a(i, j);
+    return out;
+}
+
+// a (R x K) times the transpose of b (C x K), formed as the transpose of
+// b a': the same products summed in the same order, with b's zeros left out.
 template <size_t R, size_t K, size_t C>
 Mat<R, C> multiplyTransposed(const Mat<R, K>& a, const Mat<C, K>& b) {
-    Mat<R, C> out;
-    for (size_t i = 0; i < R; ++i)
-        for (size_t j = 0; j < C; ++j) {
-            float s = 0.0f;
-            for (size_t k = 0; k < K; ++k) s += a(i, k) * b(j, k);
-            out(i, j) = s;
-        }
-    return out;
+    return transpose(multiply(b, transpose(a)));
 }
 
 template <size_t R, size_t C>
