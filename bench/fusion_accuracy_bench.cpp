@@ -5,11 +5,8 @@
 // these are the figures later changes are compared with.
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <numbers>
-#include <unistd.h>
 
 #include "base/client_events.h"
 #include "base/logging.h"
@@ -20,6 +17,7 @@
 #include "publish/publisher.h"
 #include "sim/air_head_accuracy.h"
 #include "sim/air_head_kit.h"
+#include "scratch_folders.h"
 
 namespace {
 using namespace kelo;
@@ -46,19 +44,6 @@ public:
     bool received = false;
 };
 
-// The decoder writes trackConfig.json into the current folder and reads the
-// configuration: keep them in a scratch folder.
-void useScratchFolders() {
-    static char folder[] = "/tmp/keloaccuracy-XXXXXX";
-    if (!mkdtemp(folder) || chdir(folder) != 0) return;
-    setenv("XDG_STATE_HOME", folder, 1);
-    setenv("XDG_CONFIG_HOME", folder, 1);
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    });
-}
-
 sim::AirHeadAccuracy measure(const sim::AirHeadSettings& settings) {
     resetProcessFusionForTests();
     LastMessagePublisher publisher;
@@ -81,7 +66,7 @@ sim::AirHeadAccuracy measure(const sim::AirHeadSettings& settings) {
 }  // namespace
 
 int main() {
-    useScratchFolders();
+    bench::useScratchFolders();
     log::logHandle()->set_level(spdlog::level::off);
     struct Row {
         const char* name;

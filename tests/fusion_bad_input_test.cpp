@@ -71,6 +71,20 @@ HeadImuRecord resting() {
     return r;
 }
 
+// A fusion 150 calls into the kit's stream.
+struct RunningFusion {
+    RunningFusion() {
+        fusion.init();
+        for (int i = 0; i < 150; ++i) step(kit.next());
+    }
+    void step(const sim::AirHeadSample& s) { fusion.step(decodeAirSample(s.bytes.data()), s.imu, out, 0.0f); }
+
+    fusion::StepLength dt;
+    fusion::AirHeadFusion fusion{dt};
+    sim::AirHeadKit kit;
+    FusionOutput out{};
+};
+
 bool finite(const FusionOutput& out) {
     for (float v : out.values)
         if (!std::isfinite(v)) return false;
@@ -110,51 +124,35 @@ TEST(FusionBadInput, BrokenInertialSamplesHoldTheLastGoodOutput) {
     const int readFields[] = {0, 1, 2, 3, 4, 5, 9, 10, 11, 12};
     for (float broken : brokenValues)
         for (int field : readFields) {
-            fusion::StepLength dt;
-            fusion::AirHeadFusion fusion(dt);
-            fusion.init();
-            sim::AirHeadKit kit;
-            FusionOutput out{};
-            for (int i = 0; i < 150; ++i) {
-                const sim::AirHeadSample s = kit.next();
-                fusion.step(decodeAirSample(s.bytes.data()), s.imu, out, 0.0f);
-            }
-            const FusionOutput good = out;
-            sim::AirHeadSample s = kit.next();
+            RunningFusion run;
+            const FusionOutput good = run.out;
+            sim::AirHeadSample s = run.kit.next();
             s.imu.values[field] = broken;
             for (int i = 0; i < 3; ++i) {
-                fusion.step(decodeAirSample(s.bytes.data()), s.imu, out, 0.0f);
-                for (int k = 0; k < 14; ++k) ASSERT_EQ(out.values[k], good.values[k]) << field << " " << k;
-                EXPECT_EQ(out.opticalHeading, 0);
+                run.step(s);
+                for (int k = 0; k < 14; ++k) ASSERT_EQ(run.out.values[k], good.values[k]) << field << " " << k;
+                EXPECT_EQ(run.out.opticalHeading, 0);
             }
-            EXPECT_EQ(fusion.heldCalls(), 3u);
+            EXPECT_EQ(run.fusion.heldCalls(), 3u);
             sim::AirHeadSample next;
             for (int i = 0; i < 50; ++i) {  // good samples go on from the state before the broken ones
-                next = kit.next();
-                fusion.step(decodeAirSample(next.bytes.data()), next.imu, out, 0.0f);
-                ASSERT_TRUE(finite(out)) << field;
+                next = run.kit.next();
+                run.step(next);
+                ASSERT_TRUE(finite(run.out)) << field;
             }
-            EXPECT_NEAR(out.values[1], next.truth.headPoint[1], 0.05) << "still tracking";
+            EXPECT_NEAR(run.out.values[1], next.truth.headPoint[1], 0.05) << "still tracking";
         }
 }
 
 TEST(FusionBadInput, HugeInertialValuesUndoTheirStepInsteadOfOverflowing) {
-    fusion::StepLength dt;
-    fusion::AirHeadFusion fusion(dt);
-    fusion.init();
-    sim::AirHeadKit kit;
-    FusionOutput out{};
-    for (int i = 0; i < 150; ++i) {
-        const sim::AirHeadSample s = kit.next();
-        fusion.step(decodeAirSample(s.bytes.data()), s.imu, out, 0.0f);
-    }
-    const fusion::AirHeadState before = fusion.state();
-    sim::AirHeadSample s = kit.next();
+    RunningFusion run;
+    const fusion::AirHeadState before = run.fusion.state();
+    sim::AirHeadSample s = run.kit.next();
     for (int k = 0; k < 6; ++k) s.imu.values[k] = 3e38f;
-    fusion.step(decodeAirSample(s.bytes.data()), s.imu, out, 0.0f);
-    EXPECT_TRUE(finite(out));
-    EXPECT_EQ(fusion.heldCalls(), 1u);
-    const fusion::AirHeadState after = fusion.state();
+    run.step(s);
+    EXPECT_TRUE(finite(run.out));
+    EXPECT_EQ(run.fusion.heldCalls(), 1u);
+    const fusion::AirHeadState after = run.fusion.state();
     EXPECT_EQ(after.filters[3].ins.nav.position, before.filters[3].ins.nav.position);
     EXPECT_EQ(after.filters[3].ins.p15.m, before.filters[3].ins.p15.m);
 }

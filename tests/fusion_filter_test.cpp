@@ -44,6 +44,20 @@ void expectRelativelyNear(const Mat<N, N>& a, const M& r, double relative) {
         for (size_t j = 0; j < N; ++j) EXPECT_NEAR(a(i, j), r(int(i), int(j)), relative * scale) << i << "," << j;
 }
 
+// The reference's start: the same state, in double.
+kelo::test::ReferenceEskf referenceOf(const InsFilter& f) {
+    kelo::test::ReferenceEskf ref;
+    ref.q = toD(f.nav.q);
+    ref.position = toD(f.nav.position);
+    ref.velocity = toD(f.nav.velocity);
+    ref.p = toD(f.p15);
+    ref.qNoise = toD(f.q15);
+    ref.r = toD(f.r);
+    ref.fixPending = f.fixSlot.pending != 0;
+    ref.fix = toD(f.fixSlot.position);
+    return ref;
+}
+
 InsFilter initialised(const Vec3& arm = {0.01f, -0.02f, 0.03f}) {
     InsFilter f{};
     f.init(arm);
@@ -144,15 +158,7 @@ TEST(InsFilterEngine, OneErrorStateStepWithAFixMatchesTheReference) {
     f.increments.velocity = {float(0.4 * kDt), float(-0.3 * kDt), float(9.9 * kDt)};
     f.fixSlot = {{0.52f, -2.03f, 0.31f}, 1};
 
-    kelo::test::ReferenceEskf ref;
-    ref.q = toD(f.nav.q);
-    ref.position = toD(f.nav.position);
-    ref.velocity = toD(f.nav.velocity);
-    ref.p = toD(f.p15);
-    ref.qNoise = toD(f.q15);
-    ref.r = toD(f.r);
-    ref.fixPending = true;
-    ref.fix = toD(f.fixSlot.position);
+    kelo::test::ReferenceEskf ref = referenceOf(f);
     kelo::test::referenceEskfStep(ref, toD(f.increments.angle), toD(f.increments.velocity), kDt);
     f.eskfStep(kDt);
 
@@ -170,12 +176,7 @@ TEST(InsFilterEngine, WithoutAFixTheCovarianceOnlyPropagates) {
     InsFilter f = initialised();
     f.increments.angle = {0.001f, 0.0f, 0.0f};
     f.increments.velocity = {0.0f, 0.0f, float(9.806 * kDt)};
-    kelo::test::ReferenceEskf ref;
-    ref.q = toD(f.nav.q);
-    ref.position = toD(f.nav.position);
-    ref.velocity = toD(f.nav.velocity);
-    ref.p = toD(f.p15);
-    ref.qNoise = toD(f.q15);
+    kelo::test::ReferenceEskf ref = referenceOf(f);
     const Mat<15, 15> before = f.p15;
     for (int i = 0; i < 10; ++i) {
         kelo::test::referenceEskfStep(ref, toD(f.increments.angle), toD(f.increments.velocity), kDt);

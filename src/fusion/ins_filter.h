@@ -5,18 +5,10 @@
 // 15-state error-state Kalman filter that corrects the nominal state with
 // position fixes. When to call which operation is the driver's business.
 //
-// State layout (the order of the fields below):
-//   spare vector, alignQ, warmupStart, warmupCounter, increments (dtheta,
-//   dv, third), nav, fixSlot, initialPosition,
-//   levelling filter: x6, P6, R6, Q6 (attitude error 0..2, gyro bias 3..5),
-//   error-state filter: x15, P15, H (3 x 15), R (3 x 3), Q15 (attitude error
-//   0..2, velocity error 3..5, position error 6..8, gyro bias 9..11,
-//   accelerometer bias 12..14),
-//   measuredPosition, outputQ, rawRate, noFixCount, leverArm, previousRate,
-//   lastOutputPosition.
-// The transition and noise matrices F6, Qd6, F15, Qd15 and Phi15 are rebuilt
-// on every step and live on the stack of the step that uses them. The
-// drivers wrap the filter with their own trailing fields.
+// The state layout, the conventions and the precision rule are written down
+// in docs/fusion.md. The transition and noise matrices F6, Qd6, F15, Qd15
+// and Phi15 are rebuilt on every step and live on the stack of the step that
+// uses them. The drivers wrap the filter with their own trailing fields.
 #include <cstdint>
 
 #include "fusion/ins_math.h"
