@@ -11,6 +11,7 @@
 #include "kelo/kelo_fusion.h"
 #include "sim/air_head_kit.h"
 #include "support/decoder_fixture.h"
+#include "support/log_capture.h"
 
 using namespace kelo;
 using namespace kelo::test;
@@ -145,6 +146,7 @@ TEST(FusionBadInput, BrokenInertialSamplesHoldTheLastGoodOutput) {
 }
 
 TEST(FusionBadInput, HugeInertialValuesUndoTheirStepInsteadOfOverflowing) {
+    LogCapture logs;
     RunningFusion run;
     const fusion::AirHeadState before = run.fusion.state();
     sim::AirHeadSample s = run.kit.next();
@@ -155,6 +157,9 @@ TEST(FusionBadInput, HugeInertialValuesUndoTheirStepInsteadOfOverflowing) {
     const fusion::AirHeadState after = run.fusion.state();
     EXPECT_EQ(after.filters[3].ins.nav.position, before.filters[3].ins.nav.position);
     EXPECT_EQ(after.filters[3].ins.p15.m, before.filters[3].ins.p15.m);
+    run.step(s);
+    EXPECT_EQ(run.fusion.heldCalls(), 2u);
+    EXPECT_EQ(logs.count("Air head fusion held its last output: the filter arithmetic overflowed"), 1);
 }
 
 TEST(FusionBadInput, KeloSinsWithoutInitialisationStaysFinite) {

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "base/logging.h"
+#include "fusion/finite_state.h"
 #include "fusion/optical_solve.h"
 #include "fusion/sensor_geometry.h"
 
@@ -14,59 +15,13 @@ namespace {
 constexpr double kFusedPositionNoise = 0.021;  // m
 constexpr int kOutQw = 3, kOutHeadingOffset = 13;
 
-template <size_t N>
-bool finite(const std::array<float, N>& values) {
-    for (float v : values)
-        if (!std::isfinite(v)) return false;
-    return true;
-}
-template <size_t R, size_t C>
-bool finite(const Mat<R, C>& a) {
-    for (const auto& row : a.m)
-        if (!finite(row)) return false;
-    return true;
-}
-bool finite(const Quat& q) {
-    return std::isfinite(q.w) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
-}
-bool finite(const NavState& n) { return finite(n.q) && finite(n.position) && finite(n.velocity); }
-bool finite(const InsOutput& o) {
-    return finite(o.position) && finite(Quat{o.qw, o.qx, o.qy, o.qz}) && finite(o.velocity) && finite(o.rate) &&
-           finite(o.euler);
-}
-bool finite(const FusionOutput& out) {
-    for (float v : out.values)
-        if (!std::isfinite(v)) return false;
-    return true;
-}
-
-// What a later call reads: the nominal states, the attitudes and both
-// covariances (a value that is not finite spreads from any of them).
-bool finite(const InsFilter& f) {
-    return finite(f.nav) && finite(f.alignQ) && finite(f.x6) && finite(f.p6) && finite(f.x15) && finite(f.p15) &&
-           finite(f.outputQ) && finite(f.previousRate) &&
-           finite(f.lastOutputPosition) && finite(f.measuredPosition);
-}
-
-bool finite(const AirHeadState& s) {
-    for (const AirFilter& f : s.filters)
-        if (!finite(f.ins)) return false;
-    for (const InsOutput& o : s.outputs)
-        if (!finite(o)) return false;
-    for (const InsMeasurement& m : s.groups)
-        if (!finite(m.position)) return false;
-    const GroupFusionState& g = s.groupFusion;
-    return finite(s.fused.position) && finite(g.predicted) && std::isfinite(g.smoother.x) &&
-           std::isfinite(g.smoother.p) && std::isfinite(g.previousOffsetDegrees);
-}
-
 // The fields the stages read; false when one of them is not finite.
 bool readImu(const HeadImuRecord& r, ImuSample& imu) {
     const float* v = r.values;
     imu.specificForce = {v[0], v[1], v[2]};
     imu.angularRate = {v[3], v[4], v[5]};
     imu.orientation = {v[9], v[10], v[11], v[12]};
-    return finite(imu.specificForce) && finite(imu.angularRate) && finite(imu.orientation);
+    return allFinite(imu.specificForce) && allFinite(imu.angularRate) && allFinite(imu.orientation);
 }
 
 FusionOutput initialFusionOutput() {
@@ -122,29 +77,34 @@ AirHeadState AirHeadFusion::state() const {
 }
 
 int AirHeadFusion::step(const AirSample& sample, const HeadImuRecord& record, FusionOutput& out, float) {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    ImuSample imu;
-    if (!readImu(record, imu)) {
-        hold(out, "the inertial sample is not finite");
-        return 0;
+    const char* heldReason = nullptr;
+    bool firstHeld = false;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        ImuSample imu;
+        FusionOutput next = m_LastGood;
+        if (!readImu(record, imu)) {
+            heldReason = "the inertial sample is not finite";
+        } else {
+            m_Undo = m_State;
+            runStages(sample, imu, next, m_StepLength.seconds());
+            if (!allFinite(next) || !allFinite(m_State)) {
+                m_State = m_Undo;
+                heldReason = "the filter arithmetic overflowed";
+            }
+        }
+        if (heldReason) {
+            firstHeld = m_HeldCalls++ == 0;
+            next = m_LastGood;
+            next.opticalHeading = 0;
+        } else {
+            m_LastGood = next;
+        }
+        out = next;
     }
-    m_Undo = m_State;
-    FusionOutput next = m_LastGood;
-    runStages(sample, imu, next, m_StepLength.seconds());
-    if (!finite(next) || !finite(m_State)) {
-        m_State = m_Undo;
-        hold(out, "the filter arithmetic overflowed");
-        return 0;
-    }
-    m_LastGood = next;
-    out = next;
+    // Logged outside the lock: a client's call must not wait for the log file.
+    if (firstHeld) KLOG_WARN("Air head fusion held its last output: {}", heldReason);
     return 0;
-}
-
-void AirHeadFusion::hold(FusionOutput& out, const char* reason) {
-    if (m_HeldCalls++ == 0) KLOG_WARN("Air head fusion held its last output: {}", reason);
-    out = m_LastGood;
-    out.opticalHeading = 0;
 }
 
 void AirHeadFusion::runStages(const AirSample& sample, const ImuSample& imu, FusionOutput& out, double dt) {

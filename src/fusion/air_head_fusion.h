@@ -48,7 +48,6 @@ public:
 
 private:
     void runStages(const AirSample& sample, const ImuSample& imu, FusionOutput& out, double dt);
-    void hold(FusionOutput& out, const char* reason);
 
     StepLength& m_StepLength;
     mutable std::mutex m_Mutex;
