@@ -15,6 +15,7 @@ packages=(
   # start (Xvfb, Xorg with the dummy driver) with xrandr to set them up
   libx11-dev libxrandr-dev libxtst-dev libxnvctrl-dev pci.ids
   xvfb xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
+  libeigen3-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "decode/kelo_zeromq.h"
-#include "fusion/null_head_fusion.h"
 #include "support/decoder_fixture.h"
 #include "support/fake_decoder_parts.h"
 #include "support/log_capture.h"

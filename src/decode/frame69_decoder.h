@@ -41,6 +41,10 @@ public:
 
     // Read by tests (frame thread).
     int deviceVersion() const { return m_DeviceVersion; }
+    // Bytes 3 .. 56 of the last Air head frame.
+    static constexpr size_t kAirPayloadStart = 3;
+    static constexpr size_t kAirPayloadLength = 54;
+    const std::array<uint8_t, kAirPayloadLength>& lastAirPayload() const { return m_LastAirPayload; }
 
 private:
     void DevodeData69V1();
@@ -76,6 +80,7 @@ private:
     bool m_bLoggedAirV2 = false;
     bool m_bLoggedControlV1 = false;
     float m_PreviousHeadingOffset = 0.0f;
+    std::array<uint8_t, kAirPayloadLength> m_LastAirPayload{};
 
     // Shared with client threads.
     std::atomic<bool> m_bDataCheck{false};

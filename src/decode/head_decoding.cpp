@@ -1,6 +1,9 @@
 // Head frames of the current protocol: DecodeHmdStationV1 (versions 1 and 4,
 // optical pose in the frame) and DecodeHmdAirV2 (versions 2 and 3, pose from
 // the fusion).
+#include <cmath>
+#include <cstring>
+
 #include "base/logging.h"
 #include "decode/frame69_decoder.h"
 #include "decode/head_messages.h"
@@ -26,6 +29,12 @@ constexpr int kOutX = 0, kOutY = 1, kOutHeight = 2;
 // HeadImuRecord orientation w, x, y, z.
 constexpr int kImuW = 9, kImuX = 10, kImuY = 11, kImuZ = 12;
 constexpr int kHeadingOffsetElement = 13;
+
+bool finiteOrientation(const HeadImuRecord& imu) {
+    for (int i = kImuW; i <= kImuZ; ++i)
+        if (!std::isfinite(imu.values[i])) return false;
+    return true;
+}
 
 const char* fusionErrorName(int code) {
     switch (code) {
@@ -71,6 +80,7 @@ void Frame69Decoder::DecodeHmdAirV2(const HeadImuRecord& imu) {
         m_HeadFusion->init();
         KLOG_INFO("sins who am i: {:02x}", m_HeadFusion->whoAmI());
     }
+    std::memcpy(m_LastAirPayload.data(), f + kAirPayloadStart, m_LastAirPayload.size());
     FusionOutput out{};
     const int code = m_HeadFusion->step(decodeAirSample(f), imu, out, m_PreviousHeadingOffset);
     m_PreviousHeadingOffset = out.values[kHeadingOffsetElement];
@@ -80,9 +90,14 @@ void Frame69Decoder::DecodeHmdAirV2(const HeadImuRecord& imu) {
 
     AirHeadUpdate update;
     update.position = KELOVR::KVector3(out.values[kOutX], out.values[kOutHeight], out.values[kOutY]);
-    update.rotation =
-        KELOVR::KQuaternion(-imu.values[kImuX], -imu.values[kImuY], imu.values[kImuZ], imu.values[kImuW]);
-    update.rotation.normalize();
+    if (finiteOrientation(imu)) {
+        update.rotation =
+            KELOVR::KQuaternion(-imu.values[kImuX], -imu.values[kImuY], imu.values[kImuZ], imu.values[kImuW]);
+        update.rotation.normalize();
+    } else {
+        // A broken inertial sample must not reach the clients: the head keeps its rotation.
+        update.rotation = m_State.workingRecord().head.rotation;
+    }
     update.baseBattery = frame::u8(f, kAirBaseBattery);
     update.captureOrigin = frame::u8(f, kAirOriginCapture) == 1;
     m_State.apply(update);

@@ -17,6 +17,7 @@ KELO_ZeroMQ::KELO_ZeroMQ(TrackingState& state, ClientEvents& events, IPublisher&
     : m_State(state),
       m_Frame69(m_State, events, publisher, outbound,
                 dependencies.headFusion ? std::move(dependencies.headFusion) : processHeadFusion()),
+      m_ControllerFilters(processStepLength()),
       m_FirstGen(dependencies.firstGen
                      ? std::move(dependencies.firstGen)
                      : std::make_unique<DroppingFirstGenDecoder>(clockOrDefault(dependencies.clock))) {

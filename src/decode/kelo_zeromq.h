@@ -10,6 +10,7 @@
 #include "decode/frame_decoder.h"
 #include "decode/outbound_frames.h"
 #include "decode/tracking_state.h"
+#include "fusion/controller_filter.h"
 #include "fusion/head_fusion.h"
 #include "platform/clock.h"
 
@@ -46,10 +47,16 @@ public:
 
     // Read by tests (frame thread).
     int deviceVersion() const { return m_Frame69.deviceVersion(); }
+    const auto& lastAirPayload() const { return m_Frame69.lastAirPayload(); }
+    // The two hands' inertial filters, fed by the first-generation frames
+    // (frame thread).
+    fusion::ControllerFilters& controllerFilters() { return m_ControllerFilters; }
 
 private:
     TrackingState& m_State;
     Frame69Decoder m_Frame69;
+    // Before the first-generation decoder, which is handed them.
+    fusion::ControllerFilters m_ControllerFilters;
     std::unique_ptr<IFirstGenDecoder> m_FirstGen;
 };
 

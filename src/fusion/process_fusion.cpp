@@ -1,14 +1,26 @@
 #include "fusion/process_fusion.h"
+
 #include "base/process_lifetime.h"
 
-#include "fusion/null_head_fusion.h"
-
 namespace kelo {
+namespace {
+struct ProcessFusion {
+    fusion::StepLength stepLength;
+    std::shared_ptr<fusion::AirHeadFusion> head = std::make_shared<fusion::AirHeadFusion>(stepLength);
+};
 
-std::shared_ptr<IHeadFusion> processHeadFusion() {
+ProcessFusion& processFusion() {
     // Leaked on purpose: library threads may still use it while the process exits.
-    return processLifetime<std::shared_ptr<IHeadFusion>>(
-        [] { return new std::shared_ptr<IHeadFusion>(std::make_shared<NullHeadFusion>()); });
+    return processLifetime<ProcessFusion>([] { return new ProcessFusion; });
+}
+}  // namespace
+
+std::shared_ptr<fusion::AirHeadFusion> processHeadFusion() { return processFusion().head; }
+fusion::StepLength& processStepLength() { return processFusion().stepLength; }
+
+void resetProcessFusionForTests() {
+    processFusion().stepLength.reset();
+    processFusion().head->reset();
 }
 
 }  // namespace kelo

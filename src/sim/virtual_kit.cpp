@@ -43,6 +43,7 @@ void putPose(const Pose& pose, KVector3& position, KELOVR::KQuaternion& rotation
 
 VirtualKit::VirtualKit(KitSettings settings) : m_Settings(settings) {
     m_Expected.head.originPosition.y = kUnsetOriginY;
+    if (m_Settings.airHead) m_AirHead.emplace(*m_Settings.airHead);
 }
 
 double VirtualKit::framePeriod() const { return 1.0 / (m_Settings.frameRateHz * kDevices); }
@@ -90,7 +91,11 @@ KitFrame VirtualKit::next() {
     out.time = time();
     out.device = Device(uint8_t(m_FrameIndex % kDevices) + 1);
     uint8_t& sequence = m_Sequence[uint8_t(out.device) - 1];
-    if (out.device == Device::Head) {
+    if (out.device == Device::Head && m_AirHead) {
+        out.air = m_AirHead->sampleAt(out.time);
+        out.plain = out.air->bytes;
+        m_Expected.baseStation.battery = m_AirHead->settings().baseBattery;
+    } else if (out.device == Device::Head) {
         HeadFields fields = headAt(out.time);
         fields.header.sequence = sequence;
         out.truth = fields.pose;

@@ -10,6 +10,7 @@
 
 #include "wire/xxtea.h"
 #include "kelo/kelo_data.h"
+#include "sim/air_head_kit.h"
 #include "sim/frame_encoder.h"
 #include "sim/trajectory.h"
 
@@ -27,6 +28,9 @@ struct KitSettings {
     uint8_t leftBattery = 100;
     uint8_t rightBattery = 90;
     uint8_t baseBattery = 80;
+    // When set, the head is the Air head: its frames are the Air head's
+    // (versions 2 and 3) and each comes with the headset's inertial sample.
+    std::optional<AirHeadSettings> airHead;
 };
 
 struct KitFrame {
@@ -34,12 +38,16 @@ struct KitFrame {
     Frame plain;    // before enciphering
     Device device = Device::Head;
     double time = 0.0;  // s since the kit started
-    Pose truth;         // the exact pose the frame was built from
+    Pose truth;         // the exact pose the frame was built from (pose frames)
     // The decoder's working record after this frame: quantised values,
     // depth negated where the frame says so, heights lowered by the head
     // origin, rotations normalised. Assumes a fresh decoder and no origin
-    // set by the client.
+    // set by the client. An Air head's pose comes from the fusion: for its
+    // frames `expected` holds the base battery only, the truth is in `air`.
     KeloData expected;
+    // Air head frames: the plain frame, the inertial sample that goes with
+    // it and the ground truth it was built from.
+    std::optional<AirHeadSample> air;
 };
 
 class VirtualKit {
@@ -65,6 +73,7 @@ private:
     Trajectory m_Head = Trajectory::head();
     Trajectory m_Left = Trajectory::leftHand();
     Trajectory m_Right = Trajectory::rightHand();
+    std::optional<AirHeadKit> m_AirHead;
     uint64_t m_FrameIndex = 0;
     uint8_t m_Sequence[3] = {0, 0, 0};
     KeloData m_Expected{};

@@ -51,6 +51,14 @@ out=$("$kelodev" replay kit.raw)
 grep -q "replayed $records of $records records" <<<"$out" || fail "replay: $(tail -3 <<<"$out")"
 grep -q "head=" <<<"$out" || fail "replay shows no tracking"
 
+"$kelodev" simulate --air-head --noise --out air.raw --seconds 1 | grep -q "wrote 1.0 s of the virtual kit with the Air head" \
+    || fail "simulate --air-head --out"
+out=$("$kelodev" replay air.raw)
+grep -q "replayed 360 of 360 records" <<<"$out" || fail "replay of the Air head: $(tail -3 <<<"$out")"
+rc=0
+"$kelodev" simulate --yaw-offset 5 --out x.raw >/dev/null 2>err.txt || rc=$?
+[ "$rc" -ne 0 ] && grep -q -- "--yaw-offset requires --air-head" err.txt || fail "Air head options without --air-head"
+
 : > empty.raw
 timeout 20 "$kelodev" replay empty.raw | grep -q "replayed 0 of 0 records" || fail "an empty recording ends"
 

@@ -1,5 +1,6 @@
 // kelodev simulate: the virtual kit, as a recording or as a network bridge.
 #include <cstdio>
+#include <numbers>
 #include <string>
 
 #include "commands.h"
@@ -9,6 +10,44 @@
 #include "udp_bridge.h"
 
 namespace kelodev {
+namespace {
+constexpr double kDegree = std::numbers::pi / 180.0;
+
+struct AirHeadOptions {
+    bool on = false;
+    int version = 3;
+    double yawOffsetDegrees = 20.0;
+    bool noise = false;
+    uint64_t seed = 1;
+};
+
+void addAirHeadOptions(CLI::App* cmd, AirHeadOptions& air) {
+    auto* flag = cmd->add_flag("--air-head", air.on,
+                               "the head is the Air head: Air head frames (versions 2/3) from a ground-truth path, "
+                               "each with its headset inertial sample (sent in the headset datagrams with --udp; a "
+                               "recording holds the frames only)");
+    cmd->add_option("--air-version", air.version, "Air head frame version: 3 carries the base station's tilt, 2 not")
+        ->check(CLI::IsMember({2, 3}))
+        ->needs(flag);
+    cmd->add_option("--yaw-offset", air.yawOffsetDegrees,
+                    "degrees by which the headset's own yaw lags the tracking frame's (the heading offset the "
+                    "fusion should find)")
+        ->needs(flag);
+    cmd->add_flag("--noise", air.noise, "optical and inertial noise, dropped optical pairs and range outliers")
+        ->needs(flag);
+    cmd->add_option("--seed", air.seed, "seed of the noise")->needs(flag);
+}
+
+std::optional<kelo::sim::AirHeadSettings> airHeadSettings(const AirHeadOptions& air) {
+    if (!air.on) return std::nullopt;
+    kelo::sim::AirHeadSettings s;
+    s.version = uint8_t(air.version);
+    s.yawOffset = air.yawOffsetDegrees * kDegree;
+    s.seed = air.seed;
+    if (air.noise) s.noise = kelo::sim::AirHeadNoise::realistic();
+    return s;
+}
+}  // namespace
 
 void addSimulateCommand(CLI::App& app) {
     auto* cmd = app.add_subcommand("simulate", "run the virtual kit: write a recording or act as a network bridge");
@@ -18,24 +57,28 @@ void addSimulateCommand(CLI::App& app) {
     static int version = 1;
     static bool encipher = false;
     static bool bridgeRecords = false;
+    static AirHeadOptions air;
     auto* outOption = cmd->add_option("--out", out, "write a raw-data recording of the kit to this file");
     cmd->add_option("--udp", udp, "send the kit's datagrams to HOST:PORT as a network bridge")->excludes(outOption);
     cmd->add_option("--seconds", seconds, "how long the kit runs")->check(CLI::PositiveNumber);
-    cmd->add_option("--version", version, "protocol version of the frames (1 or 4)")->check(CLI::IsMember({1, 4}));
+    cmd->add_option("--version", version, "protocol version of the pose frames (1 or 4)")->check(CLI::IsMember({1, 4}));
     cmd->add_flag("--bridge-records", bridgeRecords,
                   "with --udp: send the hands as the bridge's 172-byte float records (kind 'U')");
     cmd->add_flag("--encipher", encipher, "encipher frames with the sFrameKey setting (for --data-check)");
+    addAirHeadOptions(cmd, air);
     cmd->callback([] {
         kelo::sim::KitSettings settings;
         settings.version = uint8_t(version);
         if (encipher) settings.key = kelo::loadFrameKey(kelo::KeloConfig::instance());
+        settings.airHead = airHeadSettings(air);
         kelo::sim::VirtualKit kit(settings);
+        const char* head = air.on ? " with the Air head" : "";
         if (!out.empty()) {
             if (!kelo::sim::writeKitRawDataFile(out, kit, seconds)) {
                 std::fprintf(stderr, "cannot write %s\n", out.c_str());
                 throw CLI::RuntimeError(1);
             }
-            std::printf("wrote %.1f s of the virtual kit to %s\n", seconds, out.c_str());
+            std::printf("wrote %.1f s of the virtual kit%s to %s\n", seconds, head, out.c_str());
             return;
         }
         if (!udp.empty()) {

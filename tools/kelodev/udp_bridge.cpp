@@ -39,12 +39,14 @@ sockaddr_in parseHostPort(const std::string& text) {
     return addr;
 }
 
-std::vector<uint8_t> headsetDatagram(const kelo::sim::Frame& frame, double t) {
+std::vector<uint8_t> headsetDatagram(const kelo::sim::KitFrame& frame, double t) {
     std::vector<uint8_t> d(kHeadsetDatagramSize, 0);
     std::memcpy(d.data(), &kHeadsetKind, 4);
-    std::memcpy(d.data() + 4, frame.data(), 64);
-    // Inertial record: gravity on z, a slow yaw rate, identity orientation.
+    std::memcpy(d.data() + 4, frame.bytes.data(), 64);
+    // The Air head's own inertial sample; for a pose head: gravity on z, a
+    // slow yaw rate, identity orientation.
     float imu[13] = {0, 0, 9.806f, 0, 0, float(0.1 * std::sin(t)), 0, 0, 0, 1, 0, 0, 0};
+    if (frame.air) std::memcpy(imu, frame.air->imu.values, sizeof imu);
     std::memcpy(d.data() + 68, imu, sizeof imu);
     return d;
 }
@@ -107,7 +109,7 @@ void runUdpBridge(kelo::sim::VirtualKit& kit, const std::string& hostPort, doubl
         std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t)));
         kelo::sim::KitFrame frame = kit.next();
         if (frame.device == kelo::sim::Device::Head) {
-            auto datagram = headsetDatagram(frame.bytes, t);
+            auto datagram = headsetDatagram(frame, t);
             ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&target), sizeof target);
         } else if (bridgeRecords) {
             bool left = frame.device == kelo::sim::Device::LeftHand;

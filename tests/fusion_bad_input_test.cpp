@@ -1,0 +1,209 @@
+// Bad input never crashes the fusion and never leaves a value that is not a
+// number in its output or in the published head: hostile Air frames, broken
+// inertial samples and a fusion that was never initialised.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "fusion/air_head_fusion.h"
+#include "kelo/kelo_fusion.h"
+#include "sim/air_head_kit.h"
+#include "support/decoder_fixture.h"
+#include "support/log_capture.h"
+
+using namespace kelo;
+using namespace kelo::test;
+
+namespace {
+using Frame64 = std::array<uint8_t, 64>;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// An Air frame (version 3, optical block present) whose every field
+// (angles, ranges, quaternion) holds the same 16-bit value.
+Frame64 airFrameOf(uint16_t field) {
+    Frame64 f{};
+    f[0] = 0x69;
+    f[1] = 3;
+    f[2] = 1;
+    f[4] = 1;
+    for (size_t k = 5; k <= 29; k += 2) {
+        f[k] = uint8_t(field);
+        f[k + 1] = uint8_t(field >> 8);
+    }
+    for (size_t k = 51; k <= 57; k += 2) {
+        f[k] = uint8_t(field);
+        f[k + 1] = uint8_t(field >> 8);
+    }
+    return f;
+}
+
+Frame64 withAngles(Frame64 f, int16_t angle) {
+    for (size_t k = 5; k <= 23; k += 2) {
+        f[k] = uint8_t(uint16_t(angle));
+        f[k + 1] = uint8_t(uint16_t(angle) >> 8);
+    }
+    return f;
+}
+
+std::vector<std::pair<const char*, Frame64>> hostileFrames() {
+    Frame64 zeroQuaternion = airFrameOf(20000);
+    for (size_t k = 51; k <= 58; ++k) zeroQuaternion[k] = 0;
+    Frame64 noRanges = withAngles(airFrameOf(0), 900);
+    Frame64 farRanges = withAngles(airFrameOf(0xFFFF), 900);
+    return {{"all zero", Frame64{}},
+            {"every field 0x7FFF", airFrameOf(0x7FFF)},
+            {"every field 0x8000", airFrameOf(0x8000)},
+            {"angles of 90 degrees", withAngles(airFrameOf(20000), 16200)},
+            {"angles of -90 degrees", withAngles(airFrameOf(20000), -16200)},
+            {"angles of 270 degrees as counts", withAngles(airFrameOf(20000), 32767)},
+            {"ranges 0", noRanges},
+            {"ranges 65535", farRanges},
+            {"a zero frame quaternion", zeroQuaternion}};
+}
+
+HeadImuRecord resting() {
+    HeadImuRecord r{};
+    r.values[2] = 9.806f;
+    r.values[3] = 0.05f;
+    r.values[9] = 1.0f;
+    return r;
+}
+
+// A fusion 150 calls into the kit's stream.
+struct RunningFusion {
+    RunningFusion() {
+        fusion.init();
+        for (int i = 0; i < 150; ++i) step(kit.next());
+    }
+    void step(const sim::AirHeadSample& s) { fusion.step(decodeAirSample(s.bytes.data()), s.imu, out, 0.0f); }
+
+    fusion::StepLength dt;
+    fusion::AirHeadFusion fusion{dt};
+    sim::AirHeadKit kit;
+    FusionOutput out{};
+};
+
+bool finite(const FusionOutput& out) {
+    for (float v : out.values)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+bool finite(const KeloData& d) {
+    const float* head[] = {&d.head.position.x, &d.head.position.y, &d.head.position.z, &d.head.rotation.x,
+                           &d.head.rotation.y, &d.head.rotation.z, &d.head.rotation.w};
+    for (const float* v : head)
+        if (!std::isfinite(*v)) return false;
+    return true;
+}
+}  // namespace
+
+TEST(FusionBadInput, HostileFramesNeverLeaveANonNumberInTheOutput) {
+    for (const auto& [name, bad] : hostileFrames()) {
+        fusion::StepLength dt;
+        fusion::AirHeadFusion fusion(dt);
+        fusion.init();
+        sim::AirHeadKit kit;
+        FusionOutput out{};
+        for (int i = 0; i < 400; ++i) {
+            const sim::AirHeadSample s = kit.next();
+            // Warm up on good frames, then every other frame hostile.
+            const Frame64& frame = i > 100 && i % 2 ? bad : s.bytes;
+            fusion.step(decodeAirSample(frame.data()), s.imu, out, 0.0f);
+            ASSERT_TRUE(finite(out)) << name << " call " << i;
+        }
+        // Nothing here needs a held call: the arithmetic stays finite on its own.
+        EXPECT_EQ(fusion.heldCalls(), 0u) << name;
+    }
+}
+
+TEST(FusionBadInput, BrokenInertialSamplesHoldTheLastGoodOutput) {
+    const float brokenValues[] = {kNaN, kInf, -kInf};
+    const int readFields[] = {0, 1, 2, 3, 4, 5, 9, 10, 11, 12};
+    for (float broken : brokenValues)
+        for (int field : readFields) {
+            RunningFusion run;
+            const FusionOutput good = run.out;
+            sim::AirHeadSample s = run.kit.next();
+            s.imu.values[field] = broken;
+            for (int i = 0; i < 3; ++i) {
+                run.step(s);
+                for (int k = 0; k < 14; ++k) ASSERT_EQ(run.out.values[k], good.values[k]) << field << " " << k;
+                EXPECT_EQ(run.out.opticalHeading, 0);
+            }
+            EXPECT_EQ(run.fusion.heldCalls(), 3u);
+            sim::AirHeadSample next;
+            for (int i = 0; i < 50; ++i) {  // good samples go on from the state before the broken ones
+                next = run.kit.next();
+                run.step(next);
+                ASSERT_TRUE(finite(run.out)) << field;
+            }
+            EXPECT_NEAR(run.out.values[1], next.truth.headPoint[1], 0.05) << "still tracking";
+        }
+}
+
+TEST(FusionBadInput, HugeInertialValuesUndoTheirStepInsteadOfOverflowing) {
+    LogCapture logs;
+    RunningFusion run;
+    const fusion::AirHeadState before = run.fusion.state();
+    sim::AirHeadSample s = run.kit.next();
+    for (int k = 0; k < 6; ++k) s.imu.values[k] = 3e38f;
+    run.step(s);
+    EXPECT_TRUE(finite(run.out));
+    EXPECT_EQ(run.fusion.heldCalls(), 1u);
+    const fusion::AirHeadState after = run.fusion.state();
+    EXPECT_EQ(after.filters[3].ins.nav.position, before.filters[3].ins.nav.position);
+    EXPECT_EQ(after.filters[3].ins.p15.m, before.filters[3].ins.p15.m);
+    run.step(s);
+    EXPECT_EQ(run.fusion.heldCalls(), 2u);
+    EXPECT_EQ(logs.count("Air head fusion held its last output: the filter arithmetic overflowed"), 1);
+}
+
+TEST(FusionBadInput, KeloSinsWithoutInitialisationStaysFinite) {
+    sim::AirHeadKit kit;
+    FusionOutput out{};
+    for (int i = 0; i < 300; ++i) {
+        const sim::AirHeadSample s = kit.next();
+        EXPECT_EQ(Kelo_sins(s.bytes.data(), &s.imu, &out, nullptr, 0.0f), 0);
+        ASSERT_TRUE(finite(out)) << i;
+    }
+}
+
+using FusionBadInputDecoder = DecoderFixture;
+
+TEST_F(FusionBadInputDecoder, TheDecodedHeadStaysFiniteWhenTheInertialSampleIsBroken) {
+    sim::AirHeadKit kit;
+    for (int i = 0; i < 150; ++i) {
+        const sim::AirHeadSample s = kit.next();
+        rig.imu = s.imu;
+        feed(s.bytes);
+    }
+    const HeadData good = published().head;
+    for (float broken : {kNaN, kInf}) {
+        sim::AirHeadSample s = kit.next();
+        s.imu.values[9] = broken;
+        s.imu.values[4] = broken;
+        rig.imu = s.imu;
+        feed(s.bytes);
+        const KeloData d = published();
+        ASSERT_TRUE(finite(d));
+        EXPECT_EQ(d.head.rotation.w, good.rotation.w);  // held, not replaced
+        EXPECT_EQ(d.head.position.x, good.position.x);
+        ASSERT_FALSE(publisher.deviceMessages.empty());
+        float offset;
+        std::memcpy(&offset, publisher.deviceMessages.back().data() + 4, sizeof offset);
+        EXPECT_TRUE(std::isfinite(offset));
+    }
+    for (const auto& [name, bad] : hostileFrames()) {
+        Frame64 frame = bad;
+        frame[0] = 0x69;
+        frame[1] = 3;
+        frame[2] = 1;
+        rig.imu = kit.next().imu;
+        feed(frame);
+        ASSERT_TRUE(finite(published())) << name;
+    }
+}
