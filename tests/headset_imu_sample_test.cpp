@@ -42,6 +42,9 @@ TEST(HeadsetImuSample, NetworkRecordAxesAndQuaternionOrder) {
     r.values[12] = 0.9f;
     EXPECT_EQ(valuesOf(networkImuSample(r)),
               (std::vector<float>{1, -3, 2, 4, -6, 5, 7, -9, 8, 0.9f, 0.1f, 0.2f, 0.3f}));
+    // What a simulated bridge sends for a sample reads back as that sample.
+    const NetworkImuRecord sent = NetworkImuRecord::fromSample(networkImuSample(r));
+    EXPECT_EQ(std::vector<float>(sent.values, sent.values + 13), std::vector<float>(r.values, r.values + 13));
 }
 
 TEST(HeadsetImuSample, NetworkRecordIsReadAsLittleEndianFloats) {

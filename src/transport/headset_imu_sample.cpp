@@ -34,6 +34,21 @@ void convertImuAxes(const float* source, float* out) {
     out[2] = source[1];
 }
 
+void convertImuAxesBack(const float* record, float* out) {
+    out[0] = record[0];
+    out[1] = record[2];
+    out[2] = -record[1];
+}
+
+NetworkImuRecord NetworkImuRecord::fromSample(const HeadImuRecord& sample) {
+    NetworkImuRecord r{};
+    for (size_t v = 0; v < kImuVectorCount; ++v)
+        convertImuAxesBack(sample.values + v * kImuVectorSize, r.values + v * kImuVectorSize);
+    r.values[kNetworkQuaternionW] = sample.values[kImuOrientationIndex];
+    for (size_t i = 0; i < 3; ++i) r.values[kNetworkQuaternionXyz + i] = sample.values[kImuOrientationIndex + 1 + i];
+    return r;
+}
+
 NetworkImuRecord NetworkImuRecord::fromBytes(const uint8_t* payload) {
     NetworkImuRecord r{};
     for (size_t i = 0; i < std::size(r.values); ++i) r.values[i] = frame::f32(payload, i * sizeof(float));

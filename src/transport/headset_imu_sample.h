@@ -21,6 +21,8 @@ struct NetworkImuRecord {
     static NetworkImuRecord initial();
     // The 52 little-endian bytes of a datagram's payload.
     static NetworkImuRecord fromBytes(const uint8_t* payload);
+    // What a bridge sends for the sample: networkImuSample's inverse.
+    static NetworkImuRecord fromSample(const HeadImuRecord& sample);
 };
 static_assert(sizeof(NetworkImuRecord) == 52, "the record is the datagram's 52 bytes");
 
@@ -32,6 +34,8 @@ constexpr size_t kImuOrientationSize = 4;
 
 // Source axes to the record's: (a, b, c) becomes (a, -c, b).
 void convertImuAxes(const float* source, float* out);
+// The record's axes back to the source's: (x, y, z) becomes (x, z, -y).
+void convertImuAxesBack(const float* record, float* out);
 
 // The record of network mode: the three vectors converted, the quaternion
 // reordered to w, x, y, z.

@@ -17,6 +17,7 @@
 #include <CLI/CLI.hpp>
 
 #include "session.h"
+#include "transport/headset_imu_sample.h"
 
 namespace kelodev {
 namespace {
@@ -44,10 +45,11 @@ std::vector<uint8_t> headsetDatagram(const kelo::sim::KitFrame& frame, double t)
     std::memcpy(d.data(), &kHeadsetKind, 4);
     std::memcpy(d.data() + 4, frame.bytes.data(), 64);
     // The Air head's own inertial sample; for a pose head: gravity on z, a
-    // slow yaw rate, identity orientation.
-    float imu[13] = {0, 0, 9.806f, 0, 0, float(0.1 * std::sin(t)), 0, 0, 0, 1, 0, 0, 0};
-    if (frame.air) std::memcpy(imu, frame.air->imu.values, sizeof imu);
-    std::memcpy(d.data() + 68, imu, sizeof imu);
+    // slow yaw rate, identity orientation. Sent in the bridge's own layout.
+    HeadImuRecord sample{{0, 0, 9.806f, 0, 0, float(0.1 * std::sin(t)), 0, 0, 0, 1, 0, 0, 0}};
+    if (frame.air) sample = frame.air->imu;
+    const kelo::NetworkImuRecord record = kelo::NetworkImuRecord::fromSample(sample);
+    std::memcpy(d.data() + 68, record.values, sizeof record.values);
     return d;
 }
 
