@@ -30,6 +30,7 @@ public:
     void SetRecenterFlag() override {}
     void SetHeadOffset(const KELOVR::KVector3&) override {}
     bool SendDeviceMessage(const uint8_t*) override { return false; }
+    bool TakeHeadingOffset(float&) override { return false; }
 };
 
 // The decoder writes trackConfig.json into the current folder, reads the

@@ -72,6 +72,8 @@ void Frame69Decoder::DecodeHmdAirV2(const HeadImuRecord& imu) {
         KLOG_INFO("sins who am i: {:02x}", m_HeadFusion->whoAmI());
     }
     FusionOutput out{};
+    // A heading offset a client sent replaces the last one for this step.
+    m_Publisher.TakeHeadingOffset(m_PreviousHeadingOffset);
     const int code = m_HeadFusion->step(decodeAirSample(f), imu, out, m_PreviousHeadingOffset);
     m_PreviousHeadingOffset = out.values[kHeadingOffsetElement];
     if (code != KVR_ERROR_NONE) KLOG_WARN("Kelo_sins decode error: {}", fusionErrorName(code));
