@@ -28,17 +28,24 @@ struct BindOutcome {
 
 ZmqSocket makeSocket(void* context, int type, bool ipv6, bool request) {
     ZmqSocket socket(context, type);
-    socket.setInt(ZMQ_TCP_KEEPALIVE, 1);
-    socket.setInt(ZMQ_TCP_KEEPALIVE_IDLE, kKeepAliveIdleSeconds);
-    socket.setInt(ZMQ_LINGER, 0);
-    if (ipv6) socket.setInt(ZMQ_IPV6, 1);
+    if (!socket.valid()) return socket;
+    bool taken = socket.setInt(ZMQ_TCP_KEEPALIVE, 1) && socket.setInt(ZMQ_TCP_KEEPALIVE_IDLE, kKeepAliveIdleSeconds) &&
+                 socket.setInt(ZMQ_LINGER, 0);
+    if (ipv6) taken = socket.setInt(ZMQ_IPV6, 1) && taken;
     // A peer cannot make the library hold a frame of any size in memory.
-    if (request) socket.setInt(ZMQ_MAXMSGSIZE, kZmqMaxMessageBytes);
+    if (request) taken = socket.setInt64(ZMQ_MAXMSGSIZE, kZmqMaxMessageBytes) && taken;
+    if (!taken) KLOG_WARN("a ZeroMQ socket option was not taken: {}", zmq_strerror(zmq_errno()));
     return socket;
 }
 
-BindOutcome bindTo(ZmqSocket& socket, const std::string& endpoint) {
+// libzmq reads the port ":-1" as 65535 and binds it: a missing port is
+// refused here instead, as an invalid endpoint.
+BindOutcome bindTo(ZmqSocket& socket, const std::string& endpoint, int port) {
     BindOutcome outcome;
+    if (!isPortNumber(port)) {
+        outcome.code = EINVAL;
+        return outcome;
+    }
     outcome.result = socket.bind(endpoint);
     outcome.code = outcome.result < 0 ? zmq_errno() : 0;
     outcome.bound = outcome.result == 0;
@@ -81,6 +88,7 @@ int ZMQContext::initZMQ() {
     const std::string address = configuredBindAddress();
     const bool ipv6 = isIpv6Address(address);
     const PortManager ports;
+    int pubPort = kNoPort, routerPort = kNoPort, dealerPort = kNoPort;
     const auto diagnose = [this](int namedPort) {
         writeBindDiagnostic(bindDiagnosticFileName(namedPort, m_Clock.steadyMs()));
     };
@@ -89,8 +97,9 @@ int ZMQContext::initZMQ() {
     bool pubBound = false;
     if (pub.valid()) {
         KLOG_INFO("pub bind 10314");
-        const std::string endpoint = tcpEndpoint(address, ports.GetPort(kZmqPubPortKey));
-        const BindOutcome o = bindTo(pub, endpoint);
+        pubPort = ports.GetPort(kZmqPubPortKey);
+        const std::string endpoint = tcpEndpoint(address, pubPort);
+        const BindOutcome o = bindTo(pub, endpoint, pubPort);
         if (!o.bound) {
             KLOG_ERROR("pub bind 10314 failed: {},code: {}", o.result, o.code);
             KLOG_INFO("{} could not be bound: {}", endpoint, zmq_strerror(o.code));
@@ -106,8 +115,9 @@ int ZMQContext::initZMQ() {
     bool requestsBound = false;
     ZmqSocket router = makeSocket(context, ZMQ_ROUTER, ipv6, true);
     if (router.valid()) {
-        const std::string endpoint = tcpEndpoint(address, ports.GetPort(kZmqReceivePortKey));
-        const BindOutcome o = bindTo(router, endpoint);
+        routerPort = ports.GetPort(kZmqReceivePortKey);
+        const std::string endpoint = tcpEndpoint(address, routerPort);
+        const BindOutcome o = bindTo(router, endpoint, routerPort);
         if (!o.bound) {
             KLOG_INFO("ZMQ_ROUTER bind 10315 failed: {}, code: {}", o.result, o.code);
             KLOG_INFO("{} could not be bound: {}", endpoint, zmq_strerror(o.code));
@@ -122,8 +132,9 @@ int ZMQContext::initZMQ() {
     if (!dealer.valid()) {
         requestsBound = false;
     } else {
-        const std::string endpoint = tcpEndpoint(address, ports.GetPort(kCustomMsgPortKey));
-        const BindOutcome o = bindTo(dealer, endpoint);
+        dealerPort = ports.GetPort(kCustomMsgPortKey);
+        const std::string endpoint = tcpEndpoint(address, dealerPort);
+        const BindOutcome o = bindTo(dealer, endpoint, dealerPort);
         if (!o.bound) {
             KLOG_INFO("ZMQ_DEALER bind 10316 failed: {}, code: {}", o.result, o.code);
             KLOG_INFO("{} could not be bound: {}", endpoint, zmq_strerror(o.code));
@@ -153,8 +164,7 @@ int ZMQContext::initZMQ() {
         return kZmqBindFailed;
     }
     KLOG_INFO("init ZMQ Success (10314,10315,10316)");
-    KLOG_INFO("ZeroMQ sockets bound to {}: PUB {}, ROUTER {}, DEALER {}", address, ports.GetPort(kZmqPubPortKey),
-              ports.GetPort(kZmqReceivePortKey), ports.GetPort(kCustomMsgPortKey));
+    KLOG_INFO("ZeroMQ sockets bound to {}: PUB {}, ROUTER {}, DEALER {}", address, pubPort, routerPort, dealerPort);
     m_PubSocket = std::move(pub);
     m_RouterSocket = std::move(router);
     m_DealerSocket = std::move(dealer);

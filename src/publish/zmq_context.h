@@ -129,6 +129,7 @@ private:
     ZmqMessage m_CustomMsg{};  // last DEALER message
     // Garbage on the DEALER socket writes a few lines a second, not one per message.
     log::LogLimiter m_UnknownMessages{"Unknown Custom Zmq Msgtype"};
+    log::LogLimiter m_UntypedMessages{"custom message without a type"};
     // A client's heading offset for the decoder: the flag bit above the float's bits.
     std::atomic<uint64_t> m_PendingHeadingOffset{0};
 };

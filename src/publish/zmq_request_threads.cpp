@@ -80,7 +80,7 @@ void ZMQContext::forwardOutbox() {
 
 void ZMQContext::handleCustomMessage(const ZmqMessage& m, size_t received) {
     if (received < kMessageTypeSize) {
-        if (m_UnknownMessages.admit(m_Clock.steadyMs())) KLOG_WARN("custom message of {} bytes has no type", received);
+        if (m_UntypedMessages.admit(m_Clock.steadyMs())) KLOG_WARN("custom message of {} bytes has no type", received);
         return;
     }
     const uint8_t* p = m.data();

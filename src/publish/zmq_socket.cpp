@@ -31,6 +31,10 @@ bool ZmqSocket::setInt(int option, int value) {
     return m_Socket && zmq_setsockopt(m_Socket, option, &value, sizeof value) == 0;
 }
 
+bool ZmqSocket::setInt64(int option, int64_t value) {
+    return m_Socket && zmq_setsockopt(m_Socket, option, &value, sizeof value) == 0;
+}
+
 int ZmqSocket::bind(const std::string& endpoint) { return m_Socket ? zmq_bind(m_Socket, endpoint.c_str()) : -1; }
 
 int ZmqSocket::connect(const std::string& endpoint) {

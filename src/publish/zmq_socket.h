@@ -32,6 +32,7 @@ public:
     void close();
 
     bool setInt(int option, int value);
+    bool setInt64(int option, int64_t value);
     // The zmq_bind / zmq_connect result: 0, or -1 with errno set.
     int bind(const std::string& endpoint);
     int connect(const std::string& endpoint);
