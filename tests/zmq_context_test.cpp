@@ -46,20 +46,6 @@ std::vector<uint8_t> regionBytes() {
     return bytes;
 }
 
-// A plain TCP socket listening on 127.0.0.1:port (-1 when it cannot).
-int listenOn(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(uint16_t(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 std::vector<std::filesystem::path> diagnosticFiles(int namedPort) {
     std::vector<std::filesystem::path> found;
     const std::string prefix = "SocketPort" + std::to_string(namedPort) + "_";
@@ -264,7 +250,7 @@ TEST_F(ZmqContextTest, ListenersThatRestartOrThrowFromTheirCallback) {
 
 TEST_F(ZmqContextTest, BindFailureUndoesEverythingAndALaterInitRetries) {
     ports = configureZmqPorts();
-    const int holder = listenOn(ports.pub);
+    const int holder = listenOnLoopback(ports.pub);
     ASSERT_GE(holder, 0);
     EXPECT_EQ(context->initZMQ(), kZmqBindFailed);
     EXPECT_FALSE(context->IsInitialized());
@@ -286,7 +272,7 @@ TEST_F(ZmqContextTest, BindFailureUndoesEverythingAndALaterInitRetries) {
 
     // Every socket was closed: the other two ports are free again.
     for (int port : {ports.router, ports.dealer}) {
-        const int fd = listenOn(port);
+        const int fd = listenOnLoopback(port);
         EXPECT_GE(fd, 0) << "port " << port;
         ::close(fd);
     }

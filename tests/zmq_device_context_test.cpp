@@ -36,36 +36,14 @@ struct Loopback {
     zmq::socket_t sub{clients, zmq::socket_type::sub};
 };
 
-std::optional<std::vector<uint8_t>> receive(zmq::socket_t& s, int timeoutMs) {
-    zmq::pollitem_t item{s.handle(), 0, ZMQ_POLLIN, 0};
-    if (zmq::poll(&item, 1, std::chrono::milliseconds(timeoutMs)) <= 0) return std::nullopt;
-    zmq::message_t m;
-    if (!s.recv(m, zmq::recv_flags::dontwait)) return std::nullopt;
-    const auto* p = static_cast<const uint8_t*>(m.data());
-    return std::vector<uint8_t>(p, p + m.size());
-}
-
 // Frames of the virtual kit through the USB face until the subscriber has
 // one publication; the kit's next frames follow.
 std::vector<uint8_t> feedUntilPublished(sim::VirtualKit& kit, zmq::socket_t& sub) {
     for (int i = 0; i < 2000; ++i) {
         KELO_WinForm::getInstance()->onLibUsbNewData(kit.next().bytes.data());
-        if (auto m = receive(sub, 5)) return *m;
+        if (auto m = receiveWithin(sub, 5)) return *m;
     }
     return {};
-}
-
-int listenOn(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(uint16_t(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 std::atomic<int> gRecords{0};
@@ -90,7 +68,7 @@ TEST(ZmqDeviceContext, SubscriberReceivesWhatGetDataReturns) {
     std::vector<uint8_t> last;
     for (int i = 0; i < 300; ++i) {
         KELO_WinForm::getInstance()->onLibUsbNewData(kit.next().bytes.data());
-        auto m = receive(net.sub, 1000);
+        auto m = receiveWithin(net.sub, 1000);
         ASSERT_TRUE(m) << "frame " << i;
         ASSERT_EQ(m->size(), 322u);
         last = *m;
@@ -117,7 +95,7 @@ TEST(ZmqDeviceContext, SubscriberReceivesWhatGetDataReturns) {
 
 TEST(ZmqDeviceContext, FailedOpenReportsErrorOneAndALaterOpenRetries) {
     const ZmqPorts ports = configureZmqPorts();
-    const int holder = listenOn(ports.pub);
+    const int holder = listenOnLoopback(ports.pub);
     ASSERT_GE(holder, 0);
     OpenKeloDevice();
     EXPECT_EQ(GetKeloError(), KVR_ERROR_UNKNOWN);
@@ -126,7 +104,7 @@ TEST(ZmqDeviceContext, FailedOpenReportsErrorOneAndALaterOpenRetries) {
     for (const auto& entry : std::filesystem::directory_iterator("."))
         diagnosed |= entry.path().filename().string().rfind("SocketPort10314_", 0) == 0;
     EXPECT_TRUE(diagnosed);
-    const int router = listenOn(ports.router);
+    const int router = listenOnLoopback(ports.router);
     EXPECT_GE(router, 0) << "the ROUTER socket was closed again";
     ::close(router);
 

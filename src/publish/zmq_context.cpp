@@ -3,6 +3,8 @@
 
 #include <cerrno>
 
+#include <fmt/format.h>
+
 #include <zmq.h>
 
 #include "base/logging.h"
@@ -13,43 +15,72 @@
 
 namespace kelo {
 namespace {
-// The ports the log texts name, whatever port the configuration holds.
-constexpr int kNamedPubPort = 10314;
-constexpr int kNamedRouterPort = 10315;
-constexpr int kNamedDealerPort = 10316;
 constexpr int kKeepAliveIdleSeconds = 30;
 constexpr const char* kOutboxEndpoint = "inproc://kelo-dealer-outbox";
 
-struct BindOutcome {
-    bool bound = false;
-    int result = -1;
-    int code = 0;
+// One socket's set-up step with the texts of its log lines, which name the
+// usual ports whatever port the configuration holds.
+struct SocketStep {
+    int type;
+    const char* portKey;
+    int namedPort;
+    bool takesRequests;           // ROUTER and DEALER: incoming messages are limited in size
+    const char* before;           // null: no line
+    const char* failed;           // formatted with the bind result and errno
+    spdlog::level::level_enum failedLevel;
+    const char* succeeded;
 };
+constexpr SocketStep kPubStep{ZMQ_PUB, kZmqPubPortKey, 10314, false, "pub bind 10314",
+                              "pub bind 10314 failed: {},code: {}", spdlog::level::err, "pub bind 10314 success"};
+constexpr SocketStep kRouterStep{ZMQ_ROUTER, kZmqReceivePortKey, 10315, true, nullptr,
+                                 "ZMQ_ROUTER bind 10315 failed: {}, code: {}", spdlog::level::info,
+                                 "ZMQ_ROUTER bind 10315 success"};
+constexpr SocketStep kDealerStep{ZMQ_DEALER, kCustomMsgPortKey, 10316, true, nullptr,
+                                 "ZMQ_DEALER bind 10316 failed: {}, code: {}", spdlog::level::info,
+                                 "ZMQ_DEALER bind 10316 success"};
 
-ZmqSocket makeSocket(void* context, int type, bool ipv6, bool request) {
-    ZmqSocket socket(context, type);
+void logInit(spdlog::level::level_enum level, int line, const std::string& text) {
+    log::writePrefixed(level, __FILE__, "initZMQ", line, text);
+}
+
+ZmqSocket makeSocket(void* context, const SocketStep& step, bool ipv6) {
+    ZmqSocket socket(context, step.type);
     if (!socket.valid()) return socket;
     bool taken = socket.setInt(ZMQ_TCP_KEEPALIVE, 1) && socket.setInt(ZMQ_TCP_KEEPALIVE_IDLE, kKeepAliveIdleSeconds) &&
                  socket.setInt(ZMQ_LINGER, 0);
     if (ipv6) taken = socket.setInt(ZMQ_IPV6, 1) && taken;
     // A peer cannot make the library hold a frame of any size in memory.
-    if (request) taken = socket.setInt64(ZMQ_MAXMSGSIZE, kZmqMaxMessageBytes) && taken;
+    if (step.takesRequests) taken = socket.setInt64(ZMQ_MAXMSGSIZE, kZmqMaxMessageBytes) && taken;
     if (!taken) KLOG_WARN("a ZeroMQ socket option was not taken: {}", zmq_strerror(zmq_errno()));
     return socket;
 }
 
-// libzmq reads the port ":-1" as 65535 and binds it: a missing port is
-// refused here instead, as an invalid endpoint.
-BindOutcome bindTo(ZmqSocket& socket, const std::string& endpoint, int port) {
-    BindOutcome outcome;
-    if (!isPortNumber(port)) {
-        outcome.code = EINVAL;
-        return outcome;
+// The socket of step bound on address and the configured port, or an invalid
+// socket (it is closed again, and the bind diagnostic written, on a failure).
+// port is set to the configured port.
+ZmqSocket setUpSocket(void* context, const SocketStep& step, const std::string& address, const PortManager& ports,
+                      const platform::IClock& clock, int& port) {
+    ZmqSocket socket = makeSocket(context, step, isIpv6Address(address));
+    if (!socket.valid()) {
+        KLOG_ERROR("ZeroMQ socket of type {} could not be created: {}", step.type, zmq_strerror(zmq_errno()));
+        return socket;
     }
-    outcome.result = socket.bind(endpoint);
-    outcome.code = outcome.result < 0 ? zmq_errno() : 0;
-    outcome.bound = outcome.result == 0;
-    return outcome;
+    if (step.before) logInit(spdlog::level::info, __LINE__, step.before);
+    port = ports.GetPort(step.portKey);
+    const std::string endpoint = tcpEndpoint(address, port);
+    // libzmq reads the port ":-1" as 65535 and binds it: a missing port is
+    // refused here instead, as an invalid endpoint.
+    const int result = isPortNumber(port) ? socket.bind(endpoint) : -1;
+    const int code = !isPortNumber(port) ? EINVAL : result < 0 ? zmq_errno() : 0;
+    if (result == 0) {
+        logInit(spdlog::level::info, __LINE__, step.succeeded);
+        return socket;
+    }
+    logInit(step.failedLevel, __LINE__, fmt::format(fmt::runtime(step.failed), result, code));
+    KLOG_INFO("{} could not be bound: {}", endpoint, zmq_strerror(code));
+    writeBindDiagnostic(bindDiagnosticFileName(step.namedPort, clock.steadyMs()));
+    socket.close();
+    return socket;
 }
 }  // namespace
 
@@ -86,65 +117,12 @@ int ZMQContext::initZMQ() {
         return kZmqNoContext;
     }
     const std::string address = configuredBindAddress();
-    const bool ipv6 = isIpv6Address(address);
     const PortManager ports;
     int pubPort = kNoPort, routerPort = kNoPort, dealerPort = kNoPort;
-    const auto diagnose = [this](int namedPort) {
-        writeBindDiagnostic(bindDiagnosticFileName(namedPort, m_Clock.steadyMs()));
-    };
-
-    ZmqSocket pub = makeSocket(context, ZMQ_PUB, ipv6, false);
-    bool pubBound = false;
-    if (pub.valid()) {
-        KLOG_INFO("pub bind 10314");
-        pubPort = ports.GetPort(kZmqPubPortKey);
-        const std::string endpoint = tcpEndpoint(address, pubPort);
-        const BindOutcome o = bindTo(pub, endpoint, pubPort);
-        if (!o.bound) {
-            KLOG_ERROR("pub bind 10314 failed: {},code: {}", o.result, o.code);
-            KLOG_INFO("{} could not be bound: {}", endpoint, zmq_strerror(o.code));
-            diagnose(kNamedPubPort);
-            pub.close();
-        } else {
-            KLOG_INFO("pub bind 10314 success");
-            pubBound = true;
-        }
-    }
-
-    // Unlike the PUB step, every later socket must also have been created.
-    bool requestsBound = false;
-    ZmqSocket router = makeSocket(context, ZMQ_ROUTER, ipv6, true);
-    if (router.valid()) {
-        routerPort = ports.GetPort(kZmqReceivePortKey);
-        const std::string endpoint = tcpEndpoint(address, routerPort);
-        const BindOutcome o = bindTo(router, endpoint, routerPort);
-        if (!o.bound) {
-            KLOG_INFO("ZMQ_ROUTER bind 10315 failed: {}, code: {}", o.result, o.code);
-            KLOG_INFO("{} could not be bound: {}", endpoint, zmq_strerror(o.code));
-            diagnose(kNamedRouterPort);
-            router.close();
-        } else {
-            KLOG_INFO("ZMQ_ROUTER bind 10315 success");
-            requestsBound = true;
-        }
-    }
-    ZmqSocket dealer = makeSocket(context, ZMQ_DEALER, ipv6, true);
-    if (!dealer.valid()) {
-        requestsBound = false;
-    } else {
-        dealerPort = ports.GetPort(kCustomMsgPortKey);
-        const std::string endpoint = tcpEndpoint(address, dealerPort);
-        const BindOutcome o = bindTo(dealer, endpoint, dealerPort);
-        if (!o.bound) {
-            KLOG_INFO("ZMQ_DEALER bind 10316 failed: {}, code: {}", o.result, o.code);
-            KLOG_INFO("{} could not be bound: {}", endpoint, zmq_strerror(o.code));
-            diagnose(kNamedDealerPort);
-            dealer.close();
-            requestsBound = false;
-        } else {
-            KLOG_INFO("ZMQ_DEALER bind 10316 success");
-        }
-    }
+    // Every step runs (and writes its diagnostic) even after an earlier one failed.
+    ZmqSocket pub = setUpSocket(context, kPubStep, address, ports, m_Clock, pubPort);
+    ZmqSocket router = setUpSocket(context, kRouterStep, address, ports, m_Clock, routerPort);
+    ZmqSocket dealer = setUpSocket(context, kDealerStep, address, ports, m_Clock, dealerPort);
 
     ZmqSocket outboxReader(context, ZMQ_PAIR);
     ZmqSocket outboxWriter(context, ZMQ_PAIR);
@@ -153,7 +131,7 @@ int ZMQContext::initZMQ() {
     const bool outboxReady = outboxReader.bind(kOutboxEndpoint) == 0 && outboxWriter.connect(kOutboxEndpoint) == 0;
     if (!outboxReady) KLOG_ERROR("the DEALER send queue could not be set up: {}", zmq_strerror(zmq_errno()));
 
-    if (!pubBound || !requestsBound || !outboxReady) {
+    if (!pub.valid() || !router.valid() || !dealer.valid() || !outboxReady) {
         // Each socket closes once, before the context goes.
         pub.close();
         router.close();

@@ -51,6 +51,19 @@ int processThreadCount() {
     return n;
 }
 
+int listenOnLoopback(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 void RecordingCommands::triggerHapticPulse(int device, int intensity) {
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Pulses.push_back({device, intensity});
@@ -175,7 +188,7 @@ zmq::socket_t& ZmqContextTest::dealerPeer() {
     return *m_DealerPeer;
 }
 
-std::optional<std::vector<uint8_t>> ZmqContextTest::receiveWithin(zmq::socket_t& s, int timeoutMs) {
+std::optional<std::vector<uint8_t>> receiveWithin(zmq::socket_t& s, int timeoutMs) {
     zmq::pollitem_t item{s.handle(), 0, ZMQ_POLLIN, 0};
     if (zmq::poll(&item, 1, std::chrono::milliseconds(timeoutMs)) <= 0) return std::nullopt;
     zmq::message_t message;

@@ -37,6 +37,13 @@ std::string loopbackEndpoint(int port);
 // Threads of this process now.
 int processThreadCount();
 
+// A plain TCP socket listening on 127.0.0.1:port (-1 when it cannot), as a
+// foreign program holding a port.
+int listenOnLoopback(int port);
+
+// Receives one message from s within timeoutMs.
+std::optional<std::vector<uint8_t>> receiveWithin(zmq::socket_t& s, int timeoutMs = 2000);
+
 // Records what the request threads ask for, as the device context would get it.
 class RecordingCommands final : public IDeviceCommands {
 public:
@@ -80,8 +87,6 @@ protected:
     // Publishes data and returns the message the subscriber got (empty on time-out).
     std::optional<std::vector<uint8_t>> publishAndReceive(const KeloData& data, bool resetHandRotations = false);
     std::optional<ZmqKeloData> publishRecord(const KeloData& data, bool resetHandRotations = false);
-    // Receives one message from s within timeoutMs.
-    static std::optional<std::vector<uint8_t>> receiveWithin(zmq::socket_t& s, int timeoutMs = 2000);
     // Sends one request and waits until the request thread has handled it
     // (a flag-set request afterwards is echoed in the next publication).
     void sendRequest(const ZmqMessage& request, size_t length = kZmqMessageSize);
