@@ -9,5 +9,7 @@ void addReplayCommand(CLI::App& app);
 void addRecordCommand(CLI::App& app);
 void addMonitorCommand(CLI::App& app);
 void addSimulateCommand(CLI::App& app);
+void addHapticCommand(CLI::App& app);
+void addSendMsgCommand(CLI::App& app);
 
 }  // namespace kelodev

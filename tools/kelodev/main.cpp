@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
     kelodev::addMonitorCommand(app);
     kelodev::addSimulateCommand(app);
     kelodev::addPortsCommand(app);
+    kelodev::addHapticCommand(app);
+    kelodev::addSendMsgCommand(app);
     CLI11_PARSE(app, argc, argv);
     return 0;
 }
