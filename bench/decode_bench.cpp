@@ -3,8 +3,6 @@
 // nothing: the decoder's own cost per frame.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +16,7 @@
 #include "decode/kelo_zeromq.h"
 #include "wire/xxtea.h"
 #include "publish/publisher.h"
+#include "scratch_folders.h"
 
 namespace {
 
@@ -33,25 +32,8 @@ public:
     bool TakeHeadingOffset(float&) override { return false; }
 };
 
-// The decoder writes trackConfig.json into the current folder, reads the
-// configuration file and creates the statistics file below the state folder:
-// keep all of them out of the user's way, and remove them afterwards.
-void useScratchFolders() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    static char folder[] = "/tmp/kelobench-XXXXXX";
-    if (!mkdtemp(folder) || chdir(folder) != 0) return;
-    setenv("XDG_STATE_HOME", folder, 1);
-    setenv("XDG_CONFIG_HOME", folder, 1);
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    });
-}
-
 void BM_ControllerFrame69(benchmark::State& state) {
-    useScratchFolders();
+    kelo::bench::useScratchFolders();
     kelo::log::logHandle()->set_level(spdlog::level::off);
     // No "sFrameKey" here: the bench must not touch the user's settings, and
     // the cipher costs the same with the all-zero key.
