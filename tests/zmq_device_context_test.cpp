@@ -9,8 +9,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -191,6 +196,47 @@ TEST(ZmqDeviceContext, CloseAndReopenKeepOneSetOfThreads) {
         EXPECT_TRUE(waitFor([&] { return processThreadCount() == open; })) << "round " << i;
     }
     CloseKeloDevice();
+}
+
+TEST(ZmqDeviceContext, DebugLogHasThePublishersConstructionLines) {
+    const std::string config = std::string(std::getenv("XDG_CONFIG_HOME")) + "/KeloSDK";
+    std::filesystem::create_directories(config);
+    std::ofstream(config + "/keloConfig.json")
+        << R"({"bCellingMode": false, "bDebugApp": true, "bLogPackLost": false, "bPermitHttp": false})";
+    GetDataMode();
+    std::ifstream in(std::string(std::getenv("XDG_STATE_HOME")) + "/KeloSDK/KeloDeviceDLL/KeloDevice.log");
+    const std::string node(std::istreambuf_iterator<char>(in), {});
+    const size_t started = node.find("ZMQContext() Started\r\n");
+    ASSERT_NE(started, std::string::npos) << node;
+    EXPECT_NE(node.find("ZMQContext() Finish\r\n", started), std::string::npos) << node;
+}
+
+// A client that leaves with exit() while the request threads poll, a pulse
+// stream runs and frames are published: the process ends with status 0.
+TEST(ZmqDeviceContext, ExitWithoutCloseWhileThePublishingThreadsRunEndsCleanly) {
+    for (int delayMs : {0, 5, 60}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const ZmqPorts ports = configureZmqPorts();
+            OpenKeloDevice();
+            zmq::context_t clients;
+            zmq::socket_t client(clients, zmq::socket_type::dealer);
+            client.set(zmq::sockopt::linger, 0);
+            client.connect(loopbackEndpoint(ports.router));
+            ZmqMessage request{};
+            request[1] = 0x30;
+            client.send(zmq::buffer(request), zmq::send_flags::none);
+            sim::VirtualKit kit;
+            for (int i = 0; i < 20; ++i) KELO_WinForm::getInstance()->onLibUsbNewData(kit.next().bytes.data());
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            std::exit(GetKeloError() == KVR_ERROR_NONE ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << "delay " << delayMs << " signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "delay " << delayMs;
+    }
 }
 
 }  // namespace kelo::test
