@@ -27,6 +27,7 @@ public:
     void SetRecenterFlag() override {}
     void SetHeadOffset(const KELOVR::KVector3&) override {}
     bool SendDeviceMessage(const uint8_t*) override { return false; }
+    bool TakeHeadingOffset(float&) override { return false; }
 };
 
 void BM_ControllerFrame69(benchmark::State& state) {

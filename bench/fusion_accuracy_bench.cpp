@@ -40,6 +40,7 @@ public:
         received = true;
         return true;
     }
+    bool TakeHeadingOffset(float&) override { return false; }
     float offset = 0.0f;
     bool received = false;
 };

@@ -1,8 +1,8 @@
 #pragma once
-// The decoder writes trackConfig.json into the current folder, reads the
-// configuration file and creates the statistics file below the state folder:
-// a benchmark keeps all of them out of the user's way, and removes them
-// afterwards.
+// Benchmarks that build library parts write trackConfig.json into the current
+// folder, read the configuration file, create the statistics file and named
+// regions: all of that goes into one scratch folder, removed at exit, so a
+// benchmark never touches the user's settings or regions.
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -17,6 +17,7 @@ inline void useScratchFolders() {
     if (!mkdtemp(folder) || chdir(folder) != 0) return;
     setenv("XDG_STATE_HOME", folder, 1);
     setenv("XDG_CONFIG_HOME", folder, 1);
+    setenv("XDG_RUNTIME_DIR", folder, 1);
     std::atexit([] {
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);

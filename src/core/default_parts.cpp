@@ -1,19 +1,35 @@
 // The production parts of the process-wide device context.
 #include "core/kelo_winform.h"
 #include "decode/kelo_zeromq.h"
-#include "publish/null_zmq_context.h"
+#include "publish/zmq_context.h"
 #include "transport/kudp.h"
 #include "transport/memory_shared.h"
 #include "transport/win_hid_usb.h"
 
 namespace kelo {
+namespace {
+// The publishing threads' haptic requests, to the process-wide context
+// (found through its accessor once it exists).
+class ContextHaptics final : public IDeviceCommands {
+public:
+    void triggerHapticPulse(int device, int intensity) override {
+        if (KELO_WinForm* context = KELO_WinForm::existingInstance()) context->triggerHapticPulse(device, intensity);
+    }
+    void triggerHapticPulseM1(int device, float a, float b, float c) override {
+        if (KELO_WinForm* context = KELO_WinForm::existingInstance()) context->triggerHapticPulseM1(device, a, b, c);
+    }
+};
+}  // namespace
 
 ContextParts defaultContextParts() {
     ContextParts parts;
     parts.makeUsb = [] { return std::make_shared<WinHidUsb>(); };
     parts.makeUdp = [] { return std::make_unique<KUDP>(); };
-    // ZeroMQ publishing is not part of this build yet: records go nowhere.
-    parts.makeZmq = [](ClientEvents&) { return std::make_unique<NullZmqContext>(); };
+    parts.makeZmq = [](ClientEvents& events) {
+        // Stateless; lives as long as the process, like the context.
+        static ContextHaptics* haptics = new ContextHaptics();
+        return std::make_unique<ZMQContext>(events, *haptics);
+    };
     parts.makeDecoder = [](const DecoderLinks& l) {
         DecoderDependencies dependencies;
         dependencies.clock = &l.clock;

@@ -82,6 +82,8 @@ void Frame69Decoder::DecodeHmdAirV2(const HeadImuRecord& imu) {
     }
     std::memcpy(m_LastAirPayload.data(), f + kAirPayloadStart, m_LastAirPayload.size());
     FusionOutput out{};
+    // A heading offset a client sent replaces the last one for this step.
+    m_Publisher.TakeHeadingOffset(m_PreviousHeadingOffset);
     const int code = m_HeadFusion->step(decodeAirSample(f), imu, out, m_PreviousHeadingOffset);
     m_PreviousHeadingOffset = out.values[kHeadingOffsetElement];
     if (code != KVR_ERROR_NONE) KLOG_WARN("Kelo_sins decode error: {}", fusionErrorName(code));

@@ -2,7 +2,7 @@
 // The publisher the tracking state hands records to, fixed before the
 // publishing side itself is built (the decoder comes first in the device
 // context's construction). Until a publisher is attached, records go nowhere.
-#include "publish/null_zmq_context.h"
+#include "publish/null_publisher.h"
 
 namespace kelo {
 
@@ -20,6 +20,7 @@ public:
     void SetRecenterFlag() override { m_Target->SetRecenterFlag(); }
     void SetHeadOffset(const KELOVR::KVector3& offset) override { m_Target->SetHeadOffset(offset); }
     bool SendDeviceMessage(const uint8_t* message) override { return m_Target->SendDeviceMessage(message); }
+    bool TakeHeadingOffset(float& offset) override { return m_Target->TakeHeadingOffset(offset); }
 
 private:
     NullPublisher m_None;

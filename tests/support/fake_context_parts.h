@@ -90,8 +90,13 @@ public:
     void Start() override { ++starts; }
     void Stop() override { ++stops; }
     IPublisher& publisher() override { return fakePublisher; }
+    bool SendNeedUpdateMask(uint32_t mask) override {
+        needUpdateMasks.push_back(mask);
+        return true;
+    }
 
     ClientEvents& events;
+    std::vector<uint32_t> needUpdateMasks;
     FakePublisher fakePublisher;
     std::atomic<bool> initialized{false};
     std::atomic<bool> initResult{true};

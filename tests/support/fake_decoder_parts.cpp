@@ -31,6 +31,13 @@ bool FakePublisher::SendDeviceMessage(const uint8_t* message) {
     return true;
 }
 
+bool FakePublisher::TakeHeadingOffset(float& offset) {
+    if (!pendingHeadingOffset) return false;
+    offset = *pendingHeadingOffset;
+    pendingHeadingOffset.reset();
+    return true;
+}
+
 std::vector<Bytes64> DecoderRig::takeSentFrames() {
     std::vector<Bytes64> frames;
     outbound.drain([&](uint8_t* frame) {

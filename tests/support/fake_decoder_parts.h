@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ public:
     void SetRecenterFlag() override { ++recenterFlags; }
     void SetHeadOffset(const KELOVR::KVector3& offset) override { headOffsets.push_back(offset); }
     bool SendDeviceMessage(const uint8_t* message) override;
+    bool TakeHeadingOffset(float& offset) override;
 
     bool running = true;
     bool hasDeviceSocket = true;
@@ -52,6 +54,8 @@ public:
     int recenterFlags = 0;
     std::vector<KELOVR::KVector3> headOffsets;
     std::vector<Bytes64> deviceMessages;
+    // Handed to the decoder by the next TakeHeadingOffset.
+    std::optional<float> pendingHeadingOffset;
 };
 
 // Implements both listener interfaces, as the library's own listener does.

@@ -10,5 +10,7 @@ void addRecordCommand(CLI::App& app);
 void addMonitorCommand(CLI::App& app);
 void addSimulateCommand(CLI::App& app);
 void addDisplayCommand(CLI::App& app);
+void addHapticCommand(CLI::App& app);
+void addSendMsgCommand(CLI::App& app);
 
 }  // namespace kelodev

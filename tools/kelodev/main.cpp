@@ -16,6 +16,8 @@ int main(int argc, char** argv) {
     kelodev::addSimulateCommand(app);
     kelodev::addPortsCommand(app);
     kelodev::addDisplayCommand(app);
+    kelodev::addHapticCommand(app);
+    kelodev::addSendMsgCommand(app);
     CLI11_PARSE(app, argc, argv);
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "session.h"
+#include "zmq_monitor.h"
 
 namespace kelodev {
 namespace {
@@ -27,17 +28,35 @@ std::wstring widen(const std::string& text) {
 struct CommonOptions {
     double seconds = 0;
     bool dataCheck = false;
+    bool publish = false;
 };
 
 void addCommon(CLI::App* cmd, CommonOptions& o) {
-    cmd->add_option("--seconds", o.seconds, "stop after this many seconds (0: no limit)");
+    cmd->add_option("--seconds", o.seconds, "stop after this many seconds (0: no limit)")->check(CLI::NonNegativeNumber);
     cmd->add_flag("--data-check", o.dataCheck, "decipher and CRC-check frames (needs the sFrameKey setting)");
+    cmd->add_flag("--publish", o.publish,
+                  "also publish over ZeroMQ (ports from the port configuration), for monitor --zmq, haptic, send-msg");
 }
 
 void startLibrary(const CommonOptions& o) {
     installInterruptHandler();
     installFrameCounter();
     EnableDataCheck(o.dataCheck);
+}
+
+// Opens the library, with its ZeroMQ sockets when asked to publish.
+void openLibrary(const CommonOptions& o) {
+    if (!o.publish) {
+        OpenKeloDeviceNoZMQ();
+        return;
+    }
+    OpenKeloDevice();
+    if (GetKeloError() != KVR_ERROR_NONE) {
+        std::fprintf(stderr,
+                     "kelodev: the ZeroMQ sockets could not be bound (are the three ports set and free? "
+                     "kelodev ports show; devicelog.log and SocketPort*.txt say more)\n");
+        throw CLI::RuntimeError(1);
+    }
 }
 }  // namespace
 
@@ -52,7 +71,7 @@ void addReplayCommand(CLI::App& app) {
         uint64_t records = std::filesystem::file_size(file) / kRecordSize;
         std::wstring path = widen(file);
         EnalebFileDataMode(path.c_str());
-        OpenKeloDeviceNoZMQ();
+        openLibrary(options);
         SessionOptions session;
         session.source = "replay " + std::filesystem::path(file).filename().string();
         session.seconds = options.seconds;
@@ -78,31 +97,47 @@ void addRecordCommand(CLI::App& app) {
         if (udp) EnableUDPDateMode("");
         std::wstring path = widen(file);
         StartRecRawData(path.c_str());
-        OpenKeloDeviceNoZMQ();
+        openLibrary(options);
         runSession({std::string("record ") + (udp ? "udp" : "usb") + " -> " + file, options.seconds, 10, 0});
         CloseKeloDevice();
     });
 }
 
 void addMonitorCommand(CLI::App& app) {
-    auto* cmd = app.add_subcommand("monitor", "show live tracking from a USB receiver or a network bridge");
+    auto* cmd = app.add_subcommand("monitor",
+                                   "show live tracking from a USB receiver, a network bridge or a running library");
     static bool usb = false;
     static bool udp = false;
     static std::string peer;
     static CommonOptions options;
+    static ZmqMonitorOptions zmq;
+    static CLI::Option* zmqOption = nullptr;
     auto* usbFlag = cmd->add_flag("--usb", usb, "read the USB receiver (the default)");
-    cmd->add_flag("--udp", udp, "read datagrams from a network bridge (port from the port configuration)")
-        ->excludes(usbFlag);
+    auto* udpFlag = cmd->add_flag("--udp", udp, "read datagrams from a network bridge (port from the port configuration)")
+                        ->excludes(usbFlag);
     cmd->add_option("--peer", peer, "with --udp: accept datagrams from this IPv4 address only");
+    zmqOption = cmd->add_option("--zmq", zmq.target.host,
+                    "subscribe to the records a running library publishes on HOST (default 127.0.0.1)")
+        ->expected(0, 1)
+        ->default_str("127.0.0.1")
+        ->excludes(usbFlag)
+        ->excludes(udpFlag);
+    cmd->add_option("--port", zmq.target.port, "with --zmq: the PUB port (default: the port configuration)")
+        ->check(CLI::Range(1, 65535));
     addCommon(cmd, options);
     cmd->callback([] {
+        if (zmqOption->count() > 0) {
+            zmq.seconds = options.seconds;
+            runZmqMonitor(zmq);
+            return;
+        }
         startLibrary(options);
         if (udp) {
             // The sender filter is a setting; an empty one accepts any bridge.
             SetConfig_String("sUdpPeerAddress", peer.c_str());
             EnableUDPDateMode("");
         }
-        OpenKeloDeviceNoZMQ();
+        openLibrary(options);
         runSession({udp ? "udp" : "usb", options.seconds, 10, 0});
         CloseKeloDevice();
     });

@@ -1,8 +1,6 @@
 #pragma once
-// Publishing without ZeroMQ: the context a build without the socket layer
-// uses. Records handed to it go nowhere; initialisation always succeeds.
-#include <atomic>
-
+// A publisher that takes every record and sends nothing: what records reach
+// before the publishing side is attached.
 #include "publish/publisher.h"
 
 namespace kelo {
@@ -16,19 +14,7 @@ public:
     void SetRecenterFlag() override {}
     void SetHeadOffset(const KELOVR::KVector3&) override {}
     bool SendDeviceMessage(const uint8_t*) override { return false; }
-};
-
-class NullZmqContext final : public IZmqContext {
-public:
-    bool IsInitialized() const override { return m_Initialized; }
-    bool Init() override;
-    void Start() override {}
-    void Stop() override {}
-    IPublisher& publisher() override { return m_Publisher; }
-
-private:
-    std::atomic<bool> m_Initialized{false};
-    NullPublisher m_Publisher;
+    bool TakeHeadingOffset(float&) override { return false; }
 };
 
 }  // namespace kelo

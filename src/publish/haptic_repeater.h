@@ -1,0 +1,51 @@
+#pragma once
+// Turns haptic requests into a stream of pulses: while requests keep coming
+// (at least every 31 ms), both controllers get one pulse about every 4 ms with
+// the last intensities; the first pass after 31 ms of silence ends the stream.
+#include <cstdint>
+#include <mutex>
+
+#include "platform/clock.h"
+#include "publish/device_commands.h"
+
+namespace kelo {
+
+constexpr int64_t kHapticPassMs = 4;
+constexpr int64_t kHapticExpiryNs = 31000000;  // 31 ms
+constexpr uint32_t kHapticRequestLogEvery = 200;
+
+class HapticRepeater {
+public:
+    HapticRepeater(IDeviceCommands& commands, const platform::IClock& clock) : m_Commands(commands), m_Clock(clock) {}
+
+    // Request thread: the intensities of a haptic request that arrived now.
+    void request(uint8_t left, uint8_t right);
+    uint32_t requestCount() const;
+
+    // Repeater thread: one pass (sleeps what is left of the previous pass's
+    // 4 ms first).
+    void pass();
+
+private:
+    struct Pending {
+        uint32_t left = 0;
+        uint32_t right = 0;
+        int64_t requestNs = 0;  // steady time: a clock set back never stretches a stream
+    };
+    Pending current() const;
+    // Clears the intensities unless a request arrived after the one seen.
+    bool expire(int64_t seenRequestNs);
+
+    IDeviceCommands& m_Commands;
+    const platform::IClock& m_Clock;
+
+    mutable std::mutex m_Mutex;  // the request thread's writes against the repeater's reset
+    Pending m_Pending;
+    uint32_t m_RequestCount = 0;
+
+    // Repeater thread only.
+    int64_t m_DelayMs = kHapticPassMs;
+    bool m_bPulsingLogged = false;
+};
+
+}  // namespace kelo

@@ -1,0 +1,137 @@
+#pragma once
+// The ZeroMQ side of the library: one context with a PUB socket that carries
+// every published record, a ROUTER socket for haptic and flag requests and a
+// DEALER socket for custom messages both ways, each bound on its port from the
+// port configuration region at the "sZmqBindAddress" address. Three threads
+// serve the request sockets and repeat haptic pulses; docs/zmq.md says which
+// thread uses which socket.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "base/client_events.h"
+#include "base/log_limiter.h"
+#include "platform/clock.h"
+#include "publish/device_commands.h"
+#include "publish/haptic_repeater.h"
+#include "publish/published_record.h"
+#include "publish/publisher.h"
+#include "publish/worker_thread.h"
+#include "publish/zmq_messages.h"
+#include "publish/zmq_socket.h"
+
+namespace kelo {
+
+class MemoryShared;
+
+// initZMQ results.
+constexpr int kZmqInitOk = 0;
+constexpr int kZmqNoContext = 1;
+constexpr int kZmqBindFailed = 2;
+
+// How long a receive thread waits for a message before it looks at the
+// running flag again: a stop takes effect within this time.
+constexpr int kZmqPollMs = 50;
+// How long a stop waits for the threads to end (a thread held up in client
+// code is joined later).
+constexpr int64_t kZmqStopWaitMs = 1000;
+// Incoming messages beyond this size make libzmq drop the peer.
+constexpr int kZmqMaxMessageBytes = 65536;
+
+class ZMQContext final : public IZmqContext, public IPublisher {
+public:
+    ZMQContext(ClientEvents& events, IDeviceCommands& commands,
+               const platform::IClock& clock = platform::SystemClock::instance());
+    // Ends the threads, closes every socket and the context.
+    ~ZMQContext() override;
+    ZMQContext(const ZMQContext&) = delete;
+    ZMQContext& operator=(const ZMQContext&) = delete;
+
+    // Creates the context and binds the three sockets: kZmqInitOk,
+    // kZmqNoContext, or kZmqBindFailed (every socket closed, the context gone:
+    // the next call tries again). Nothing when already initialised.
+    int initZMQ();
+    // Starts the three threads once initialised; nothing when they run.
+    void StartZmqWork();
+    // Clears the running flag and waits (at most kZmqStopWaitMs) for the
+    // threads; may be called from one of them.
+    void StopZmqWork();
+
+    // ---- IZmqContext ----
+    bool IsInitialized() const override { return m_bInitialized.load(std::memory_order_acquire); }
+    bool Init() override { return initZMQ() == kZmqInitOk; }
+    void Start() override { StartZmqWork(); }
+    void Stop() override { StopZmqWork(); }
+    IPublisher& publisher() override { return *this; }
+    bool SendNeedUpdateMask(uint32_t mask) override;
+
+    // ---- IPublisher ----
+    void SetWithWindowsKeloData(const KeloData& record, bool resetHandRotations) override;
+    void SetHangCeiling(bool on) override { m_Record.setCeilingMode(on ? 1 : 0); }
+    bool IsRunning() const override { return m_bStarted.load(std::memory_order_acquire); }
+    void AddDoubleClickBits(int hand, uint32_t bits) override { m_Record.addDoublePress(hand, bits); }
+    void SetRecenterFlag() override { m_Record.requestRecenter(); }
+    void SetHeadOffset(const KELOVR::KVector3& offset) override;
+    bool SendDeviceMessage(const uint8_t* message) override;
+    bool TakeHeadingOffset(float& offset) override;
+
+    // What the request threads have set (for tests and tools).
+    const PublishedRecord& record() const { return m_Record; }
+    uint32_t hapticRequestCount() const { return m_Haptics.requestCount(); }
+
+private:
+    using Threads = std::vector<std::unique_ptr<WorkerThread>>;
+
+    bool running(uint64_t generation) const { return m_Generation.load(std::memory_order_acquire) == generation; }
+    // Thread bodies; each ends once a stop or restart changes the generation.
+    void doReceiveWork(uint64_t generation);
+    void DoCustomMsgWork(uint64_t generation);
+    void doHapticWork(uint64_t generation);
+    void handleRequest(const ZmqMessage& request);
+    void handleCustomMessage(const ZmqMessage& message, size_t received);
+    void forwardOutbox();
+    // Queues a 64-byte message for the DEALER thread to send.
+    bool queueForDealer(const uint8_t* message);
+
+    ClientEvents& m_Events;
+    IDeviceCommands& m_Commands;
+    const platform::IClock& m_Clock;
+    std::shared_ptr<MemoryShared> m_PublishMemory;
+
+    std::mutex m_LifecycleMutex;  // init, start and stop against each other
+    void* m_Context = nullptr;
+    std::atomic<bool> m_bInitialized{false};
+    ZmqSocket m_PubSocket;      // frame thread, under m_PublishMutex
+    ZmqSocket m_RouterSocket;   // request thread
+    ZmqSocket m_DealerSocket;   // custom-message thread only
+    // Senders hand DEALER messages to the custom-message thread through this
+    // inproc pair: the writer under m_SendMutex, the reader on that thread.
+    ZmqSocket m_OutboxWriter;
+    ZmqSocket m_OutboxReader;
+    std::mutex m_SendMutex;
+
+    std::atomic<bool> m_bStarted{false};
+    std::atomic<uint64_t> m_Generation{0};
+    Threads m_Threads;
+    Threads m_Leaving;  // stopped but not yet ended
+    // Held by a thread while it uses its socket (or repeats pulses), so that a
+    // thread of the next start never overlaps the one of the last.
+    std::mutex m_RouterRoom;
+    std::mutex m_DealerRoom;
+    std::mutex m_HapticRoom;
+
+    std::mutex m_PublishMutex;
+    PublishedRecord m_Record;
+    HapticRepeater m_Haptics;
+    ZmqMessage m_Request{};    // last ROUTER request (a shorter one keeps the rest)
+    ZmqMessage m_CustomMsg{};  // last DEALER message
+    // Garbage on the DEALER socket writes a few lines a second, not one per message.
+    log::LogLimiter m_UnknownMessages{"Unknown Custom Zmq Msgtype"};
+    log::LogLimiter m_UntypedMessages{"custom message without a type"};
+    // A client's heading offset for the decoder: the flag bit above the float's bits.
+    std::atomic<uint64_t> m_PendingHeadingOffset{0};
+};
+
+}  // namespace kelo

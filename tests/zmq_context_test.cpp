@@ -1,0 +1,308 @@
+// The ZeroMQ context on real loopback sockets with cppzmq clients: what a
+// subscriber and the region receive, requests and messages from clients, the
+// library's own messages, set-up failures and the threads across restarts.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "base/kelo_config.h"
+#include "publish/bind_diagnostic.h"
+#include "support/fake_context_parts.h"
+#include "support/zmq_fixture.h"
+#include "transport/memory_shared.h"
+#include "wire/frame_fields.h"
+
+namespace kelo::test {
+namespace {
+
+KeloData trackingRecord(float aux) {
+    KeloData d{};
+    d.head.position = {0.1f, 1.7f, -2.0f};
+    d.head.rotation = {0, 0, 0, 1};
+    d.leftHand.position = {-0.2f, 1.1f, -1.5f};
+    d.leftHand.rotation = {0, 0, 0, 1};
+    d.leftHand.buttons = 4;
+    d.leftHand.auxValue = aux;
+    d.rightHand.auxValue = -aux;
+    d.rightHand.sequence = 9;
+    d.baseStation.battery = 70;
+    return d;
+}
+
+std::vector<uint8_t> regionBytes() {
+    std::vector<uint8_t> bytes(kZmqKeloDataSize);
+    MemoryShared::create(kPublishRegionName)->withLocked([&](uint8_t* region, size_t) {
+        std::memcpy(bytes.data(), region, bytes.size());
+    });
+    return bytes;
+}
+
+std::vector<std::filesystem::path> diagnosticFiles(int namedPort) {
+    std::vector<std::filesystem::path> found;
+    const std::string prefix = "SocketPort" + std::to_string(namedPort) + "_";
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) found.push_back(entry.path());
+    return found;
+}
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+// The region copy and the PUB message are one record, aux values included.
+TEST_F(ZmqContextTest, SubscriberAndRegionGetTheSameRecord) {
+    open();
+    subscriber();
+    auto region = MemoryShared::create(kPublishRegionName);
+    for (float aux : {12.5f, 30.0f}) {
+        const uint32_t pulsesBefore = region->pulseSequence();
+        const auto message = publishAndReceive(trackingRecord(aux));
+        ASSERT_TRUE(message);
+        ASSERT_EQ(message->size(), 322u);
+        EXPECT_EQ(*message, regionBytes()) << "aux " << aux;
+        EXPECT_FLOAT_EQ(frame::f32(message->data(), 203), aux);
+        EXPECT_FLOAT_EQ(frame::f32(message->data(), 207), -aux);
+        EXPECT_FLOAT_EQ(frame::f32(message->data(), 120), 1.7f);
+        EXPECT_EQ(frame::u32(message->data(), 32), 4u);
+        EXPECT_EQ((*message)[309], 9);
+        EXPECT_EQ(frame::u32(message->data(), 168), 70u);
+        EXPECT_EQ(region->pulseSequence(), pulsesBefore + 1) << "one pulse per publication";
+    }
+}
+
+TEST_F(ZmqContextTest, WhileStoppedNothingIsPublished) {
+    open();
+    zmq::socket_t& sub = subscriber();
+    context->StopZmqWork();
+    EXPECT_FALSE(context->IsRunning());
+    const std::vector<uint8_t> before = regionBytes();
+    context->SetWithWindowsKeloData(trackingRecord(99.0f), false);
+    EXPECT_FALSE(receiveWithin(sub, 200));
+    EXPECT_EQ(regionBytes(), before);
+    context->StartZmqWork();
+    EXPECT_TRUE(publishAndReceive(trackingRecord(1.0f)));
+}
+
+TEST_F(ZmqContextTest, FlagRequestsHoldAcrossPublicationsAndChangeNoIntensity) {
+    open();
+    const KeloData d = trackingRecord(0);
+    sendRequest(routerRequest({{1, 0x40}, {2, 0x41}, {3, 1}}));
+    ASSERT_TRUE(waitFor([&] { return publishRecord(d)->clientFlags[1] == 1; }));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(publishRecord(d)->clientFlags[1], 1);
+    sendRequest(routerRequest({{1, 0x40}, {4, 1}}));
+    ASSERT_TRUE(waitFor([&] { return publishRecord(d)->clientFlags[1] == 0; }));
+    EXPECT_EQ(publishRecord(d)->clientFlags[0], 0);
+    EXPECT_EQ(context->hapticRequestCount(), 0u);
+    EXPECT_EQ(commands.pulseCount(), 0u);
+}
+
+TEST_F(ZmqContextTest, HapticAndM1RequestsReachTheCommandPath) {
+    open();
+    ZmqMessage m1 = routerRequest({{0, 200}, {3, 1}});
+    frame::putU32(m1.data(), 4, 2);
+    frame::putF32(m1.data(), 8, 0.5f);
+    frame::putF32(m1.data(), 12, 100.0f);
+    frame::putF32(m1.data(), 16, -1.0f);
+    sendRequest(m1);
+    ASSERT_TRUE(waitFor([&] { return commands.m1Pulses().size() == 1; }));
+    const auto pulse = commands.m1Pulses()[0];
+    EXPECT_EQ(pulse.device, 2);
+    EXPECT_EQ(pulse.a, 0.5f);
+    EXPECT_EQ(pulse.b, 100.0f);
+    EXPECT_EQ(pulse.c, -1.0f);
+    EXPECT_EQ(publishRecord(trackingRecord(0))->clientFlags[1], 0) << "an M1 request sets no flag";
+    EXPECT_EQ(context->hapticRequestCount(), 0u);
+
+    sendRequest(routerRequest({{1, 0x40}}));
+    ASSERT_TRUE(waitFor([&] { return logs.contains("triggerHapticPulse left: 0, right: 0 unshaked"); }));
+    size_t left = 0;
+    for (const auto& p : commands.pulses()) {
+        if (p.device == 1) left += p.intensity == 0x40;
+        if (p.device == 2) {
+            EXPECT_EQ(p.intensity, 0);
+        }
+    }
+    EXPECT_GE(left, 1u);
+    EXPECT_EQ(logs.count("triggerHapticPulse left: 64, right: 0 shaked"), 1);
+}
+
+TEST_F(ZmqContextTest, CustomMessagesReachTheRecordTheListenerAndTheDecoder) {
+    open();
+    testing::internal::CaptureStdout();
+    sendCustom(customMessage(eSetHmdCenter, {0.0f, 0.0f, 0.0f}));
+    ZmqMessage ceiling = customMessage(eSetCellingMode);
+    ceiling[4] = 1;
+    sendCustom(ceiling);
+    ZmqMessage text = customMessage(eClientCommand);
+    std::memcpy(text.data() + 4, "recenter please", 16);
+    sendCustom(text);
+    sendCustom(customMessage(eSetHeadingOffset, {0.75f}));
+    settleCustomMessages();
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    const ZmqKeloData r = *publishRecord(trackingRecord(0));
+    EXPECT_EQ(r.headCenter.x, r.headPosition.x);
+    EXPECT_EQ(r.headCenter.y, r.headPosition.y);
+    EXPECT_EQ(r.headCenter.z, r.headPosition.z);
+    EXPECT_EQ(r.ceilingMode, 1);
+    EXPECT_EQ(commandTexts(), std::vector<std::string>{"recenter please"});
+    float offset = 0;
+    EXPECT_TRUE(context->TakeHeadingOffset(offset));
+    EXPECT_EQ(offset, 0.75f);
+    EXPECT_FALSE(context->TakeHeadingOffset(offset)) << "handed over once";
+    EXPECT_EQ(logs.count("eSetHmdCenter: 0 0 0"), 1);
+    EXPECT_NE(out.find("===eSetHmdCenter===\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("=Msg=eSetCellingMode===1\n"), std::string::npos) << out;
+
+    context->SetHangCeiling(false);  // the decoder's flag before a 0x69 publication wins
+    EXPECT_EQ(publishRecord(trackingRecord(0))->ceilingMode, 0);
+}
+
+TEST_F(ZmqContextTest, LibraryMessagesReachTheDealerPeer) {
+    open();
+    settleCustomMessages();  // the peer is connected both ways
+    ASSERT_TRUE(context->SendNeedUpdateMask(0x5));
+    auto message = receiveWithin(dealerPeer());
+    ASSERT_TRUE(message);
+    ASSERT_EQ(message->size(), 64u);
+    EXPECT_EQ(frame::u32(message->data(), 0), 201u);
+    EXPECT_EQ(frame::u32(message->data(), 4), 0x5u);
+
+    ZmqMessage notice = customMessage(eHeadingOffset, {0.25f});
+    notice[8] = 1;
+    ASSERT_TRUE(context->SendDeviceMessage(notice.data()));
+    message = receiveWithin(dealerPeer());
+    ASSERT_TRUE(message);
+    EXPECT_EQ(std::vector<uint8_t>(message->begin(), message->end()),
+              std::vector<uint8_t>(notice.begin(), notice.end()));
+
+    context->StopZmqWork();
+    EXPECT_FALSE(context->SendNeedUpdateMask(1)) << "nothing is queued while stopped";
+}
+
+TEST_F(ZmqContextTest, EveryRestartLeavesExactlyOneSetOfThreads) {
+    zmq::socket_t warm(clients, zmq::socket_type::dealer);  // the clients' context threads start now
+    const int before = processThreadCount();
+    open();
+    const int running = processThreadCount();
+    EXPECT_GE(running, before + 3);
+    for (int i = 0; i < 10; ++i) {
+        context->StopZmqWork();
+        EXPECT_TRUE(waitFor([&] { return processThreadCount() == running - 3; })) << "round " << i;
+        context->StartZmqWork();
+        context->StartZmqWork();  // a second start while running starts nothing
+        EXPECT_EQ(processThreadCount(), running) << "round " << i;
+    }
+    sendRequest(routerRequest({{1, 1}}));
+    EXPECT_TRUE(waitFor([&] { return context->hapticRequestCount() == 1; }));
+    const int inits = logs.count("Init ZMQContext ==zmq_ctx_new() start==!");
+    EXPECT_EQ(context->initZMQ(), kZmqInitOk);
+    EXPECT_EQ(logs.count("Init ZMQContext ==zmq_ctx_new() start==!"), inits) << "a second init changes nothing";
+}
+
+// A listener that closes and reopens from inside its callback, and one that
+// throws: the DEALER thread survives both, and one set of threads remains.
+TEST_F(ZmqContextTest, ListenersThatRestartOrThrowFromTheirCallback) {
+    struct Restarting final : IKeloKeyEvents {
+        void OnCalibration() override {}
+        void OnButtonPressed(int, unsigned) override {}
+        void OnButtonRelease(int, unsigned) override {}
+        void OnButtonDoubleClicked(int, unsigned) override {}
+        void OnClientCommand(const char* text) override {
+            if (std::string(text) == "throw") throw std::runtime_error("client fault");
+            context->StopZmqWork();
+            context->StartZmqWork();
+            ++restarts;
+        }
+        ZMQContext* context = nullptr;
+        std::atomic<int> restarts{0};
+    } listener;
+    open();
+    dealerPeer();
+    routerClient();  // the clients' own context threads are counted too
+    const int running = processThreadCount();
+    listener.context = context.get();
+    events.setKeyListener(&listener);
+    for (const char* t : {"restart", "throw", "restart"}) {
+        ZmqMessage m = customMessage(eClientCommand);
+        std::memcpy(m.data() + 4, t, std::strlen(t));
+        sendCustom(m);
+    }
+    ASSERT_TRUE(waitFor([&] { return listener.restarts == 2; }));
+    EXPECT_EQ(logs.count("OnClientCommand failed: client fault"), 1);
+    EXPECT_TRUE(waitFor([&] { return processThreadCount() == running; })) << "the old DEALER threads ended";
+    sendRequest(routerRequest({{2, 7}}));
+    EXPECT_TRUE(waitFor([&] { return context->hapticRequestCount() == 1; }));
+    events.setKeyListener(nullptr);
+}
+
+TEST_F(ZmqContextTest, BindFailureUndoesEverythingAndALaterInitRetries) {
+    ports = configureZmqPorts();
+    const int holder = listenOnLoopback(ports.pub);
+    ASSERT_GE(holder, 0);
+    EXPECT_EQ(context->initZMQ(), kZmqBindFailed);
+    EXPECT_FALSE(context->IsInitialized());
+    EXPECT_EQ(logs.count("pub bind 10314 failed: -1,code: " + std::to_string(EADDRINUSE)), 1);
+    EXPECT_EQ(logs.count("ZMQ_ROUTER bind 10315 success"), 1);
+    EXPECT_EQ(logs.count("ZMQ_DEALER bind 10316 success"), 1);
+    EXPECT_EQ(logs.count("init ZMQ Success"), 0);
+
+    const auto files = diagnosticFiles(10314);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string listing = fileText(files[0]);
+    const std::string holderLine = "127.0.0.1:" + std::to_string(ports.pub);
+    const size_t at = listing.find(holderLine);
+    ASSERT_NE(at, std::string::npos) << listing;
+    const std::string line = listing.substr(at, listing.find('\n', at) - at);
+    EXPECT_NE(line.find("LISTENING"), std::string::npos) << line;
+    EXPECT_NE(line.find(std::to_string(::getpid())), std::string::npos) << "the holder's process: " << line;
+    EXPECT_TRUE(diagnosticFiles(10315).empty());
+
+    // Every socket was closed: the other two ports are free again.
+    for (int port : {ports.router, ports.dealer}) {
+        const int fd = listenOnLoopback(port);
+        EXPECT_GE(fd, 0) << "port " << port;
+        ::close(fd);
+    }
+    ::close(holder);
+    EXPECT_EQ(context->initZMQ(), kZmqInitOk);
+    context->StartZmqWork();
+    EXPECT_TRUE(publishAndReceive(trackingRecord(2.0f)));
+}
+
+TEST_F(ZmqContextTest, MissingPortsFailEveryTimeUntilTheyAreSet) {
+    for (int attempt = 0; attempt < 2; ++attempt) EXPECT_EQ(context->initZMQ(), kZmqBindFailed);
+    for (int named : {10314, 10315, 10316}) EXPECT_FALSE(diagnosticFiles(named).empty()) << named;
+    EXPECT_EQ(logs.count("pub bind 10314 failed: -1,code: "), 2);
+    context->StartZmqWork();
+    EXPECT_FALSE(context->IsRunning()) << "no threads without sockets";
+    open();
+    EXPECT_TRUE(context->IsRunning());
+}
+
+TEST_F(ZmqContextTest, SocketsServeLoopbackUnlessTheSettingSaysAllInterfaces) {
+    open();
+    EXPECT_NE(tcpSocketListing().find("127.0.0.1:" + std::to_string(ports.pub)), std::string::npos);
+    EXPECT_EQ(tcpSocketListing().find("0.0.0.0:" + std::to_string(ports.pub)), std::string::npos);
+
+    KeloConfig::instance().setValue(configkey::kZmqBindAddress, "*");
+    ZMQContext everywhere(events, commands);
+    ZmqPorts other = configureZmqPorts();
+    ASSERT_EQ(everywhere.initZMQ(), kZmqInitOk);
+    EXPECT_NE(tcpSocketListing().find("0.0.0.0:" + std::to_string(other.pub)), std::string::npos);
+    EXPECT_NE(tcpSocketListing().find("0.0.0.0:" + std::to_string(other.dealer)), std::string::npos);
+}
+
+}  // namespace kelo::test

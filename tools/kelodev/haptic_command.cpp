@@ -1,0 +1,69 @@
+// kelodev haptic left|right|both INTENSITY --ms N: haptic requests on the
+// library's ROUTER socket, every 10 ms (the library ends a pulse stream 31 ms
+// after the last request), for as long as asked.
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include <zmq.hpp>
+
+#include "commands.h"
+#include "publish/zmq_messages.h"
+#include "session.h"
+#include "transport/port_manager.h"
+#include "zmq_client.h"
+
+namespace kelodev {
+namespace {
+constexpr int kRequestEveryMs = 10;
+// Requests still queued when the tool ends are given this long to leave.
+constexpr int kLingerMs = 500;
+// The first request waits this long for the connection to the library.
+constexpr int kConnectWaitMs = 2000;
+}  // namespace
+
+void addHapticCommand(CLI::App& app) {
+    auto* cmd = app.add_subcommand("haptic", "vibrate a hand controller through a running library's ROUTER socket");
+    static std::string hand;
+    static int intensity = 0;
+    static int durationMs = 500;
+    static ZmqTarget target;
+    cmd->add_option("hand", hand, "left, right or both")->required()->check(CLI::IsMember({"left", "right", "both"}));
+    cmd->add_option("intensity", intensity, "0 … 255")->required()->check(CLI::Range(0, 255));
+    cmd->add_option("--ms", durationMs, "how long to vibrate, in milliseconds")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 3600000));
+    addZmqTargetOptions(cmd, target, "ROUTER");
+    cmd->callback([] {
+        const std::string endpoint = zmqEndpoint(target, kelo::kZmqReceivePortKey);
+        installInterruptHandler();
+        zmq::context_t context;
+        zmq::socket_t dealer(context, zmq::socket_type::dealer);
+        dealer.set(zmq::sockopt::linger, kLingerMs);
+        dealer.set(zmq::sockopt::immediate, 1);
+        dealer.set(zmq::sockopt::sndtimeo, kConnectWaitMs);
+        dealer.connect(endpoint);
+
+        kelo::ZmqMessage request{};
+        if (hand != "right") request[kelo::kLeftIntensityByte] = uint8_t(intensity);
+        if (hand != "left") request[kelo::kRightIntensityByte] = uint8_t(intensity);
+        // The first request waits for the connection; the others never hold up the pace.
+        if (!dealer.send(zmq::buffer(request), zmq::send_flags::none)) {
+            std::fprintf(stderr, "kelodev: no library answers on %s\n", endpoint.c_str());
+            throw CLI::RuntimeError(1);
+        }
+        uint64_t sent = 1;
+        const auto start = std::chrono::steady_clock::now();
+        const auto end = start + std::chrono::milliseconds(durationMs);
+        for (auto next = start + std::chrono::milliseconds(kRequestEveryMs); next <= end && !interrupted();
+             next += std::chrono::milliseconds(kRequestEveryMs)) {
+            std::this_thread::sleep_until(next);
+            if (dealer.send(zmq::buffer(request), zmq::send_flags::dontwait)) ++sent;
+        }
+        std::printf("sent %llu haptic requests (%s %d) to %s\n", static_cast<unsigned long long>(sent), hand.c_str(),
+                    intensity, endpoint.c_str());
+    });
+}
+
+}  // namespace kelodev

@@ -1,0 +1,23 @@
+#include "zmq_client.h"
+
+#include "publish/zmq_endpoint.h"
+#include "transport/port_manager.h"
+
+namespace kelodev {
+
+void addZmqTargetOptions(CLI::App* cmd, ZmqTarget& target, const std::string& socketName) {
+    cmd->add_option("--host", target.host, "machine the library runs on")->capture_default_str();
+    cmd->add_option("--port", target.port, "the library's " + socketName + " port (default: the port configuration)")
+        ->check(CLI::Range(1, 65535));
+}
+
+std::string zmqEndpoint(const ZmqTarget& target, const char* portKey) {
+    int port = target.port;
+    if (port == 0) port = kelo::PortManager().GetPort(portKey);
+    if (port == kelo::kNoPort)
+        throw CLI::ValidationError("--port", std::string("no port given and ") + portKey +
+                                                 " is not in the port configuration (kelodev ports show)");
+    return kelo::tcpEndpoint(target.host, port);
+}
+
+}  // namespace kelodev
