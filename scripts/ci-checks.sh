@@ -53,7 +53,8 @@ UBSAN_OPTIONS="log_path=$root/build-asan/sanitizer-reports/ubsan:print_stacktrac
 step "TSan build"
 configure build-tsan -DKELO_SANITIZE=thread
 step "TSan suite"
-TSAN_OPTIONS="log_path=$root/build-tsan/sanitizer-reports/tsan:halt_on_error=1:second_deadlock_stack=1" \
+# libzmq is not built with TSan: its lock-free queues would read as races.
+TSAN_OPTIONS="log_path=$root/build-tsan/sanitizer-reports/tsan:halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/support/tsan-suppressions.txt" \
   run_suite build-tsan || status=1
 
 step "fuzz build"
