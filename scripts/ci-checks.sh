@@ -47,6 +47,7 @@ step "ASan+UBSan build"
 configure build-asan -DKELO_SANITIZE=address,undefined
 step "ASan+UBSan suite"
 ASAN_OPTIONS="log_path=$root/build-asan/sanitizer-reports/asan:detect_leaks=1:strict_string_checks=1" \
+LSAN_OPTIONS="suppressions=$root/tests/support/lsan-suppressions.txt" \
 UBSAN_OPTIONS="log_path=$root/build-asan/sanitizer-reports/ubsan:print_stacktrace=1:halt_on_error=1" \
   run_suite build-asan || status=1
 
