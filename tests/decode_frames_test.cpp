@@ -246,18 +246,21 @@ TEST_F(DecoderTest, ResetConfigsPutsTheWorkingOriginHeightToMinusOne) {
     EXPECT_EQ(state().protocolClass(), 0);
 }
 
-TEST_F(DecoderTest, FirstGenerationFramesAreDroppedWithARateLimitedWarning) {
+TEST_F(DecoderTest, FirstGenerationFramesOfBadIntegrityPublishNothing) {
     Bytes64 f{};
     f[0] = 0x10;
+    f[63] = 0x5A;  // no key deciphers this into an intact frame of zeros
+    testing::internal::CaptureStdout();
     decoder->DecodeHandFrame(f.data());
-    decoder->DecodeSplitFrame(f.data());
+    f[0] = 0xA5;
+    decoder->DecodeSplitFrame(f.data());  // the first split frame only detects the layout
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("CRCError::Pack16\n"), std::string::npos);
+    EXPECT_NE(out.find("First Frame Data!\n"), std::string::npos);
+    EXPECT_EQ(publisher.publications, 0);
     uint8_t bridge[172] = {0x55};
     decoder->DevodeData55(bridge, sizeof bridge);
-    EXPECT_EQ(logs.count("first-generation frames are not decoded by this build"), 1);
-    clock.advanceMs(60000);
-    decoder->DecodeHandFrame(f.data());
-    EXPECT_EQ(logs.count("first-generation frames are not decoded by this build"), 2);
-    EXPECT_EQ(publisher.publications, 0);
+    EXPECT_EQ(publisher.publications, 1);
 }
 
 TEST_F(DecoderTest, AnyBytesAreAValidFrame) {

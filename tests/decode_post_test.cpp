@@ -288,7 +288,7 @@ TEST_F(PostDecodeTest, FirstGenerationTailRunsTheButtonDetectorAndTheRecenterSte
     RecordingFirstGen* seen = firstGen.get();
     DecoderDependencies deps;
     deps.clock = &clock;
-    deps.firstGen = std::move(firstGen);
+    deps.firstGen = [&firstGen](const FirstGenLinks&) { return std::move(firstGen); };
     decoder = std::make_unique<KELO_ZeroMQ>(state(), events, publisher, rig.outbound, std::move(deps));
     RecordingListener listener;
     events.setKeyListener(&listener);

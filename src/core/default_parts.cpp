@@ -33,6 +33,7 @@ ContextParts defaultContextParts() {
     parts.makeDecoder = [](const DecoderLinks& l) {
         DecoderDependencies dependencies;
         dependencies.clock = &l.clock;
+        dependencies.statisticsFile = l.statisticsFile;
         return std::make_unique<KELO_ZeroMQ>(l.state, l.events, l.publisher, l.outbound, std::move(dependencies));
     };
     parts.makeCommandGate = [] { return MemoryShared::create(kCommandGateRegionName); };

@@ -40,6 +40,7 @@ struct DecoderLinks {
     ClientEvents& events;
     IPublisher& publisher;
     OutboundFrames& outbound;
+    int statisticsFile;  // KeloPackLost.txt, owned by the context; -1 for none
 };
 
 // What a context is built from, as factories so that each part is made at

@@ -1,22 +1,20 @@
 #include "decode/first_gen_decoder.h"
 
-#include "base/logging.h"
+#include "base/kelo_config.h"
+#include "decode/tracking_state.h"
 
 namespace kelo {
 namespace {
-constexpr int64_t kDropWarningIntervalMs = 60000;
+bool logPackLostSetting() { return KeloConfig::instance().readBool(configkey::kLogPackLost); }
+}  // namespace
+
+FirstGenDecoder::FirstGenDecoder(const FirstGenLinks& links)
+    : m_Shared(links.filters, links.frameKey, links.statisticsFile), m_Split(m_Shared, links.nowMs) {
+    m_Shared.logPackLost = links.logPackLost ? links.logPackLost : logPackLostSetting;
 }
 
-void DroppingFirstGenDecoder::DecodeHandFrame(TrackingState&, uint8_t*) { drop(); }
-void DroppingFirstGenDecoder::DecodeSplitFrame(TrackingState&, uint8_t*) { drop(); }
-void DroppingFirstGenDecoder::DevodeData55(TrackingState&, const uint8_t*, size_t) { drop(); }
-
-void DroppingFirstGenDecoder::drop() {
-    const int64_t now = m_Clock.steadyMs();
-    if (m_bWarned && now - m_LastWarnMs < kDropWarningIntervalMs) return;
-    m_bWarned = true;
-    m_LastWarnMs = now;
-    KLOG_WARN("first-generation frames are not decoded by this build");
+void FirstGenDecoder::RunRecenterStep(TrackingState& state, int hand) {
+    runRecenterStep(m_Shared, state.workingRecord(), hand);
 }
 
 }  // namespace kelo

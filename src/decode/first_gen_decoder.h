@@ -4,8 +4,13 @@
 // into the same tracking state as the current protocol's frames.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
-#include "platform/clock.h"
+#include "decode/bridge_record_decoder.h"
+#include "decode/first_gen_shared.h"
+#include "decode/hand_frame_decoder.h"
+#include "decode/split_frame_decoder.h"
 
 namespace kelo {
 
@@ -22,21 +27,34 @@ public:
     virtual void RunRecenterStep(TrackingState& state, int hand) = 0;
 };
 
-// This build decodes no first-generation frames: they are dropped with a
-// warning at most once a minute.
-class DroppingFirstGenDecoder final : public IFirstGenDecoder {
+// What the first-generation decoders are built with.
+struct FirstGenLinks {
+    fusion::ControllerFilters& filters;
+    const FrameKeyHolder& frameKey;
+    int statisticsFile = -1;                 // not owned; -1 for none
+    std::function<bool()> logPackLost;       // empty: the "bLogPackLost" setting
+    int64_t nowMs = 0;                       // construction time (the stillness holds)
+};
+using FirstGenFactory = std::function<std::unique_ptr<IFirstGenDecoder>(const FirstGenLinks&)>;
+
+// One decoder per frame kind over their shared state.
+class FirstGenDecoder final : public IFirstGenDecoder {
 public:
-    explicit DroppingFirstGenDecoder(const platform::IClock& clock) : m_Clock(clock) {}
-    void DecodeHandFrame(TrackingState& state, uint8_t* frame) override;
-    void DecodeSplitFrame(TrackingState& state, uint8_t* frame) override;
-    void DevodeData55(TrackingState& state, const uint8_t* record, size_t length) override;
-    void RunRecenterStep(TrackingState&, int) override {}
+    explicit FirstGenDecoder(const FirstGenLinks& links);
+    void DecodeHandFrame(TrackingState& state, uint8_t* frame) override { m_Hand.decode(state, frame); }
+    void DecodeSplitFrame(TrackingState& state, uint8_t* frame) override { m_Split.decode(state, frame); }
+    void DevodeData55(TrackingState& state, const uint8_t* record, size_t length) override {
+        m_Bridge.DevodeData55(state, record, length);
+    }
+    void RunRecenterStep(TrackingState& state, int hand) override;
+
+    FirstGenShared& shared() { return m_Shared; }
 
 private:
-    void drop();
-    const platform::IClock& m_Clock;
-    bool m_bWarned = false;
-    int64_t m_LastWarnMs = 0;
+    FirstGenShared m_Shared;
+    HandFrameDecoder m_Hand{m_Shared};
+    SplitFrameDecoder m_Split;
+    BridgeRecordDecoder m_Bridge;
 };
 
 }  // namespace kelo

@@ -14,13 +14,14 @@ constexpr uint32_t kExpectedFramesPerSecond = 115;
 }  // namespace
 
 Frame69Decoder::Frame69Decoder(TrackingState& state, ClientEvents& events, IPublisher& publisher,
-                               OutboundFrames& outbound, std::shared_ptr<IHeadFusion> headFusion)
+                               OutboundFrames& outbound, std::shared_ptr<IHeadFusion> headFusion, const FrameKeyHolder& frameKey)
     : m_State(state),
       m_Events(events),
       m_Publisher(publisher),
       m_Outbound(outbound),
       m_HeadFusion(std::move(headFusion)),
-      m_Diagnostics(events) {}
+      m_Diagnostics(events),
+      m_FrameKey(frameKey) {}
 
 void Frame69Decoder::DevodeData69(uint8_t* frame, IHeadImuSource& imu) {
     m_State.beginFrame();

@@ -14,7 +14,7 @@
 #include "decode/diagnostics.h"
 #include "decode/frame_decoder.h"
 #include "decode/outbound_frames.h"
-#include "decode/seqlock.h"
+#include "decode/frame_key_holder.h"
 #include "decode/tracking_state.h"
 #include "fusion/head_fusion.h"
 #include "wire/frame.h"
@@ -27,7 +27,7 @@ class IPublisher;
 class Frame69Decoder {
 public:
     Frame69Decoder(TrackingState& state, ClientEvents& events, IPublisher& publisher, OutboundFrames& outbound,
-                   std::shared_ptr<IHeadFusion> headFusion);
+                   std::shared_ptr<IHeadFusion> headFusion, const FrameKeyHolder& frameKey);
     Frame69Decoder(const Frame69Decoder&) = delete;
     Frame69Decoder& operator=(const Frame69Decoder&) = delete;
 
@@ -37,7 +37,6 @@ public:
 
     void EnableDataCheck(bool on) { m_bDataCheck.store(on, std::memory_order_relaxed); }
     bool IsDataCheckEnabled() const { return m_bDataCheck.load(std::memory_order_relaxed); }
-    void SetFrameKey(const xxtea::Key& key) { m_FrameKey.store(key); }
 
     // Read by tests (frame thread).
     int deviceVersion() const { return m_DeviceVersion; }
@@ -84,7 +83,7 @@ private:
 
     // Shared with client threads.
     std::atomic<bool> m_bDataCheck{false};
-    SeqLock<xxtea::Key> m_FrameKey;
+    const FrameKeyHolder& m_FrameKey;
 };
 
 }  // namespace kelo

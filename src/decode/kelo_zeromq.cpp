@@ -12,15 +12,20 @@ const platform::IClock& clockOrDefault(const platform::IClock* clock) {
 }
 }  // namespace
 
+std::unique_ptr<IFirstGenDecoder> KELO_ZeroMQ::makeFirstGen(const DecoderDependencies& d) {
+    const FirstGenLinks links{m_ControllerFilters, m_FrameKey, d.statisticsFile, d.logPackLost,
+                              clockOrDefault(d.clock).steadyMs()};
+    if (d.firstGen) return d.firstGen(links);
+    return std::make_unique<FirstGenDecoder>(links);
+}
+
 KELO_ZeroMQ::KELO_ZeroMQ(TrackingState& state, ClientEvents& events, IPublisher& publisher,
                          OutboundFrames& outbound, DecoderDependencies dependencies)
     : m_State(state),
       m_Frame69(m_State, events, publisher, outbound,
-                dependencies.headFusion ? std::move(dependencies.headFusion) : processHeadFusion()),
+                dependencies.headFusion ? std::move(dependencies.headFusion) : processHeadFusion(), m_FrameKey),
       m_ControllerFilters(processStepLength()),
-      m_FirstGen(dependencies.firstGen
-                     ? std::move(dependencies.firstGen)
-                     : std::make_unique<DroppingFirstGenDecoder>(clockOrDefault(dependencies.clock))) {
+      m_FirstGen(makeFirstGen(dependencies)) {
     log::nodeLog("KELO_ZeroMQ() Started");
     ResetConfigs();
     log::nodeLog("KELO_ZeroMQ() Started");

@@ -2,6 +2,7 @@
 // The packet decoder: one decoder per frame kind (the current protocol's 0x69
 // frames, the first-generation kinds and the bridge record), each turning its
 // bytes into updates of the tracking state it is given.
+#include <functional>
 #include <memory>
 
 #include "base/client_events.h"
@@ -23,7 +24,13 @@ class IPublisher;
 struct DecoderDependencies {
     const platform::IClock* clock = nullptr;
     std::shared_ptr<IHeadFusion> headFusion;
-    std::unique_ptr<IFirstGenDecoder> firstGen;
+    // Makes the first-generation decoder from the filters and the key; empty:
+    // the library's own.
+    FirstGenFactory firstGen;
+    // KeloPackLost.txt, owned by the caller; -1 for none.
+    int statisticsFile = -1;
+    // Whether the packet-loss statistics run; empty: the "bLogPackLost" setting.
+    std::function<bool()> logPackLost;
 };
 
 class KELO_ZeroMQ final : public IFrameDecoder {
@@ -43,7 +50,7 @@ public:
 
     void EnableDataCheck(bool on) override { m_Frame69.EnableDataCheck(on); }
     bool IsDataCheckEnabled() const override { return m_Frame69.IsDataCheckEnabled(); }
-    void SetFrameKey(const xxtea::Key& key) override { m_Frame69.SetFrameKey(key); }
+    void SetFrameKey(const xxtea::Key& key) override { m_FrameKey.store(key); }
 
     // Read by tests (frame thread).
     int deviceVersion() const { return m_Frame69.deviceVersion(); }
@@ -53,7 +60,10 @@ public:
     fusion::ControllerFilters& controllerFilters() { return m_ControllerFilters; }
 
 private:
+    std::unique_ptr<IFirstGenDecoder> makeFirstGen(const DecoderDependencies& dependencies);
+
     TrackingState& m_State;
+    FrameKeyHolder m_FrameKey;  // before the decoders that decipher with it
     Frame69Decoder m_Frame69;
     // Before the first-generation decoder, which is handed them.
     fusion::ControllerFilters m_ControllerFilters;

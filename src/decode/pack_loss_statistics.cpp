@@ -1,6 +1,7 @@
 #include "decode/pack_loss_statistics.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace kelo {
 namespace {
@@ -46,6 +47,14 @@ bool PackLossStatistics::update(uint8_t sequence, uint8_t sequence2, uint8_t sta
     m_LastSequence = sequence;
     m_LastSequence2 = sequence2;
     return m_bUpdated;
+}
+
+std::string packLossLine(char tag, uint8_t sequence, const PackLossStatistics& st) {
+    const float rate = st.total() ? float(st.lost2Sum()) / float(st.total()) * 100.0f : 0.0f;
+    char line[96];
+    const int n = std::snprintf(line, sizeof line, "%c %3d %5d %3d %3d %6.3f%%\n", tag, int(sequence),
+                                int(st.lost2Sum()), int(st.flag()), int(st.sample().lost2), double(rate));
+    return std::string(line, n > 0 ? size_t(std::min<int>(n, int(sizeof line) - 1)) : 0);
 }
 
 void RunStatisticsAccumulator::add(const StatisticsSample& s) {

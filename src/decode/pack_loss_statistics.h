@@ -2,6 +2,7 @@
 // Packet-loss bookkeeping of one hand on the first-generation hand path, and
 // the run statistics accumulated from its samples (bLogPackLost).
 #include <cstdint>
+#include <string>
 
 #include "kelo/kelo_data.h"
 
@@ -18,6 +19,7 @@ public:
     bool update(uint8_t sequence, uint8_t sequence2, uint8_t status);
 
     StatisticsSample& sample() { return m_Sample; }
+    const StatisticsSample& sample() const { return m_Sample; }
     uint32_t lostSum() const { return m_LostSum; }
     uint32_t lost2Sum() const { return m_Lost2Sum; }
     uint32_t total() const { return m_Total; }
@@ -34,6 +36,11 @@ private:
     uint32_t m_Flag = 0;
     bool m_bUpdated = false;
 };
+
+// The statistics file's line for the frame just counted: tag ('L' or 'R'),
+// sequence, second-sequence losses so far, flag, this frame's second-sequence
+// loss and the loss rate in percent.
+std::string packLossLine(char tag, uint8_t sequence, const PackLossStatistics& statistics);
 
 // Field-wise minimum, maximum and sum; the first sample seeds all three and
 // is not counted.

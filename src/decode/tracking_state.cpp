@@ -105,6 +105,17 @@ void TrackingState::apply(const ControllerUpdate& u) {
     if (u.mirrorDepth) hand.position.z = -hand.position.z;
 }
 
+void TrackingState::apply(const HandRecordUpdate& u) {
+    (u.hand == 1 ? m_Working.leftHand : m_Working.rightHand) = u.data;
+}
+
+void TrackingState::apply(const HeadRecordUpdate& u) {
+    m_Working.head = u.head;
+    if (!u.hasBaseStation) return;
+    m_Working.baseStation.battery = u.baseBattery;
+    m_Working.baseStation.position.y = u.baseHeight;
+}
+
 // ---------------------------------------------------------------- origin
 
 void TrackingState::applyOriginRequest() {
@@ -115,9 +126,10 @@ void TrackingState::applyOriginRequest() {
     m_DeviceOrigin.unValidData();
 }
 
-void TrackingState::FixHeadOriginPosition() {
+void TrackingState::FixHeadOriginPosition() { FixHeadOriginPosition(m_Working.head.originPosition); }
+
+void TrackingState::FixHeadOriginPosition(KELOVR::KVector3& origin) {
     applyOriginRequest();
-    KELOVR::KVector3& origin = m_Working.head.originPosition;
     if (!m_DeviceOrigin.valid()) {
         m_DeviceOrigin = origin;
         KLOG_INFO("first HeadOriginPosition x: {}, y: {}, z: {}", m_DeviceOrigin.x, m_DeviceOrigin.y, m_DeviceOrigin.z);

@@ -42,17 +42,22 @@ public:
     void apply(const HeadStationUpdate& update);
     void apply(const AirHeadUpdate& update);
     void apply(const ControllerUpdate& update);
+    void apply(const HandRecordUpdate& update);
+    void apply(const HeadRecordUpdate& update);
     // A head frame was decoded now (the base station is alive).
     void headFrameSeen() { m_LastHeadFrameTicks = m_FrameTicks; }
     // Applies the device/user origin rule to the working head origin.
     void FixHeadOriginPosition();
+    // The same rule on a head origin a decoder is still assembling.
+    void FixHeadOriginPosition(KELOVR::KVector3& origin);
     // Publication tail of 0x69 frames and bridge records.
     void AffterDecodeData69();
     // Publication tail of the first-generation frames (runs the button detector;
     // recenterStep(hand) runs for a pending recenter double press).
     void PublishVx1(const std::function<void(int hand)>& recenterStep);
-    // The records for the first-generation decoders, which write the working one.
+    // The records as the first-generation decoders read them.
     KeloData& workingRecord() { return m_Working; }
+    const KeloData& workingRecord() const { return m_Working; }
     const KeloData& publishedRecord() const { return m_Published; }
     ButtonEventDetector& buttons() { return m_Buttons; }
     // Split-frame layout class: 0 undetected, 1 or 2.

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "decode/pose_block.h"
+#include "kelo/kelo_data.h"
 #include "kelo/kelo_math.h"
 
 namespace kelo {
@@ -38,6 +39,21 @@ struct ControllerUpdate {
     uint32_t touched = 0;
     uint32_t battery = 0;
     bool mirrorDepth = false;       // ceiling-mounted base station: z is negated
+};
+
+// First-generation frames and bridge records: the decoders finish the
+// device's fields (the filters and smoothing need the previous values), the
+// state stores them.
+struct HandRecordUpdate {
+    int hand = 1;
+    ControllerData data;
+};
+
+struct HeadRecordUpdate {
+    HeadData head;
+    bool hasBaseStation = false;  // the frame also reports the base station
+    uint32_t baseBattery = 0;
+    float baseHeight = 0.0f;      // the base station's y: minus the origin height
 };
 
 }  // namespace kelo

@@ -19,6 +19,9 @@ inline float f32(const uint8_t* f, size_t k) {
     std::memcpy(&value, &bits, sizeof value);
     return value;
 }
+// Big-endian 16-bit fields (the first generation's split frames).
+inline uint16_t u16be(const uint8_t* f, size_t k) { return uint16_t(unsigned(f[k]) << 8 | f[k + 1]); }
+inline int16_t i16be(const uint8_t* f, size_t k) { return int16_t(u16be(f, k)); }
 inline bool bit(uint8_t byte, unsigned n) { return (byte >> n) & 1u; }
 
 inline void putU16(uint8_t* f, size_t k, uint16_t v) {
@@ -26,6 +29,11 @@ inline void putU16(uint8_t* f, size_t k, uint16_t v) {
     f[k + 1] = uint8_t(v >> 8);
 }
 inline void putI16(uint8_t* f, size_t k, int16_t v) { putU16(f, k, uint16_t(v)); }
+inline void putU16be(uint8_t* f, size_t k, uint16_t v) {
+    f[k] = uint8_t(v >> 8);
+    f[k + 1] = uint8_t(v);
+}
+inline void putI16be(uint8_t* f, size_t k, int16_t v) { putU16be(f, k, uint16_t(v)); }
 inline void putU32(uint8_t* f, size_t k, uint32_t v) {
     for (size_t i = 0; i < 4; ++i) f[k + i] = uint8_t(v >> (8 * i));
 }

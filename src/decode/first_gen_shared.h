@@ -1,0 +1,38 @@
+#pragma once
+// What the first generation's frame decoders share: the controller filters
+// and their feed, the frame key, the head as last decoded (for the recenter
+// step), the head's yaw correction and the statistics file. Frame thread,
+// except the key, which any thread may set.
+#include <functional>
+
+#include "decode/controller_feed.h"
+#include "decode/frame_key_holder.h"
+#include "fusion/controller_filter.h"
+#include "fusion/ins_math.h"
+#include "kelo/kelo_data.h"
+
+namespace kelo {
+
+class TrackingState;
+
+struct FirstGenShared {
+    FirstGenShared(fusion::ControllerFilters& f, const FrameKeyHolder& k, int statisticsFd)
+        : filters(f), key(k), feed(f), statisticsFile(statisticsFd) {}
+
+    fusion::ControllerFilters& filters;
+    const FrameKeyHolder& key;
+    firstgen::ControllerFeed feed;
+    int statisticsFile;  // not owned; -1 when there is none
+    bool handPathStarted = false;
+    HeadData headCopy{};
+    fusion::Quat headCorrection = fusion::kIdentityQuat;
+    // Whether the packet-loss statistics run ("bLogPackLost"); read per frame.
+    std::function<bool()> logPackLost;
+};
+
+// The recenter step of a double press of hand 1 or 2: turns the controller
+// filters (and the head correction once the hand path runs) to the yaw the
+// hands point at, seen from the head.
+void runRecenterStep(FirstGenShared& shared, const KeloData& record, int hand);
+
+}  // namespace kelo
