@@ -10,5 +10,6 @@ void addRecordCommand(CLI::App& app);
 void addMonitorCommand(CLI::App& app);
 void addSimulateCommand(CLI::App& app);
 void addDisplayCommand(CLI::App& app);
+void addViewCommand(CLI::App& app);
 
 }  // namespace kelodev

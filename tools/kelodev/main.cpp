@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     kelodev::addSimulateCommand(app);
     kelodev::addPortsCommand(app);
     kelodev::addDisplayCommand(app);
+    kelodev::addViewCommand(app);
     CLI11_PARSE(app, argc, argv);
     return 0;
 }
