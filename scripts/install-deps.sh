@@ -16,7 +16,14 @@ packages=(
   libx11-dev libxrandr-dev libxtst-dev libxnvctrl-dev pci.ids
   xvfb xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   libeigen3-dev
+  # kelodev view: its web server; node and npm bundle its page at build time
+  # and drive Debian's Chromium in its end-to-end test
+  libcpp-httplib-dev chromium
 )
+# Node.js may come from elsewhere than Debian (with npm inside): only a
+# machine without node or npm gets Debian's packages.
+if ! command -v node >/dev/null; then packages+=(nodejs); fi
+if ! command -v npm >/dev/null; then packages+=(npm); fi
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -12,5 +12,6 @@ void addSimulateCommand(CLI::App& app);
 void addDisplayCommand(CLI::App& app);
 void addHapticCommand(CLI::App& app);
 void addSendMsgCommand(CLI::App& app);
+void addViewCommand(CLI::App& app);
 
 }  // namespace kelodev

@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     kelodev::addDisplayCommand(app);
     kelodev::addHapticCommand(app);
     kelodev::addSendMsgCommand(app);
+    kelodev::addViewCommand(app);
     CLI11_PARSE(app, argc, argv);
     return 0;
 }

@@ -1,0 +1,184 @@
+// kelodev view: the kit live in the browser. The page (built from web/viewer)
+// is served on 127.0.0.1 with the library's published record streamed to it.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "commands.h"
+#include "live_view.h"
+#include "record_json.h"
+#include "session.h"
+#include "sim/virtual_kit.h"
+#include "stream_status.h"
+#include "view_server.h"
+
+namespace kelodev {
+namespace {
+namespace fs = std::filesystem;
+using Clock = StreamStatus::Clock;
+
+// The record is sampled at this rate for the page: smooth to watch, far
+// below what a browser can take.
+constexpr double kEventHz = 30.0;
+// A looped replay starts again once no record has come for this long (the
+// library pauses a second at the end of a file).
+constexpr double kLoopIdleSeconds = 0.5;
+// Length of the recording of the virtual kit behind --simulate.
+constexpr double kSimulatedSeconds = 20.0;
+
+struct ViewOptions {
+    int port = 8437;
+    bool usb = false;
+    bool udp = false;
+    std::string replay;
+    bool simulate = false;
+    bool loop = false;
+    double seconds = 0;
+    std::string pageFolder;
+};
+
+fs::path executableFolder() {
+    std::error_code error;
+    fs::path self = fs::read_symlink("/proc/self/exe", error);
+    return error ? fs::path() : self.parent_path();
+}
+
+// The built page: the option, else beside the tool (the build tree), else
+// where an installed tool keeps its data.
+std::string findPageFolder(const std::string& given) {
+    auto hasPage = [](const fs::path& folder) { return fs::is_regular_file(folder / "index.html"); };
+    if (!given.empty()) return hasPage(given) ? given : std::string();
+    fs::path here = executableFolder();
+    for (fs::path candidate : {here / "viewer", here / ".." / "share" / "kelodevice" / "viewer"})
+        if (hasPage(candidate)) return candidate.lexically_normal().string();
+    return {};
+}
+
+// A recording of the virtual kit in a temporary file, removed at the end.
+class SimulatedRecording {
+public:
+    SimulatedRecording() {
+        std::string pattern = (fs::temp_directory_path() / "kelodev-view-XXXXXX").string();
+        int fd = ::mkstemp(pattern.data());
+        if (fd < 0) return;
+        ::close(fd);
+        kelo::sim::VirtualKit kit{kelo::sim::KitSettings{}};
+        if (kelo::sim::writeKitRawDataFile(pattern, kit, kSimulatedSeconds)) m_Path = pattern;
+        else fs::remove(pattern);
+    }
+    ~SimulatedRecording() {
+        std::error_code ignored;
+        if (!m_Path.empty()) fs::remove(m_Path, ignored);
+    }
+    const std::string& path() const { return m_Path; }
+
+private:
+    std::string m_Path;
+};
+
+std::string eventText(const KeloData& data, const StreamStatus& stream, const std::string& source,
+                      Clock::time_point now) {
+    nlohmann::json status = {{"source", source},
+                             {"records", stream.records()},
+                             {"recordsPerSecond", stream.recordsPerSecond()},
+                             {"secondsSinceRecord", stream.secondsSinceRecord(now)},
+                             {"stale", stream.stale(now)},
+                             {"staleAfterSeconds", StreamStatus::kStaleSeconds},
+                             {"batteryNumbers", {GetBatteryNumber(1), GetBatteryNumber(2), GetBatteryNumber(3)}}};
+    return nlohmann::json{{"record", recordJson(data)}, {"status", status}}.dump();
+}
+
+// Samples the published record and hands it to the page until the end.
+void streamRecords(EventHub& hub, const ViewOptions& o, const std::string& source, const std::string& loopFile) {
+    StreamStatus stream;
+    const auto start = Clock::now();
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / kEventHz));
+    auto nextTick = start;
+    std::wstring loopPath = fs::path(loopFile).wstring();
+    while (!interrupted()) {
+        nextTick += period;
+        std::this_thread::sleep_until(nextTick);
+        auto now = Clock::now();
+        stream.update(framesSeen(), now);
+        hub.publish(eventText(GetData(), stream, source, now));
+        if (!loopFile.empty() && stream.secondsSinceRecord(now) > kLoopIdleSeconds) {
+            EnalebFileDataMode(loopPath.c_str());
+            stream.update(framesSeen(), now);  // the idle time counts from here
+        }
+        if (o.seconds > 0 && std::chrono::duration<double>(now - start).count() >= o.seconds) break;
+    }
+}
+
+void runView(const ViewOptions& o) {
+    std::string page = findPageFolder(o.pageFolder);
+    if (page.empty()) {
+        std::fprintf(stderr,
+                     "kelodev view: the page is not built%s%s (building it needs node and npm: install them and "
+                     "build the viewer_page target)\n",
+                     o.pageFolder.empty() ? "" : " in ", o.pageFolder.c_str());
+    }
+    std::unique_ptr<SimulatedRecording> simulated;
+    std::string source = "usb", loopFile;
+    if (o.simulate) {
+        simulated = std::make_unique<SimulatedRecording>();
+        if (simulated->path().empty()) {
+            std::fprintf(stderr, "kelodev view: cannot write the simulated kit's recording\n");
+            throw CLI::RuntimeError(1);
+        }
+        source = "simulated kit";
+        loopFile = simulated->path();
+    } else if (!o.replay.empty()) {
+        source = "replay " + fs::path(o.replay).filename().string();
+        if (o.loop) loopFile = o.replay;
+    } else if (o.udp) {
+        source = "udp";
+    }
+
+    EventHub hub;
+    ViewServer server(hub, page, "kelodev view: the page is not built (it needs node and npm at build time)");
+    int port = server.start(o.port);
+    if (port < 0) {
+        std::fprintf(stderr, "kelodev view: cannot listen on 127.0.0.1:%d (in use?)\n", o.port);
+        throw CLI::RuntimeError(1);
+    }
+    installInterruptHandler();
+    installFrameCounter();
+    if (o.udp) EnableUDPDateMode("");
+    std::string file = o.simulate ? simulated->path() : o.replay;
+    if (!file.empty()) EnalebFileDataMode(fs::path(file).wstring().c_str());
+    OpenKeloDeviceNoZMQ();
+    std::printf("kelodev view: %s at http://127.0.0.1:%d/ (Ctrl-C ends)\n", source.c_str(), port);
+    std::fflush(stdout);
+    streamRecords(hub, o, source, loopFile);
+    server.stop();
+    CloseKeloDevice();
+}
+}  // namespace
+
+void addViewCommand(CLI::App& app) {
+    auto* cmd = app.add_subcommand("view", "watch the kit live in the browser: a 3D view served on 127.0.0.1");
+    static ViewOptions o;
+    cmd->add_option("--port", o.port, "port of the page on 127.0.0.1 (0: any free port)")
+        ->check(CLI::Range(0, 65535))
+        ->capture_default_str();
+    auto* usb = cmd->add_flag("--usb", o.usb, "read the USB receiver (the default)");
+    auto* udp = cmd->add_flag("--udp", o.udp, "read datagrams from a network bridge (port from the port configuration)");
+    auto* replay = cmd->add_option("--replay", o.replay, "play a raw-data recording")->check(CLI::ExistingFile);
+    auto* simulate = cmd->add_flag("--simulate", o.simulate, "play a recording of the virtual kit, over and over");
+    usb->excludes(udp, replay, simulate);
+    udp->excludes(replay, simulate);
+    replay->excludes(simulate);
+    cmd->add_flag("--loop", o.loop, "with --replay: start the file again at its end")->needs(replay);
+    cmd->add_option("--seconds", o.seconds, "stop after this many seconds (0: no limit)")
+        ->check(CLI::NonNegativeNumber);
+    cmd->add_option("--page", o.pageFolder, "folder of the built page (default: viewer/ beside the tool)");
+    cmd->footer("Examples:\n  kelodev view --simulate          then open http://127.0.0.1:8437/\n"
+                "  kelodev view --replay kit.raw --loop --port 9000");
+    cmd->callback([] { runView(o); });
+}
+
+}  // namespace kelodev
