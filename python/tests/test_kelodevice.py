@@ -6,6 +6,8 @@ process) in a fresh HOME/XDG folder, with:
   KELODEV             the tool, which writes the kit recordings
   KELO_C_CLIENT       the C example, the reference for what a C client reads
   KELO_VERSION        the project version
+Started by hand with these set and no arguments, it runs each case the same
+way (its own process, a fresh folder); with a case name, that case alone.
 """
 import ctypes
 import gc
@@ -83,7 +85,7 @@ class FreshContext(unittest.TestCase):
         with self.assertRaises(TypeError):
             kelodevice.set_config("bDebugApp", [1])
         kelodevice.set_config("iHeadsetWindowWaitMs", 5)  # accepted and saved
-        config = os.path.join(os.environ["XDG_CONFIG_HOME"], "KeloSDK", "keloConfig.json")
+        config = os.path.join(os.environ["XDG_CONFIG_HOME"], "KeloSDK", "keloConfig.json")  # a fresh folder
         with open(config) as text:
             self.assertIn('"iHeadsetWindowWaitMs": 5', text.read())
 
@@ -123,5 +125,16 @@ class Replay(unittest.TestCase):
         self.assertEqual(got[0], records)
 
 
+def _each_case_in_its_own_process():
+    suite = unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])
+    cases = [case.id().split(".", 1)[1] for group in suite for case in group]
+    isolated = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support", "run_isolated.sh")
+    script = os.path.abspath(__file__)
+    failed = [case for case in cases if subprocess.run([isolated, sys.executable, script, case]).returncode != 0]
+    print(f"{len(cases) - len(failed)} of {len(cases)} cases passed" + (f"; failed: {failed}" if failed else ""))
+    return 1 if failed else 0
+
+
 if __name__ == "__main__":
-    unittest.main()
+    # Run as a whole, each case gets a process and a fresh HOME/XDG folder of its own, as under ctest.
+    sys.exit(_each_case_in_its_own_process() if len(sys.argv) == 1 else unittest.main())
