@@ -17,6 +17,7 @@
 #include "kelo_interfaces.h"
 #include "kelo_fusion.h"
 #include "kelo_display.h"
+#include <kelo/kelo_version.h>
 
 KELO_EXTERN_C_BEGIN
 
@@ -26,6 +27,23 @@ KELO_EXTERN_C_BEGIN
  * 7: void(const char*)   10: void(int code, unsigned char* frame)
  * 11: void(int type, bool ok, unsigned char* frame) */
 typedef void (*KeloCallBack)(void);
+
+/* The signature each CallBackType is called with. Register one by casting it
+ * to KeloCallBack, e.g. RegisterCallBack(eOnNewData, KELO_CALLBACK(on_data));
+ * pointers handed to a callback are valid during the call only. */
+typedef void (*KeloButtonCallBack)(int device, unsigned int button);     /* 0, 1, 2, 9 */
+typedef void (*KeloDriverCallBack)(void);                                /* 3, 4 */
+typedef void (*KeloNewDataCallBack)(KeloData* record);                   /* 5, 8 */
+typedef void (*KeloDeviceInfoCallBack)(unsigned int needUpdateMask, bool compatible); /* 6 */
+typedef void (*KeloClientCommandCallBack)(const char* text);             /* 7 */
+typedef void (*KeloDevCmdCallBack)(int noticeCode, unsigned char* frame); /* 10 */
+typedef void (*KeloCmdSetResultCallBack)(int commandType, bool succeeded, unsigned char* frame); /* 11 */
+#define KELO_CALLBACK(f) ((KeloCallBack)(f))
+
+/* ---- version ---- */
+/* The library's version text ("MAJOR.MINOR.PATCH"), static storage; compare
+ * with KELO_VERSION_STRING to see whether the headers match the library. */
+KELO_API const char* KeloGetVersion(void);
 
 /* ---- lifecycle ---- */
 #ifdef __cplusplus

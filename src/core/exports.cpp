@@ -53,6 +53,8 @@ extern "C" {
 KELO_API IKeloContext* CreatKeloContext(void) {
     KELO_GUARD(static_cast<IKeloContext*>(nullptr), static_cast<IKeloContext*>(&guardedContext()));
 }
+// Needs no context: a client may ask before anything else exists.
+KELO_API const char* KeloGetVersion(void) { return KELO_VERSION_STRING; }
 KELO_API void OpenKeloDevice(void) { KELO_GUARD_VOID(context().openKeloDevice()); }
 KELO_API void OpenKeloDeviceNoZMQ(void) { KELO_GUARD_VOID(context().openKeloDeviceNoZMQ()); }
 KELO_API bool CloseKeloDevice(void) { KELO_GUARD(true, context().closeKeloDevice()); }

@@ -1,0 +1,140 @@
+"""The Python bindings against the built library, one test case per process.
+
+ctest runs each case on its own (the device context lives as long as the
+process) in a fresh HOME/XDG folder, with:
+  KELODEVICE_LIBRARY  the library of the build tree
+  KELODEV             the tool, which writes the kit recordings
+  KELO_C_CLIENT       the C example, the reference for what a C client reads
+  KELO_VERSION        the project version
+Started by hand with these set and no arguments, it runs each case the same
+way (its own process, a fresh folder); with a case name, that case alone.
+"""
+import ctypes
+import gc
+import os
+import re
+import subprocess
+import sys
+import time
+import unittest
+
+import kelodevice
+from kelodevice import CallBackType, DataMode, KeloData
+
+RECORD_SIZE = 66  # one record of a raw-data recording
+SUMMARY = re.compile(r"records (\d+) right\.sequence (\d+) left\.battery (\d+) head (\S+) (\S+) (\S+)")
+
+
+def make_recording(name="kit.raw", seconds=1):
+    subprocess.run([os.environ["KELODEV"], "simulate", "--out", name, "--seconds", str(seconds)], check=True,
+                   stdout=subprocess.DEVNULL)
+    return name, os.path.getsize(name) // RECORD_SIZE
+
+
+def summary_of(command):
+    out = subprocess.run(command, check=True, capture_output=True, text=True).stdout
+    match = SUMMARY.search(out)
+    if not match:
+        raise AssertionError(f"no summary line in {out!r}")
+    records, sequence, battery, *head = match.groups()
+    return int(records), int(sequence), int(battery), [float(v) for v in head]
+
+
+def wait_for(condition, seconds=15.0):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.02)
+    return condition()
+
+
+class RecordLayout(unittest.TestCase):
+    def test_fields_sit_at_the_bytes_the_c_header_fixes(self):
+        self.assertEqual(ctypes.sizeof(KeloData), 318)
+        record = KeloData()
+        record.rightHand.sequence = 0xAB
+        record.baseStation.battery = 0x01020304
+        record.leftHand.auxValue = 1.0
+        image = bytes(record)
+        self.assertEqual(len(image), 318)
+        self.assertEqual(image[297], 0xAB)
+        self.assertEqual(image[314:318], bytes([4, 3, 2, 1]), "little-endian at 314")
+        self.assertEqual(image[92 + 101:92 + 105], bytes([0, 0, 0x80, 0x3F]), "the odd offset of auxValue")
+        self.assertEqual(KeloData.from_buffer_copy(image).baseStation.battery, 0x01020304)
+
+
+class FreshContext(unittest.TestCase):
+    def test_a_fresh_context_reports_its_defaults_and_its_version(self):
+        self.assertEqual(kelodevice.version(), os.environ["KELO_VERSION"])
+        self.assertEqual(kelodevice.data_mode(), DataMode.eUSBData)
+        self.assertEqual(kelodevice.error(), kelodevice.KeloErrorCode.KVR_ERROR_NONE)
+        record = kelodevice.get_data()
+        self.assertEqual(record.head.rotation.w, 1.0)
+        self.assertEqual(record.head.position.x, 0.0)
+        self.assertEqual(bytes(kelodevice.run_statistics()), bytes(76))
+        self.assertEqual(kelodevice.battery_number(0), 0)
+        self.assertEqual((kelodevice.turn_around_count(), kelodevice.calibration_count()), (0, 0))
+        self.assertTrue(kelodevice.close())
+
+    def test_bad_arguments_are_refused_before_they_reach_the_library(self):
+        with self.assertRaises(ValueError):
+            kelodevice.send_command(bytes(63))
+        with self.assertRaises(ValueError):
+            kelodevice.register_callback(12, lambda: None)
+        with self.assertRaises(TypeError):
+            kelodevice.set_config("bDebugApp", [1])
+        kelodevice.set_config("iHeadsetWindowWaitMs", 5)  # accepted and saved
+        config = os.path.join(os.environ["XDG_CONFIG_HOME"], "KeloSDK", "keloConfig.json")  # a fresh folder
+        with open(config) as text:
+            self.assertIn('"iHeadsetWindowWaitMs": 5', text.read())
+
+
+class Replay(unittest.TestCase):
+    def test_a_replay_reaches_python_as_it_reaches_a_c_client(self):
+        name, records = make_recording()
+        self.assertGreater(records, 300)
+        seen = []
+        # No reference kept here: the module keeps the callback alive.
+        kelodevice.register_callback(CallBackType.eOnNewData, lambda record: seen.append(bytes(record)))
+        gc.collect()
+        kelodevice.enable_file_mode(name)
+        self.assertEqual(kelodevice.data_mode(), DataMode.eFileRawData)
+        kelodevice.open(zmq=False)
+        self.assertTrue(wait_for(lambda: len(seen) >= records), f"{len(seen)} of {records} records")
+        self.assertFalse(kelodevice.trigger_haptic_pulse(1, 100), "no haptics in file mode")
+        kelodevice.close()
+        record = kelodevice.get_data()
+        kelodevice.unregister_callbacks()
+
+        self.assertEqual(len(seen), records)
+        self.assertEqual(seen[-1], bytes(record), "the callback's record is the published one")
+        self.assertEqual(kelodevice.battery_number(1), (record.leftHand.battery + 2) // 3)
+        c_records, sequence, battery, head = summary_of([os.environ["KELO_C_CLIENT"], name])
+        self.assertEqual(c_records, records)
+        self.assertEqual(record.rightHand.sequence, sequence)
+        self.assertEqual(record.leftHand.battery, battery)
+        for got, want in zip(record.head.position, head):
+            self.assertAlmostEqual(got, want, places=5)
+
+    def test_the_example_script_replays_a_recording(self):
+        name, records = make_recording()
+        script = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "python", "kelo_replay.py")
+        got = summary_of([sys.executable, script, name])
+        self.assertEqual(got[:3], summary_of([os.environ["KELO_C_CLIENT"], name])[:3])
+        self.assertEqual(got[0], records)
+
+
+def _each_case_in_its_own_process():
+    suite = unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])
+    cases = [case.id().split(".", 1)[1] for group in suite for case in group]
+    isolated = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support", "run_isolated.sh")
+    script = os.path.abspath(__file__)
+    failed = [case for case in cases if subprocess.run([isolated, sys.executable, script, case]).returncode != 0]
+    print(f"{len(cases) - len(failed)} of {len(cases)} cases passed" + (f"; failed: {failed}" if failed else ""))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    # Run as a whole, each case gets a process and a fresh HOME/XDG folder of its own, as under ctest.
+    sys.exit(_each_case_in_its_own_process() if len(sys.argv) == 1 else unittest.main())
