@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The tool's command line: exit codes (0 success, 1 failure, 2 usage), --version,
+# help with examples on every subcommand, probe on a machine without the kit.
+set -euo pipefail
+kelodev=$1
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+fail() { echo "FAIL: $*"; exit 1; }
+exits() {  # exits CODE ARGS…: the tool exits with CODE
+    local want=$1; shift
+    local rc=0
+    "$kelodev" "$@" >out.txt 2>err.txt || rc=$?
+    [ "$rc" -eq "$want" ] || fail "kelodev $* exit $rc, want $want: $(cat err.txt)"
+}
+
+exits 0 --version
+grep -qE '^kelodev [0-9]+\.[0-9]+\.[0-9]+$' out.txt || fail "--version: $(cat out.txt)"
+exits 0 --help
+grep -q 'Exit codes: 0 success, 1 failure' out.txt || fail "--help documents no exit codes"
+for sub in info probe replay record monitor simulate ports display haptic send-msg view "ports set" "send-msg center"; do
+    # shellcheck disable=SC2086
+    exits 0 $sub --help
+    grep -q 'Exit codes:' out.txt || fail "$sub --help: no exit codes"
+done
+for sub in info probe replay record monitor simulate ports haptic send-msg view; do
+    exits 0 "$sub" --help
+    grep -q "^  kelodev $sub" out.txt || fail "$sub --help: no example"
+done
+exits 0 replay --help
+grep -q -- '--seconds FLOAT:NONNEGATIVE=0' out.txt || fail "replay --help shows no defaults"
+
+# Usage errors are 2, never CLI11's internal codes.
+exits 2
+exits 2 no-such-command
+exits 2 replay
+exits 2 replay does-not-exist.raw
+exits 2 replay --seconds -1 x.raw
+exits 2 monitor --zmq --port 70000
+exits 2 monitor --usb --udp
+
+# probe: without a receiver it says so and fails; a node that cannot be
+# opened is named with its reason and the fix.
+exits 1 probe --sysfs "$PWD/nosys" --dev "$PWD/nodev"
+grep -q 'no receiver of the kit found' out.txt || fail "probe without devices: $(cat out.txt)"
+mkdir -p sys/class/hidraw/hidraw0/device sys/class/hidraw/hidraw1/device dev
+echo 'HID_ID=0003:000028E9:0000028A' > sys/class/hidraw/hidraw0/device/uevent
+echo 'HID_ID=0003:0000046D:0000C52B' > sys/class/hidraw/hidraw1/device/uevent
+: > dev/hidraw1
+exits 1 probe --sysfs "$PWD/sys" --dev "$PWD/dev"
+grep -q "dev/hidraw0 *28E9:028A  head receiver  No such file or directory" out.txt || fail "probe: $(cat out.txt)"
+grep -q "fix: the node is gone" out.txt || fail "probe gives no fix: $(cat out.txt)"
+grep -q "dev/hidraw1 *046D:C52B  (not the kit) *opens" out.txt || fail "probe: $(cat out.txt)"
+: > dev/hidraw0
+exits 0 probe --sysfs "$PWD/sys" --dev "$PWD/dev"
+grep -q '1 receiver(s) of the kit found and openable' out.txt || fail "probe: $(cat out.txt)"
+echo "kelodev cli ok"
