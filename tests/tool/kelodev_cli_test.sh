@@ -52,4 +52,48 @@ grep -q "dev/hidraw1 *046D:C52B  (not the kit) *opens" out.txt || fail "probe: $
 : > dev/hidraw0
 exits 0 probe --sysfs "$PWD/sys" --dev "$PWD/dev"
 grep -q '1 receiver(s) of the kit found and openable' out.txt || fail "probe: $(cat out.txt)"
+
+# record: a file that cannot be written fails before the library starts.
+exits 1 record "$PWD/no/such/dir/x.raw" --seconds 1
+grep -q "cannot write $PWD/no/such/dir/x.raw: No such file or directory" err.txt || fail "record: $(cat err.txt)"
+# With no receiver nothing is recorded: said, exit 1, and the status said searching.
+exits 1 record nothing.raw --seconds 1 --library-output lib.txt
+grep -q 'wrote 0 records (0 bytes) to nothing.raw' out.txt || fail "record summary: $(cat out.txt)"
+grep -q 'usb: searching' out.txt || fail "record status: $(cat out.txt)"
+
+# replay checks the file first.
+head -c 660 /dev/urandom | tr 'W' 'x' > random.raw
+exits 1 replay random.raw
+grep -q "not a raw-data recording: its first record has no 'W' mark" err.txt || fail "random bytes: $(cat err.txt)"
+"$kelodev" simulate --out kit.raw --seconds 1 >/dev/null
+records=$(( $(stat -c %s kit.raw) / 66 ))
+{ cat kit.raw; printf 'xyz'; } > cut.raw
+exits 0 replay cut.raw --library-output lib.txt
+grep -q "warning: 3 bytes at the end are not a whole 66-byte record" err.txt || fail "cut short: $(cat err.txt)"
+"$kelodev" simulate --out enciphered.raw --seconds 1 --encipher >/dev/null
+exits 0 replay enciphered.raw --seconds 1 --library-output lib.txt
+grep -q "frames look enciphered and the data check is off" err.txt || fail "enciphered: $(cat err.txt)"
+exits 2 replay kit.raw --speed 0
+exits 2 replay kit.raw --rate -5
+
+# --json: one line per refresh with the whole record and the status; the
+# library's own lines go elsewhere, so every line is JSON.
+"$kelodev" replay kit.raw --json --library-output lib.txt > records.jsonl 2>err.txt || fail "replay --json"
+python3 - records.jsonl "$records" <<'PY' || fail "replay --json: $(head -c 400 records.jsonl)"
+import json, sys
+lines = [json.loads(l) for l in open(sys.argv[1])]
+assert lines, "no lines"
+last = lines[-1]
+for part in ("head", "leftHand", "rightHand", "baseStation"):
+    assert part in last["record"], part
+assert len(last["record"]["head"]["rotation"]) == 4
+assert last["status"]["records"] == int(sys.argv[2]), last["status"]
+assert last["status"]["progress"] == 1.0
+PY
+grep -q "replayed $records of $records records" err.txt || fail "replay --json summary: $(cat err.txt)"
+[ -s lib.txt ] || fail "the library's lines did not go to --library-output"
+
+# A looped replay at the kit's rate goes round more than once.
+exits 0 replay kit.raw --rate 720 --loop --seconds 2.5 --library-output lib.txt
+grep -qE "in [2-9] passes" out.txt || fail "replay --loop: $(tail -1 out.txt)"
 echo "kelodev cli ok"
