@@ -60,7 +60,9 @@ rc=0
 [ "$rc" -ne 0 ] && grep -q -- "--yaw-offset requires --air-head" err.txt || fail "Air head options without --air-head"
 
 : > empty.raw
-timeout 20 "$kelodev" replay empty.raw | grep -q "replayed 0 of 0 records" || fail "an empty recording ends"
+rc=0
+timeout 20 "$kelodev" replay empty.raw 2>err.txt || rc=$?
+[ "$rc" -eq 1 ] && grep -q "empty.raw is empty: there is nothing to play" err.txt || fail "an empty recording: $rc $(cat err.txt)"
 
 "$kelodev" info | grep -q "record (318 bytes)" || fail "info"
 echo "kelodev ok"

@@ -5,6 +5,7 @@
 namespace kelodev {
 
 void addInfoCommand(CLI::App& app);
+void addProbeCommand(CLI::App& app);
 void addReplayCommand(CLI::App& app);
 void addRecordCommand(CLI::App& app);
 void addMonitorCommand(CLI::App& app);

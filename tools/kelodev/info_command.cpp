@@ -36,9 +36,8 @@ void addInfoCommand(CLI::App& app) {
         std::printf("error code       %d\n", error);
         std::printf("connected type   %d (%s)\n", type, typeName(type));
         std::printf("products type    %d\n", GetConnectedProductsType());
-        std::printf("battery          left %d  right %d  base %d\n", GetBatteryNumber(1), GetBatteryNumber(2),
-                    GetBatteryNumber(3));
         std::printf("calibrations     %u  turn-arounds %u\n", GetCalibrationCount(), GetTurnAroundCount());
+        std::printf("%s\n", batteryNumbersText(GetBatteryNumber(1), GetBatteryNumber(2), GetBatteryNumber(3)).c_str());
         std::printf("record (%zu bytes)\n%s", sizeof(KeloData), formatRecord(GetData()).c_str());
     });
 }

@@ -4,12 +4,20 @@
 #include <cinttypes>
 #include <unistd.h>
 
+#include "record_json.h"
+#include "stream_status.h"
+
 namespace kelodev {
 namespace {
 std::atomic<uint64_t> gFrames{0};
 void countFrame(KeloData*) { gFrames.fetch_add(1, std::memory_order_relaxed); }
+constexpr int kBarWidth = 20;
+const char* const kDim = "\x1b[2m";
+const char* const kBold = "\x1b[1m";
+const char* const kReset = "\x1b[0m";
 
-std::string buttonsText(uint32_t buttons) {
+std::string buttonsText(uint32_t buttons, bool stale) {
+    if (stale) return "   (stale)  ";
     std::string text;
     for (int bit = 11; bit >= 0; --bit) text += (buttons >> bit) & 1 ? '1' : '.';
     return text;
@@ -21,55 +29,96 @@ void appendf(std::string& out, const char* format, auto... args) {
     out += line;
 }
 
-void appendPose(std::string& out, const char* name, const KELOVR::KVector3& p, const KELOVR::KQuaternion& q) {
-    appendf(out, "%-6s pos %+7.3f %+7.3f %+7.3f  rot %+6.3f %+6.3f %+6.3f %+6.3f", name, double(p.x), double(p.y),
-            double(p.z), double(q.x), double(q.y), double(q.z), double(q.w));
+// 69 columns: "right  +0.000 +0.000 +0.000  +0.000 +0.000 +0.000 +1.000  st 255"
+void appendPose(std::string& out, const char* name, const KELOVR::KVector3& p, const KELOVR::KQuaternion& q,
+                unsigned status) {
+    appendf(out, "%-6s %+6.3f %+6.3f %+6.3f  %+6.3f %+6.3f %+6.3f %+6.3f  st %u\n", name, double(p.x), double(p.y),
+            double(p.z), double(q.x), double(q.y), double(q.z), double(q.w), status);
+}
+
+std::string progressBar(double progress) {
+    int filled = int(progress * kBarWidth + 0.5);
+    std::string bar = "[";
+    for (int i = 0; i < kBarWidth; ++i) bar += i < filled ? '#' : '-';
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "] %5.1f%%", progress * 100.0);
+    return bar + percent;
+}
+
+std::string statusLines(const ViewStatus& s) {
+    std::string text = s.source;
+    if (s.progress >= 0) text += "  " + progressBar(s.progress);
+    appendf(text, "  %.1f records/s\n", s.frameRate);
+    if (!s.link.empty()) text += s.link + "\n";
+    if (s.secondsSinceRecord < 0) text += "no record yet\n";
+    else if (s.stale) appendf(text, "STALE: no record for %.1f s; the rows are the last record\n", s.secondsSinceRecord);
+    return text;
+}
+
+nlohmann::json statusJson(const ViewStatus& s) {
+    return {{"source", s.source},
+            {"link", s.link},
+            {"records", s.records},
+            {"recordsPerSecond", s.frameRate},
+            {"secondsSinceRecord", s.secondsSinceRecord},
+            {"stale", s.stale},
+            {"staleAfterSeconds", StreamStatus::kStaleSeconds},
+            {"progress", s.progress},
+            {"batteryNumbers", {s.batteryLeft, s.batteryRight, s.batteryBase}}};
 }
 }  // namespace
 
 void installFrameCounter() { RegisterCallBack(eOnNewData, reinterpret_cast<KeloCallBack>(&countFrame)); }
 uint64_t framesSeen() { return gFrames.load(std::memory_order_relaxed); }
 
-std::string formatRecord(const KeloData& d) {
+std::string batteryNumbersText(int left, int right, int base) {
     std::string out;
-    appendPose(out, "head", d.head.position, d.head.rotation);
-    appendf(out, "  status %u  origin %+6.3f %+6.3f %+6.3f\n", unsigned(d.head.statusFlag),
-            double(d.head.originPosition.x), double(d.head.originPosition.y), double(d.head.originPosition.z));
-    for (int hand = 0; hand < 2; ++hand) {
-        const ControllerData& c = hand == 0 ? d.leftHand : d.rightHand;
-        appendPose(out, hand == 0 ? "left" : "right", c.position, c.rotation);
-        appendf(out, "  btn %s  pad %+5.2f %+5.2f%s  bat %3u  seq %3u\n", buttonsText(c.buttons).c_str(),
-                double(c.touchpadX), double(c.touchpadY), c.touched ? "*" : " ", unsigned(c.battery),
-                unsigned(c.sequence));
-    }
-    appendf(out, "base   y %+7.3f  battery %u\n", double(d.baseStation.position.y), unsigned(d.baseStation.battery));
+    appendf(out, "battery (0-33)  left %d  right %d  base %d", left, right, base);
     return out;
 }
 
-LiveView::LiveView(std::FILE* out) : m_Out(out), m_Terminal(::isatty(::fileno(out)) == 1) {}
+std::string formatRecord(const KeloData& d, bool stale) {
+    std::string out = "       position (m)          rotation (x y z w)\n";
+    appendPose(out, "head", d.head.position, d.head.rotation, unsigned(d.head.statusFlag));
+    appendPose(out, "left", d.leftHand.position, d.leftHand.rotation, unsigned(d.leftHand.statusFlag));
+    appendPose(out, "right", d.rightHand.position, d.rightHand.rotation, unsigned(d.rightHand.statusFlag));
+    appendf(out, "origin %+6.3f %+6.3f %+6.3f   base y %+6.3f  battery (raw) %u\n", double(d.head.originPosition.x),
+            double(d.head.originPosition.y), double(d.head.originPosition.z), double(d.baseStation.position.y),
+            unsigned(d.baseStation.battery));
+    for (int hand = 0; hand < 2; ++hand) {
+        const ControllerData& c = hand == 0 ? d.leftHand : d.rightHand;
+        appendf(out, "%-6s buttons %s  pad %+5.2f %+5.2f%s  battery (raw) %3u  seq %3u\n",
+                hand == 0 ? "left" : "right", buttonsText(c.buttons, stale).c_str(), double(c.touchpadX),
+                double(c.touchpadY), c.touched && !stale ? "*" : " ", unsigned(c.battery), unsigned(c.sequence));
+    }
+    return out;
+}
+
+LiveView::LiveView(std::FILE* out, ViewFormat format)
+    : m_Out(out), m_Format(format), m_Terminal(::isatty(::fileno(out)) == 1) {}
 
 void LiveView::show(const KeloData& data, const ViewStatus& s) {
-    std::string text;
-    appendf(text, "%s", s.source.c_str());
-    if (s.progress >= 0) appendf(text, "  %5.1f%%", s.progress * 100.0);
-    appendf(text, "  %6.1f records/s  battery L %d R %d base %d\n", s.frameRate, s.batteryLeft, s.batteryRight,
-            s.batteryBase);
-    text += formatRecord(data);
-    if (m_Terminal) {
-        // Redrawn from the top of the screen: the library's own lines on
-        // standard output would make an in-place redraw drift.
-        std::fprintf(m_Out, "\x1b[H\x1b[J%s", text.c_str());
+    if (m_Format == ViewFormat::Json) {
+        std::fprintf(m_Out, "%s\n", nlohmann::json{{"record", recordJson(data)}, {"status", statusJson(s)}}.dump().c_str());
+    } else if (m_Terminal) {
+        std::string text = statusLines(s);
+        text += batteryNumbersText(s.batteryLeft, s.batteryRight, s.batteryBase) + "\n";
+        // Stale rows are dimmed: they are the last record, not the present.
+        std::fprintf(m_Out, "\x1b[H\x1b[J%s%s%s%s", kBold, text.c_str(), s.stale ? kDim : kReset,
+                     formatRecord(data, s.stale).c_str());
+        std::fprintf(m_Out, "%s", kReset);
     } else {
         // One line per refresh: head and hands positions, for logs and pipes.
         std::fprintf(m_Out,
-                     "%s progress=%.3f rate=%.1f head=%.3f,%.3f,%.3f left=%.3f,%.3f,%.3f right=%.3f,%.3f,%.3f "
-                     "buttons=%u,%u battery=%d,%d,%d\n",
-                     s.source.c_str(), s.progress, s.frameRate, double(data.head.position.x),
+                     "%s progress=%.3f rate=%.1f stale=%d head=%.3f,%.3f,%.3f left=%.3f,%.3f,%.3f "
+                     "right=%.3f,%.3f,%.3f buttons=%u,%u battery_numbers=%d,%d,%d link=\"%s\"\n",
+                     s.source.c_str(), s.progress, s.frameRate, s.stale ? 1 : 0, double(data.head.position.x),
                      double(data.head.position.y), double(data.head.position.z), double(data.leftHand.position.x),
                      double(data.leftHand.position.y), double(data.leftHand.position.z),
                      double(data.rightHand.position.x), double(data.rightHand.position.y),
-                     double(data.rightHand.position.z), unsigned(data.leftHand.buttons),
-                     unsigned(data.rightHand.buttons), s.batteryLeft, s.batteryRight, s.batteryBase);
+                     double(data.rightHand.position.z), s.stale ? 0u : unsigned(data.leftHand.buttons),
+                     s.stale ? 0u : unsigned(data.rightHand.buttons), s.batteryLeft, s.batteryRight, s.batteryBase,
+                     s.link.c_str());
     }
     std::fflush(m_Out);
 }

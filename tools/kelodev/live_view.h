@@ -1,6 +1,7 @@
 #pragma once
-// The tool's view of the tracking record: a compact table that refreshes in
-// place on a terminal, or one plain line per refresh when piped.
+// The tool's view of the tracking record: a table of at most 80 columns that
+// refreshes in place on a terminal, one plain line per refresh when piped,
+// or one JSON line per refresh (the whole record and the status) for scripts.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -14,15 +15,21 @@ void installFrameCounter();
 uint64_t framesSeen();
 
 struct ViewStatus {
-    std::string source;       // "replay demo.raw", "usb", "udp :9000"
+    std::string source;       // "replay demo.raw", "usb", "udp"
+    std::string link;         // what the link says ("usb: connected 28E9:028A …"), may be empty
     double progress = -1.0;   // 0..1 through a file, < 0 when not a file
     double frameRate = 0.0;   // records per second
-    int batteryLeft = 0, batteryRight = 0, batteryBase = 0;
+    uint64_t records = 0;
+    double secondsSinceRecord = -1.0;  // < 0: none yet
+    bool stale = true;        // no record for the stale time: the rows are the last seen, not the present
+    int batteryLeft = 0, batteryRight = 0, batteryBase = 0;  // the export's 0–33 numbers
 };
+
+enum class ViewFormat { Table, Json };
 
 class LiveView {
 public:
-    explicit LiveView(std::FILE* out = stdout);
+    explicit LiveView(std::FILE* out = stdout, ViewFormat format = ViewFormat::Table);
     void show(const KeloData& data, const ViewStatus& status);
     // Leaves the terminal below the table.
     void finish();
@@ -30,10 +37,14 @@ public:
 
 private:
     std::FILE* m_Out;
+    ViewFormat m_Format;
     bool m_Terminal;
 };
 
-// The rows of the table, also used by `kelodev info`.
-std::string formatRecord(const KeloData& data);
+// The rows of the table, also used by `kelodev info`. A stale record shows
+// no buttons as pressed.
+std::string formatRecord(const KeloData& data, bool stale = false);
+// "battery (0-33)  left 33  right 30  base 33"
+std::string batteryNumbersText(int left, int right, int base);
 
 }  // namespace kelodev

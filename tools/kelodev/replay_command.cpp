@@ -4,13 +4,22 @@
 #include <filesystem>
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "commands.h"
+#include "library_output.h"
+#include "recording_check.h"
+#include "wire/raw_record.h"
 #include "session.h"
 #include "zmq_monitor.h"
 
 namespace kelodev {
 namespace {
-constexpr uint64_t kRecordSize = 66;
+constexpr uint64_t kRecordSize = kelo::kRawRecordSize;
 
 std::wstring widen(const std::string& text) {
     // Paths given on the command line are UTF-8; the library takes wchar_t.
@@ -29,6 +38,8 @@ struct CommonOptions {
     double seconds = 0;
     bool dataCheck = false;
     bool publish = false;
+    bool json = false;
+    std::string libraryOutput;
 };
 
 void addCommon(CLI::App* cmd, CommonOptions& o) {
@@ -36,6 +47,10 @@ void addCommon(CLI::App* cmd, CommonOptions& o) {
     cmd->add_flag("--data-check", o.dataCheck, "decipher and CRC-check frames (needs the sFrameKey setting)");
     cmd->add_flag("--publish", o.publish,
                   "also publish over ZeroMQ (ports from the port configuration), for monitor --zmq, haptic, send-msg");
+    cmd->add_flag("--json", o.json, "one JSON line per refresh (10 a second): the whole record and the status");
+    cmd->add_option("--library-output", o.libraryOutput,
+                    "where the library's own standard-output lines go: a file, or - for standard error (default: "
+                    "kelodev-library.log in the state folder on a terminal, else standard error)");
 }
 
 void startLibrary(const CommonOptions& o) {
@@ -55,32 +70,112 @@ void openLibrary(const CommonOptions& o) {
         std::fprintf(stderr,
                      "kelodev: the ZeroMQ sockets could not be bound (are the three ports set and free? "
                      "kelodev ports show; devicelog.log and SocketPort*.txt say more)\n");
+        CloseKeloDevice();
         throw CLI::RuntimeError(1);
     }
+}
+
+SessionOptions sessionOptions(const CommonOptions& o, const LibraryOutput& output, std::string source) {
+    SessionOptions session;
+    session.source = std::move(source);
+    session.seconds = o.seconds;
+    session.format = o.json ? ViewFormat::Json : ViewFormat::Table;
+    session.out = output.view();
+    return session;
+}
+
+// A temporary file removed at the end.
+class TemporaryFile {
+public:
+    TemporaryFile() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kelodev-replay-XXXXXX").string();
+        int fd = ::mkstemp(pattern.data());
+        if (fd >= 0) {
+            ::close(fd);
+            m_Path = pattern;
+        }
+    }
+    ~TemporaryFile() {
+        std::error_code ignored;
+        if (!m_Path.empty()) std::filesystem::remove(m_Path, ignored);
+    }
+    const std::string& path() const { return m_Path; }
+
+private:
+    std::string m_Path;
+};
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "kelodev: %s\n", what.c_str());
+    throw CLI::RuntimeError(1);
+}
+
+// The file can be written (created when missing), checked before the library starts.
+void checkWritable(const std::string& file) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) fail("cannot write " + file + ": " + std::strerror(errno));
+    ::close(fd);
+}
+
+uint64_t fileSize(const std::string& file) {
+    std::error_code error;
+    uint64_t size = std::filesystem::file_size(file, error);
+    return error ? 0 : size;
 }
 }  // namespace
 
 void addReplayCommand(CLI::App& app) {
     auto* cmd = app.add_subcommand("replay", "play a raw-data recording through the library and show it live");
     static std::string file;
+    static double speed = 1.0, rate = 0;
+    static bool loop = false;
     static CommonOptions options;
     cmd->add_option("file", file, "recording to play")->required()->check(CLI::ExistingFile);
+    cmd->add_option("--speed", speed, "play the recorded delays this many times faster")
+        ->check(CLI::PositiveNumber);
+    cmd->add_option("--rate", rate,
+                    "play at this many records per second whatever the recorded delays (a recording made by the "
+                    "library has none: 0 plays it as fast as it is read)")
+        ->check(CLI::Range(0.0, 1000.0));
+    cmd->add_flag("--loop", loop, "start the file again at its end (until --seconds or Ctrl-C)");
     addCommon(cmd, options);
     cmd->callback([] {
-        startLibrary(options);
-        uint64_t records = std::filesystem::file_size(file) / kRecordSize;
-        std::wstring path = widen(file);
-        EnalebFileDataMode(path.c_str());
-        openLibrary(options);
-        SessionOptions session;
-        session.source = "replay " + std::filesystem::path(file).filename().string();
-        session.seconds = options.seconds;
-        session.replay = true;
-        session.expectedRecords = records;
-        uint64_t seen = runSession(session);
-        CloseKeloDevice();
-        std::printf("replayed %llu of %llu records\n", static_cast<unsigned long long>(seen),
-                    static_cast<unsigned long long>(records));
+        RecordingCheck check = checkRecording(file, options.dataCheck);
+        if (!check.error.empty()) fail(check.error);
+        for (const std::string& warning : check.warnings) std::fprintf(stderr, "kelodev: warning: %s\n", warning.c_str());
+        if (check.allDelaysZero && rate == 0)
+            std::fprintf(stderr, "kelodev: note: the recording has no delays (the library made it): it plays as fast "
+                                 "as it is read; --rate 360 plays it at the kit's rate\n");
+        TemporaryFile timed;
+        std::string played = file;
+        if (rate > 0 || speed != 1.0) {
+            if (timed.path().empty()) fail("cannot create a temporary file for the timed copy");
+            std::string error = writeTimedCopy(file, timed.path(), check.records, speed, rate);
+            if (!error.empty()) fail(error);
+            played = timed.path();
+        }
+        uint64_t seen = 0, passes = 1;
+        {
+            LibraryOutput output(options.libraryOutput);
+            startLibrary(options);
+            EnalebFileDataMode(widen(played).c_str());
+            openLibrary(options);
+            SessionOptions session = sessionOptions(options, output, "replay " + std::filesystem::path(file).filename().string());
+            session.replay = true;
+            session.expectedRecords = check.records;
+            if (loop) session.loopFile = played;
+            SessionResult result = runSession(session);
+            seen = result.records;
+            passes = result.passes;
+            CloseKeloDevice();
+        }
+        std::FILE* summary = options.json ? stderr : stdout;
+        if (loop)
+            std::fprintf(summary, "replayed %llu records of %llu in %llu passes\n", static_cast<unsigned long long>(seen),
+                         static_cast<unsigned long long>(check.records), static_cast<unsigned long long>(passes));
+        else
+            std::fprintf(summary, "replayed %llu of %llu records\n", static_cast<unsigned long long>(seen),
+                         static_cast<unsigned long long>(check.records));
     });
 }
 
@@ -93,13 +188,24 @@ void addRecordCommand(CLI::App& app) {
     cmd->add_flag("--udp", udp, "take frames from a network bridge instead of the USB receiver");
     addCommon(cmd, options);
     cmd->callback([] {
-        startLibrary(options);
-        if (udp) EnableUDPDateMode("");
-        std::wstring path = widen(file);
-        StartRecRawData(path.c_str());
-        openLibrary(options);
-        runSession({std::string("record ") + (udp ? "udp" : "usb") + " -> " + file, options.seconds, 10, 0});
-        CloseKeloDevice();
+        checkWritable(file);
+        uint64_t seen = 0;
+        {
+            LibraryOutput output(options.libraryOutput);
+            startLibrary(options);
+            if (udp) EnableUDPDateMode("");
+            StartRecRawData(widen(file).c_str());
+            openLibrary(options);
+            SessionOptions session = sessionOptions(options, output, std::string("record ") + (udp ? "udp" : "usb") + " -> " + file);
+            session.link.kind = udp ? LinkKind::Udp : LinkKind::Usb;
+            seen = runSession(session).records;
+            CloseKeloDevice();
+        }
+        uint64_t bytes = fileSize(file);
+        std::fprintf(options.json ? stderr : stdout, "wrote %llu records (%llu bytes) to %s; %llu records seen\n",
+                     static_cast<unsigned long long>(bytes / kRecordSize), static_cast<unsigned long long>(bytes),
+                     file.c_str(), static_cast<unsigned long long>(seen));
+        if (bytes == 0) fail("nothing was recorded: no frame arrived (the status line said why)");
     });
 }
 
@@ -131,6 +237,7 @@ void addMonitorCommand(CLI::App& app) {
             runZmqMonitor(zmq);
             return;
         }
+        LibraryOutput output(options.libraryOutput);
         startLibrary(options);
         if (udp) {
             // The sender filter is a setting; an empty one accepts any bridge.
@@ -138,7 +245,10 @@ void addMonitorCommand(CLI::App& app) {
             EnableUDPDateMode("");
         }
         openLibrary(options);
-        runSession({udp ? "udp" : "usb", options.seconds, 10, 0});
+        SessionOptions session = sessionOptions(options, output, udp ? "udp" : "usb");
+        session.link.kind = udp ? LinkKind::Udp : LinkKind::Usb;
+        session.link.udpPeer = peer;
+        runSession(session);
         CloseKeloDevice();
     });
 }

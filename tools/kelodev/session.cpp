@@ -3,7 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <thread>
+
+#include "stream_status.h"
 
 namespace kelodev {
 namespace {
@@ -11,6 +14,11 @@ std::atomic<bool> gInterrupted{false};
 void onInterrupt(int) { gInterrupted = true; }
 // A replay whose records have stopped arriving for this long is over.
 constexpr double kReplayIdleSeconds = 2.0;
+// The link (sysfs, the port table) is looked at this often, not every refresh.
+constexpr double kLinkCheckSeconds = 1.0;
+using Clock = StreamStatus::Clock;
+
+double secondsBetween(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 }  // namespace
 
 void installInterruptHandler() {
@@ -20,49 +28,60 @@ void installInterruptHandler() {
 
 bool interrupted() { return gInterrupted; }
 
-uint64_t runSession(const SessionOptions& options) {
-    using Clock = std::chrono::steady_clock;
-    LiveView view;
-    auto start = Clock::now();
-    auto lastRate = start;
-    auto lastArrival = start;
-    uint64_t lastCount = framesSeen();
-    uint64_t rateCount = lastCount;
-    double rate = 0;
+SessionResult runSession(const SessionOptions& options) {
+    LiveView view(options.out, options.format);
+    StreamStatus stream;
+    SessionResult result;
+    const auto start = Clock::now();
+    auto lastLink = start - std::chrono::hours(1);
+    auto passStart = start;
+    uint64_t passBase = framesSeen();
+    std::string link;
     auto period = std::chrono::duration<double>(1.0 / options.refreshHz);
     // Piped output gets one line a second rather than the terminal's refresh.
-    if (!view.isTerminal()) period = std::chrono::seconds(1);
+    if (!view.isTerminal() && options.format == ViewFormat::Table) period = std::chrono::seconds(1);
     for (;;) {
         std::this_thread::sleep_for(period);
         auto now = Clock::now();
         uint64_t count = framesSeen();
-        if (count != lastCount) lastArrival = now;
-        lastCount = count;
-        double sinceRate = std::chrono::duration<double>(now - lastRate).count();
-        if (sinceRate >= 0.5) {
-            rate = double(count - rateCount) / sinceRate;
-            rateCount = count;
-            lastRate = now;
+        stream.update(count, now);
+        if (secondsBetween(lastLink, now) >= kLinkCheckSeconds) {
+            link = linkText(options.link, !stream.stale(now));
+            lastLink = now;
         }
+        uint64_t inPass = count - passBase;
         ViewStatus status;
         status.source = options.source;
-        status.frameRate = rate;
+        status.link = link;
+        status.frameRate = stream.recordsPerSecond();
+        status.records = count;
+        status.secondsSinceRecord = stream.secondsSinceRecord(now);
+        status.stale = stream.stale(now);
         status.batteryLeft = GetBatteryNumber(1);
         status.batteryRight = GetBatteryNumber(2);
         status.batteryBase = GetBatteryNumber(3);
-        if (options.expectedRecords > 0) status.progress = std::min(1.0, double(count) / double(options.expectedRecords));
+        if (options.expectedRecords > 0)
+            status.progress = std::min(1.0, double(inPass) / double(options.expectedRecords));
         view.show(GetData(), status);
+        result.records = count;
 
-        double elapsed = std::chrono::duration<double>(now - start).count();
         if (gInterrupted) break;
-        if (options.seconds > 0 && elapsed >= options.seconds) break;
-        if (options.replay) {
-            if (options.expectedRecords > 0 && count >= options.expectedRecords) break;
-            if (std::chrono::duration<double>(now - lastArrival).count() > kReplayIdleSeconds && elapsed > 3.0) break;
-        }
+        if (options.seconds > 0 && secondsBetween(start, now) >= options.seconds) break;
+        if (!options.replay) continue;
+        bool fileDone = options.expectedRecords > 0 && inPass >= options.expectedRecords;
+        double idle = secondsBetween(passStart, now) > 3.0 ? kReplayIdleSeconds : 1e9;
+        double sinceRecord = stream.secondsSinceRecord(now);
+        bool idleDone = (sinceRecord < 0 ? secondsBetween(passStart, now) : sinceRecord) > idle;
+        if (!fileDone && !idleDone) continue;
+        if (options.loopFile.empty() || inPass == 0) break;
+        // The library pauses at the end of a file; the next pass starts now.
+        EnalebFileDataMode(std::filesystem::path(options.loopFile).wstring().c_str());
+        passBase = framesSeen();
+        passStart = now;
+        ++result.passes;
     }
     view.finish();
-    return lastCount;
+    return result;
 }
 
 }  // namespace kelodev

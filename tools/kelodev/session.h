@@ -1,9 +1,10 @@
 #pragma once
 // Runs the library in one data mode and shows what arrives until the session
 // ends (a time limit, Ctrl-C, or the end of a replayed file).
-#include <functional>
+#include <cstdio>
 #include <string>
 
+#include "link_status.h"
 #include "live_view.h"
 
 namespace kelodev {
@@ -16,10 +17,19 @@ struct SessionOptions {
     bool replay = false;
     // For a replay: the number of records in the file (progress and end).
     uint64_t expectedRecords = 0;
+    // A looped replay opens this file again at its end.
+    std::string loopFile;
+    LinkOptions link;
+    ViewFormat format = ViewFormat::Table;
+    std::FILE* out = stdout;
 };
 
-// Returns the number of records seen.
-uint64_t runSession(const SessionOptions& options);
+struct SessionResult {
+    uint64_t records = 0;  // records seen in all
+    uint64_t passes = 1;   // times through a looped file
+};
+
+SessionResult runSession(const SessionOptions& options);
 
 // Ctrl-C ends a session cleanly.
 void installInterruptHandler();

@@ -9,13 +9,12 @@
 #include "live_view.h"
 #include "publish/zmq_kelo_data.h"
 #include "session.h"
+#include "stream_status.h"
 #include "transport/port_manager.h"
 
 namespace kelodev {
 namespace {
-using Clock = std::chrono::steady_clock;
-// A stream that has been silent this long is shown as such.
-constexpr double kStaleSeconds = 1.0;
+using Clock = StreamStatus::Clock;
 
 KELOVR::KVector3 vec(const kelo::ZmqVector3& v) { return {v.x, v.y, v.z}; }
 KELOVR::KQuaternion quat(const kelo::ZmqQuaternion& q) { return {q.x, q.y, q.z, q.w}; }
@@ -70,9 +69,8 @@ uint64_t runZmqMonitor(const ZmqMonitorOptions& options) {
     LiveView view;
     const auto period = std::chrono::duration<double>(view.isTerminal() ? 0.1 : 1.0);
     const auto start = Clock::now();
-    auto lastRate = start, lastRecord = start;
-    uint64_t records = 0, rateCount = 0, foreign = 0;
-    double rate = 0;
+    StreamStatus stream;
+    uint64_t records = 0, foreign = 0;
     kelo::ZmqKeloData last = kelo::initialZmqKeloData();
     auto nextShow = start;
     while (!interrupted()) {
@@ -86,22 +84,17 @@ uint64_t runZmqMonitor(const ZmqMonitorOptions& options) {
             }
             std::memcpy(&last, m.data(), sizeof last);
             ++records;
-            lastRecord = Clock::now();
         }
         const auto now = Clock::now();
         if (now < nextShow) continue;
         nextShow = now + std::chrono::duration_cast<Clock::duration>(period);
-        const double sinceRate = std::chrono::duration<double>(now - lastRate).count();
-        if (sinceRate >= 0.5) {
-            rate = double(records - rateCount) / sinceRate;
-            rateCount = records;
-            lastRate = now;
-        }
+        stream.update(records, now);
         ViewStatus status;
         status.source = "zmq " + endpoint;
-        if (records == 0) status.source += " (no records yet)";
-        else if (std::chrono::duration<double>(now - lastRecord).count() > kStaleSeconds) status.source += " (stale)";
-        status.frameRate = rate;
+        status.frameRate = stream.recordsPerSecond();
+        status.records = records;
+        status.secondsSinceRecord = stream.secondsSinceRecord(now);
+        status.stale = stream.stale(now);
         status.batteryLeft = int(last.leftBattery);
         status.batteryRight = int(last.rightBattery);
         status.batteryBase = int(last.baseBattery);

@@ -1,0 +1,102 @@
+#include "recording_check.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+#include "wire/crc8.h"
+#include "wire/frame.h"
+#include "wire/raw_record.h"
+
+namespace kelodev {
+namespace {
+using kelo::kRawRecordHeader;
+using kelo::kRawRecordMark;
+using kelo::kRawRecordSize;
+using kelo::RawRecord;
+
+// A tracking frame as the kit sends it plain names a device in byte 2 and
+// carries an intact CRC; enciphered, both look random.
+bool looksPlain(const uint8_t* frame) {
+    uint8_t device = frame[kelo::wire::kDeviceByte];
+    return device >= kelo::wire::kDeviceHead && device <= kelo::wire::kDeviceRight && kelo::frameIntact(frame);
+}
+
+// Fraction of enciphered-looking frames above which the file is said to be enciphered.
+constexpr double kEncipheredShare = 0.5;
+}  // namespace
+
+RecordingCheck checkRecording(const std::string& path, bool dataCheck) {
+    RecordingCheck check;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        check.error = path + ": " + std::strerror(errno);
+        return check;
+    }
+    in.seekg(0, std::ios::end);
+    const uint64_t size = uint64_t(in.tellg());
+    in.seekg(0);
+    if (size == 0) {
+        check.error = path + " is empty: there is nothing to play";
+        return check;
+    }
+    if (size % kRawRecordSize != 0)
+        check.warnings.push_back(std::to_string(size % kRawRecordSize) + " bytes at the end are not a whole " +
+                                 std::to_string(kRawRecordSize) + "-byte record (the file was cut short, or is "
+                                 "not a recording)");
+    uint64_t tracking = 0, plain = 0, delays = 0;
+    RawRecord record{};
+    while (in.read(reinterpret_cast<char*>(record.data()), record.size())) {
+        if (record[0] != kRawRecordMark) {
+            if (check.records == 0) {
+                check.error = path + " is not a raw-data recording: its first record has no 'W' mark";
+                return check;
+            }
+            check.warnings.push_back("record " + std::to_string(check.records + 1) +
+                                     " has no 'W' mark: playing stops there");
+            break;
+        }
+        ++check.records;
+        if (record[1] != 0) ++delays;
+        const uint8_t* frame = record.data() + kRawRecordHeader;
+        if (frame[0] == kelo::wire::kCurrentFrame) {
+            ++tracking;
+            if (looksPlain(frame)) ++plain;
+        }
+    }
+    check.allDelaysZero = delays == 0;
+    if (tracking > 0) {
+        bool enciphered = double(tracking - plain) / double(tracking) > kEncipheredShare;
+        if (enciphered && !dataCheck)
+            check.warnings.push_back("the frames look enciphered and the data check is off: the poses shown will be "
+                                     "garbage (add --data-check, with the sFrameKey setting)");
+        if (!enciphered && dataCheck)
+            check.warnings.push_back("the frames look plain and the data check is on: deciphering them will fail "
+                                     "the CRC check and drop them (leave out --data-check)");
+    }
+    return check;
+}
+
+std::string writeTimedCopy(const std::string& from, const std::string& to, uint64_t records, double speed,
+                           double rateHz) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    if (!in || !out) return "cannot write the timed copy " + to + ": " + std::strerror(errno);
+    // The fractions of a millisecond are carried over, so that the average
+    // rate is the one asked for although each delay is whole milliseconds.
+    double carried = 0;
+    RawRecord record{};
+    for (uint64_t i = 0; i < records && in.read(reinterpret_cast<char*>(record.data()), record.size()); ++i) {
+        double wanted = rateHz > 0 ? 1000.0 / rateHz : double(int8_t(record[1])) / speed;
+        double total = std::max(0.0, wanted) + carried;
+        long delay = std::lround(std::min(total, 127.0));
+        carried = total - double(delay);
+        record[1] = uint8_t(int8_t(delay));
+        out.write(reinterpret_cast<const char*>(record.data()), record.size());
+    }
+    out.flush();
+    return out ? "" : "cannot write the timed copy " + to;
+}
+
+}  // namespace kelodev
