@@ -172,6 +172,18 @@ TEST_F(UsbManagerTest, ForeignAndUnopenableInterfacesAreSkipped) {
     EXPECT_EQ(listener.events()[0].pid, 0x0302);
 }
 
+TEST_F(UsbManagerTest, AnAcceptedReceiverThatCannotBeOpenedIsReportedOnce) {
+    LogCapture logs;
+    std::string locked = backend->plug(kVid, kPid, 0);
+    backend->setOpenFails(locked, true);
+    usb->StartUsbWork(&listener);
+    ASSERT_TRUE(waitUntil([&] { return backend->enumerations() >= 3; }));
+    EXPECT_EQ(logs.count("cannot be opened"), 1) << "once, not on every search";
+    EXPECT_EQ(logs.count(locked), 1);
+    EXPECT_EQ(logs.count("udev"), 1);
+    EXPECT_EQ(listener.connects(), 0);
+}
+
 TEST_F(UsbManagerTest, NothingAcceptedMeansNoEventAndRepeatedSearches) {
     backend->plug(0x046D, 0xC077, 0);
     usb->StartUsbWork(&listener);

@@ -47,6 +47,9 @@ public:
     virtual std::vector<HidInterfaceInfo> enumerate() = 0;
     // Null when the interface cannot be opened.
     virtual std::unique_ptr<IHidDevice> open(const std::string& path) = 0;
+    // Why the last open of path failed, as the system said it ("Permission
+    // denied"); empty when not known.
+    virtual std::string openFailure(const std::string& path) { (void)path; return {}; }
 };
 
 }  // namespace kelo

@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <map>
 #include <mutex>
+#include <string>
 
 #include <hidapi.h>
 
@@ -75,13 +78,28 @@ public:
 
     std::unique_ptr<IHidDevice> open(const std::string& path) override {
         if (!initHidapiOnce()) return nullptr;
+        errno = 0;
         hid_device* device = hid_open_path(path.c_str());
-        if (!device) return nullptr;
+        if (!device) {
+            // hidapi's hidraw backend fails with the open(2) errno in place.
+            const int error = errno;
+            std::lock_guard<std::mutex> lock(m_FailureMutex);
+            m_LastFailure[path] = error ? std::strerror(error) : std::string();
+            return nullptr;
+        }
         return std::make_unique<HidapiDevice>(device, m_NextHandle.fetch_add(1));
+    }
+
+    std::string openFailure(const std::string& path) override {
+        std::lock_guard<std::mutex> lock(m_FailureMutex);
+        auto it = m_LastFailure.find(path);
+        return it == m_LastFailure.end() ? std::string() : it->second;
     }
 
 private:
     std::atomic<intptr_t> m_NextHandle{1};
+    std::mutex m_FailureMutex;
+    std::map<std::string, std::string> m_LastFailure;
 };
 
 }  // namespace

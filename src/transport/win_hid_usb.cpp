@@ -153,7 +153,18 @@ bool WinHidUsb::EnumHidInterfaces() {
             if (!IsAcceptedDevice(info.vid, info.pid)) continue;
             if (!opened.insert(info.path).second) continue;
             std::unique_ptr<IHidDevice> device = m_Backend->open(info.path);
-            if (!device) continue;
+            if (!device) {
+                // Said once per node: a missing udev rule would otherwise be
+                // a receiver that silently never appears.
+                if (m_UnopenedReported.insert(info.path).second) {
+                    const std::string why = m_Backend->openFailure(info.path);
+                    KLOG_WARN("receiver {:04x}:{:04x} at {} cannot be opened: {}; a normal user needs the udev "
+                              "rule of packaging/udev (docs/usb.md)",
+                              info.vid, info.pid, info.path, why.empty() ? "reason unknown" : why);
+                }
+                continue;
+            }
+            m_UnopenedReported.erase(info.path);
             m_Vid = info.vid;
             m_Pid = info.pid;
             const intptr_t key = device->handle();

@@ -26,6 +26,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "transport/hid_backend.h"
@@ -78,6 +80,8 @@ private:
     uint16_t m_Vid = 0;
     uint16_t m_Pid = 0;
     mutable std::mutex m_Mutex;
+    // Accepted nodes that failed to open, each reported once (under m_Mutex).
+    std::set<std::string> m_UnopenedReported;
     std::atomic<ILibUsbEvent*> m_Listener{nullptr};
     std::mutex m_WriteMutex;
     std::array<uint8_t, HIDDevPort::kReportSize> m_WriteBuf{};

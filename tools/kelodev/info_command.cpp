@@ -1,7 +1,10 @@
 // kelodev info: the library's state as a client sees it.
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "commands.h"
+#include "library_output.h"
 #include "live_view.h"
 
 namespace kelodev {
@@ -27,18 +30,33 @@ const char* typeName(int type) {
 }  // namespace
 
 void addInfoCommand(CLI::App& app) {
-    auto* info = app.add_subcommand("info", "show the library's state and the current tracking record");
+    auto* info = app.add_subcommand(
+        "info", "open the library in USB mode for a moment and show what it finds and the current record");
+    static double seconds = 1.5;
+    info->add_option("--seconds", seconds, "how long to look for a receiver before showing")
+        ->check(CLI::Range(0.0, 60.0))
+        ->capture_default_str();
+    static std::string libraryOutput;
+    info->add_option("--library-output", libraryOutput,
+                     "where the library's own lines go: a file, or - for standard error (default: the log file on a "
+                     "terminal, standard error otherwise)");
     info->callback([] {
+        LibraryOutput output(libraryOutput);
+        std::FILE* out = output.view();
+        // A receiver is found by the library's search only while it is open.
+        OpenKeloDeviceNoZMQ();
+        std::this_thread::sleep_for(std::chrono::milliseconds(int(seconds * 1000)));
         int mode = GetDataMode();
         int error = GetKeloError();
         int type = GetConnectedType();
-        std::printf("data mode        %d (%s)\n", mode, modeName(mode));
-        std::printf("error code       %d\n", error);
-        std::printf("connected type   %d (%s)\n", type, typeName(type));
-        std::printf("products type    %d\n", GetConnectedProductsType());
-        std::printf("calibrations     %u  turn-arounds %u\n", GetCalibrationCount(), GetTurnAroundCount());
-        std::printf("%s\n", batteryNumbersText(GetBatteryNumber(1), GetBatteryNumber(2), GetBatteryNumber(3)).c_str());
-        std::printf("record (%zu bytes)\n%s", sizeof(KeloData), formatRecord(GetData()).c_str());
+        std::fprintf(out, "data mode        %d (%s)\n", mode, modeName(mode));
+        std::fprintf(out, "error code       %d\n", error);
+        std::fprintf(out, "connected type   %d (%s)\n", type, typeName(type));
+        std::fprintf(out, "products type    %d\n", GetConnectedProductsType());
+        std::fprintf(out, "calibrations     %u  turn-arounds %u\n", GetCalibrationCount(), GetTurnAroundCount());
+        std::fprintf(out, "%s\n", batteryNumbersText(GetBatteryNumber(1), GetBatteryNumber(2), GetBatteryNumber(3)).c_str());
+        std::fprintf(out, "record (%zu bytes)\n%s", sizeof(KeloData), formatRecord(GetData()).c_str());
+        CloseKeloDevice();
     });
 }
 
