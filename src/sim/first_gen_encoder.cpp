@@ -1,5 +1,8 @@
 #include "sim/first_gen_encoder.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "wire/crc8.h"
 #include "wire/frame_fields.h"
 
@@ -47,14 +50,18 @@ Frame finish(Frame f, const xxtea::Key& key, bool seal) {
 }
 }  // namespace
 
-std::array<int16_t, 3> accelCounts(const KVector3& a) {
-    return {quantiseSigned(a.x, 1.0f / kAccelCountsPerMs2), quantiseSigned(a.y, 1.0f / kAccelCountsPerMs2),
-            quantiseSigned(a.z, 1.0f / kAccelCountsPerMs2)};
+// Counts are the physical value times counts per unit: the reciprocal scale
+// is not exact in float and would put some values one count off.
+std::array<int16_t, 3> countsOf(const KVector3& v, double perUnit) {
+    auto one = [perUnit](float value) {
+        const double scaled = std::round(double(value) * perUnit);
+        if (!(scaled >= -32768.0)) return int16_t(-32768);  // NaN lands low
+        return int16_t(std::min(scaled, 32767.0));
+    };
+    return {one(v.x), one(v.y), one(v.z)};
 }
-std::array<int16_t, 3> gyroCounts(const KVector3& w) {
-    return {quantiseSigned(w.x, 1.0f / kGyroCountsPerRadS), quantiseSigned(w.y, 1.0f / kGyroCountsPerRadS),
-            quantiseSigned(w.z, 1.0f / kGyroCountsPerRadS)};
-}
+std::array<int16_t, 3> accelCounts(const KVector3& a) { return countsOf(a, kAccelCountsPerMs2); }
+std::array<int16_t, 3> gyroCounts(const KVector3& w) { return countsOf(w, kGyroCountsPerRadS); }
 
 Frame encodeHandFrame(uint8_t kind, const FirstGenHand& hand, const FirstGenHead& head, const xxtea::Key& key) {
     Frame f{};

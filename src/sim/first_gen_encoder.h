@@ -38,6 +38,7 @@ struct FirstGenHead {
 };
 
 // Raw counts of a specific force (m/s^2) and a rate (rad/s) in the sensor's axes.
+std::array<int16_t, 3> countsOf(const KELOVR::KVector3& value, double countsPerUnit);
 std::array<int16_t, 3> accelCounts(const KELOVR::KVector3& specificForce);
 std::array<int16_t, 3> gyroCounts(const KELOVR::KVector3& rate);
 

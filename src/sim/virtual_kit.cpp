@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <numbers>
 
 #include "base/logging.h"
@@ -149,25 +150,38 @@ void VirtualKit::applyController(Device hand, const ControllerFields& fields) {
     if (m_HeadDecoded && fields.ceiling) c.position.z = -c.position.z;
 }
 
-bool writeKitRawDataFile(const std::string& path, VirtualKit& kit, double seconds) {
+bool writeTimedFrames(const std::string& path, const std::function<bool(double&, std::vector<Frame>&)>& next) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     if (!file) {
         KLOG_WARN("cannot write kit recording {}", path);
         return false;
     }
     constexpr int64_t kMaxDelayMs = 127;
-    const double end = kit.time() + seconds;
     int64_t previousMs = -1;
-    while (kit.time() < end) {
-        KitFrame frame = kit.next();
-        const int64_t atMs = std::llround(frame.time * 1000.0);
-        const int64_t delay = previousMs < 0 ? 0 : std::clamp<int64_t>(atMs - previousMs, 0, kMaxDelayMs);
-        previousMs = atMs;
-        const RawRecord record = makeRawRecord(int8_t(delay), frame.bytes);
-        file.write(reinterpret_cast<const char*>(record.data()), std::streamsize(record.size()));
+    double time = 0.0;
+    std::vector<Frame> frames;
+    while (next(time, frames)) {
+        const int64_t atMs = std::llround(time * 1000.0);
+        for (const Frame& bytes : frames) {
+            const int64_t delay = previousMs < 0 ? 0 : std::clamp<int64_t>(atMs - previousMs, 0, kMaxDelayMs);
+            previousMs = atMs;
+            const RawRecord record = makeRawRecord(int8_t(delay), bytes);
+            file.write(reinterpret_cast<const char*>(record.data()), std::streamsize(record.size()));
+        }
     }
     file.flush();
     return bool(file);
+}
+
+bool writeKitRawDataFile(const std::string& path, VirtualKit& kit, double seconds) {
+    const double end = kit.time() + seconds;
+    return writeTimedFrames(path, [&](double& time, std::vector<Frame>& frames) {
+        if (!(kit.time() < end)) return false;
+        KitFrame frame = kit.next();
+        time = frame.time;
+        frames = {frame.bytes};
+        return true;
+    });
 }
 
 }  // namespace kelo::sim

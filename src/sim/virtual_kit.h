@@ -4,6 +4,7 @@
 // with the exact state it encodes and the tracking record a correct decoder
 // holds after it.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,6 +83,9 @@ private:
 
 // Writes `seconds` of the kit as a raw-data file whose delays replay it at
 // the kit's rate (whole milliseconds, the rounding carried over).
+// Writes the frames `next` gives (false: the end) with their times as a
+// raw-data file whose delays replay them at that pace.
+bool writeTimedFrames(const std::string& path, const std::function<bool(double&, std::vector<Frame>&)>& next);
 bool writeKitRawDataFile(const std::string& path, VirtualKit& kit, double seconds);
 
 }  // namespace kelo::sim
