@@ -9,5 +9,6 @@ void addReplayCommand(CLI::App& app);
 void addRecordCommand(CLI::App& app);
 void addMonitorCommand(CLI::App& app);
 void addSimulateCommand(CLI::App& app);
+void addVersionCommand(CLI::App& app);
 
 }  // namespace kelodev

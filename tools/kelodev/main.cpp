@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
     kelodev::addRecordCommand(app);
     kelodev::addMonitorCommand(app);
     kelodev::addSimulateCommand(app);
+    kelodev::addVersionCommand(app);
     kelodev::addPortsCommand(app);
     CLI11_PARSE(app, argc, argv);
     return 0;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -53,6 +54,7 @@ struct Received {
     std::mutex mutex;
     uint64_t commands = 0, haptics = 0, echoes = 0, other = 0;
     std::vector<uint8_t> lastCommand;
+    kelo::sim::VersionResponder::Counts versions;
 };
 
 std::string hex(const std::vector<uint8_t>& bytes, size_t n) {
@@ -66,7 +68,8 @@ std::string hex(const std::vector<uint8_t>& bytes, size_t n) {
 }
 }  // namespace
 
-void runUdpBridge(kelo::sim::VirtualKit& kit, const std::string& hostPort, double seconds, bool bridgeRecords) {
+void runUdpBridge(kelo::sim::VirtualKit& kit, const std::string& hostPort, double seconds, bool bridgeRecords,
+                  kelo::sim::VersionResponder& versions) {
     installInterruptHandler();
     sockaddr_in target = parseHostPort(hostPort);
     int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -82,7 +85,14 @@ void runUdpBridge(kelo::sim::VirtualKit& kit, const std::string& hostPort, doubl
             ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
             if (n <= 0) continue;
             std::vector<uint8_t> bytes(buffer, buffer + n);
+            // The responder lives on this thread; the reply goes out at once,
+            // as a device's would.
+            std::optional<kelo::sim::Frame> reply = versions.answer(buffer, size_t(n));
+            if (reply) {
+                ::sendto(fd, reply->data(), reply->size(), 0, reinterpret_cast<sockaddr*>(&target), sizeof target);
+            }
             std::lock_guard<std::mutex> lock(received.mutex);
+            received.versions = versions.counts();
             if (size_t(n) == kEchoSize && std::memcmp(buffer, kEchoMark, 4) == 0) {
                 ++received.echoes;
             } else if (n >= 2 && buffer[0] == 0xAA && buffer[1] == 0x66) {
@@ -130,10 +140,14 @@ void runUdpBridge(kelo::sim::VirtualKit& kit, const std::string& hostPort, doubl
         if (t - lastReport >= 1.0) {
             lastReport = t;
             std::lock_guard<std::mutex> lock(received.mutex);
-            std::printf("bridge t=%5.1fs sent %llu datagrams, echoes %llu/%llu answered, commands %llu, haptic %llu\n",
+            std::printf("bridge t=%5.1fs sent %llu datagrams, echoes %llu/%llu answered, commands %llu, haptic %llu, "
+                        "version queries %llu (%llu answered, %llu dropped)\n",
                         t, static_cast<unsigned long long>(sent), static_cast<unsigned long long>(received.echoes),
                         static_cast<unsigned long long>(echoesSent), static_cast<unsigned long long>(received.commands),
-                        static_cast<unsigned long long>(received.haptics));
+                        static_cast<unsigned long long>(received.haptics),
+                        static_cast<unsigned long long>(received.versions.queries),
+                        static_cast<unsigned long long>(received.versions.answered),
+                        static_cast<unsigned long long>(received.versions.dropped));
             std::fflush(stdout);
         }
     }
@@ -141,10 +155,13 @@ void runUdpBridge(kelo::sim::VirtualKit& kit, const std::string& hostPort, doubl
     running = false;
     listener.join();
     ::close(fd);
-    std::printf("bridge done: %llu datagrams, %llu of %llu echoes answered, %llu commands, %llu haptic frames\n",
+    const kelo::sim::VersionResponder::Counts answered = versions.counts();
+    std::printf("bridge done: %llu datagrams, %llu of %llu echoes answered, %llu commands, %llu haptic frames, "
+                "%llu of %llu version queries answered\n",
                 static_cast<unsigned long long>(sent), static_cast<unsigned long long>(received.echoes),
                 static_cast<unsigned long long>(echoesSent), static_cast<unsigned long long>(received.commands),
-                static_cast<unsigned long long>(received.haptics));
+                static_cast<unsigned long long>(received.haptics), static_cast<unsigned long long>(answered.answered),
+                static_cast<unsigned long long>(answered.queries));
 }
 
 }  // namespace kelodev
