@@ -17,6 +17,7 @@
 #include "base/kelo_config.h"
 #include "kelo/kelodevice.h"
 #include "sim/virtual_kit.h"
+#include "support/free_udp_port.h"
 #include "support/version_fixture.h"
 #include "transport/port_manager.h"
 #include "wire/frame_key.h"
@@ -26,18 +27,6 @@ using namespace kelo::test;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-int freeUdpPort() {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
 struct Version {
     uint16_t a = 0, b = 0, c = 0;
     bool operator==(const Version&) const = default;
@@ -129,7 +118,7 @@ TEST(VersionEndToEnd, FirstGenerationKitThroughTheUsbFaceWithTheConfiguredKey) {
     ASSERT_TRUE(kit.pumpUntil([&] { return !events.infos().empty(); }));
     EXPECT_EQ(kit.counts().queries, 3u);
     EXPECT_EQ(events.infos(), (std::vector<DeviceEventLog::Info>{{0xF, true}}));
-    EXPECT_EQ(needUpdateMasks(fx.zmq->fakePublisher), std::vector<uint32_t>{0xF});
+    EXPECT_EQ(needUpdateMasks(fx), std::vector<uint32_t>{0xF});
     fx.context->getDevVersion(0, &a, &b, &c);
     EXPECT_EQ(std::tie(a, b, c), std::make_tuple(2, 3, 0)) << "a first-generation reply has no third number";
     fx.context->getDevVersion(3, &a, &b, &c);

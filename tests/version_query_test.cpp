@@ -56,6 +56,19 @@ bool logEndsWith(const LogCapture& logs, const std::string& text) {
 }
 
 const std::array<Triple, 4> kReleaseTriples{{{0x91, 2, 3}, {0x91, 2, 4}, {0x91, 2, 4}, {0x91, 3, 1}}};
+
+// A first-generation kit with the frame key set and a listener installed,
+// whose client has asked for a version: the first query is on its way.
+struct AskedFirstGenKit {
+    AskedFirstGenKit() {
+        useFrameKey(fx);
+        fx.context->SetDeviceEventListener(&events);
+        dispatch(fx, firstGenFrame());
+        read(fx, 0);
+    }
+    FakeContext fx;
+    DeviceEventLog events;
+};
 }  // namespace
 
 TEST(VersionQuery, DeviceFiveWritesNothingLogsAnEmptyNameAndStartsAQuery) {
@@ -77,12 +90,9 @@ TEST(VersionQuery, DeviceFiveWritesNothingLogsAnEmptyNameAndStartsAQuery) {
 }
 
 TEST(VersionQuery, FirstGenerationReplyEndsTheProcessWithDeviceInfoAndTheNeedUpdateMessage) {
-    FakeContext fx;
-    useFrameKey(fx);
-    DeviceEventLog events;
-    fx.context->SetDeviceEventListener(&events);
-    dispatch(fx, firstGenFrame());
-    read(fx, 0);
+    AskedFirstGenKit kit;
+    FakeContext& fx = kit.fx;
+    DeviceEventLog& events = kit.events;
     ASSERT_TRUE(queriesSent(fx, 1));
 
     const Bytes plain = firstGenReplyPlain(kReleaseTriples);
@@ -91,7 +101,7 @@ TEST(VersionQuery, FirstGenerationReplyEndsTheProcessWithDeviceInfoAndTheNeedUpd
     EXPECT_EQ(events.notices()[0].code, 5);
     EXPECT_EQ(events.notices()[0].frame, plain) << "the notice carries the deciphered copy";
     EXPECT_EQ(events.infos(), (std::vector<DeviceEventLog::Info>{{0xF, true}}));
-    EXPECT_EQ(needUpdateMasks(fx.zmq->fakePublisher), std::vector<uint32_t>{0xF});
+    EXPECT_EQ(needUpdateMasks(fx), std::vector<uint32_t>{0xF});
     const Bytes64 expected = {0xC9, 0, 0, 0, 0x0F};  // 201, mask, zeros
     EXPECT_EQ(fx.zmq->fakePublisher.deviceMessages.at(0), expected);
 
@@ -112,33 +122,23 @@ TEST(VersionQuery, FirstGenerationReplyBytesDecideNoticeAndVersions) {
     const Case cases[] = {{0x03, 0x01, true, true}, {0x03, 0x02, false, false}, {0x02, 0x01, false, true},
                           {0x07, 0x00, false, false}};
     for (const Case& c : cases) {
-        FakeContext fx;
-        useFrameKey(fx);
-        DeviceEventLog events;
-        fx.context->SetDeviceEventListener(&events);
-        dispatch(fx, firstGenFrame());
-        read(fx, 0);
-        ASSERT_TRUE(queriesSent(fx, 1));
-        dispatch(fx, enciphered(firstGenReplyPlain(kReleaseTriples, c.subKind, c.flag), kKey));
-        EXPECT_EQ(events.notices().size(), c.notice ? 1u : 0u) << int(c.subKind) << " " << int(c.flag);
-        EXPECT_EQ(events.infos().size(), c.versions ? 1u : 0u) << int(c.subKind) << " " << int(c.flag);
+        AskedFirstGenKit kit;
+        ASSERT_TRUE(queriesSent(kit.fx, 1));
+        dispatch(kit.fx, enciphered(firstGenReplyPlain(kReleaseTriples, c.subKind, c.flag), kKey));
+        EXPECT_EQ(kit.events.notices().size(), c.notice ? 1u : 0u) << int(c.subKind) << " " << int(c.flag);
+        EXPECT_EQ(kit.events.infos().size(), c.versions ? 1u : 0u) << int(c.subKind) << " " << int(c.flag);
         // Without versions the process goes on with the next query.
-        EXPECT_TRUE(queriesSent(fx, c.versions ? 1 : 2)) << int(c.subKind) << " " << int(c.flag);
+        EXPECT_TRUE(queriesSent(kit.fx, c.versions ? 1 : 2)) << int(c.subKind) << " " << int(c.flag);
     }
 }
 
 TEST(VersionQuery, HeadStillWithoutItsVersionKeepsTheProcessQuerying) {
-    FakeContext fx;
-    useFrameKey(fx);
-    DeviceEventLog events;
-    fx.context->SetDeviceEventListener(&events);
-    dispatch(fx, firstGenFrame());
-    read(fx, 0);
-    ASSERT_TRUE(queriesSent(fx, 1));
-    dispatch(fx, enciphered(firstGenReplyPlain({{{0x91, 0, 4}, {0x91, 2, 4}, {0x91, 2, 4}, {0x91, 3, 1}}}), kKey));
-    EXPECT_TRUE(events.infos().empty());
-    EXPECT_TRUE(queriesSent(fx, 2));
-    EXPECT_TRUE(needUpdateMasks(fx.zmq->fakePublisher).empty());
+    AskedFirstGenKit kit;
+    ASSERT_TRUE(queriesSent(kit.fx, 1));
+    dispatch(kit.fx, enciphered(firstGenReplyPlain({{{0x91, 0, 4}, {0x91, 2, 4}, {0x91, 2, 4}, {0x91, 3, 1}}}), kKey));
+    EXPECT_TRUE(kit.events.infos().empty());
+    EXPECT_TRUE(queriesSent(kit.fx, 2));
+    EXPECT_TRUE(needUpdateMasks(kit.fx).empty());
 }
 
 TEST(VersionQuery, ProKitAnswersFourRoundsAndTheMaskGoesToStandardOutputAndTheDealer) {
@@ -149,10 +149,10 @@ TEST(VersionQuery, ProKitAnswersFourRoundsAndTheMaskGoesToStandardOutputAndTheDe
     KitPump kit(fx, {}, kKey, proFrame());
     testing::internal::CaptureStdout();
     read(fx, 0);
-    ASSERT_TRUE(kit.pumpUntil([&] { return !needUpdateMasks(fx.zmq->fakePublisher).empty(); }));
+    ASSERT_TRUE(kit.pumpUntil([&] { return !needUpdateMasks(fx).empty(); }));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_THAT(out, testing::EndsWith("Ver:Head:(2,1)Left:(2,9)Right:(2,8)Base:(2,2)\nVX1ProDevNeedUpdate:0x5"));
-    EXPECT_EQ(needUpdateMasks(fx.zmq->fakePublisher), std::vector<uint32_t>{0x5});
+    EXPECT_EQ(needUpdateMasks(fx), std::vector<uint32_t>{0x5});
     EXPECT_TRUE(events.infos().empty()) << "the current protocol raises no OnDeviceInfo";
 
     std::vector<int> asked;
@@ -181,7 +181,7 @@ TEST(VersionQuery, TheCycleSkipsDevicesAlreadyKnown) {
     }
     KitPump kit(fx, {}, kKey, proFrame());
     read(fx, 2);
-    ASSERT_TRUE(kit.pumpUntil([&] { return !needUpdateMasks(fx.zmq->fakePublisher).empty(); }));
+    ASSERT_TRUE(kit.pumpUntil([&] { return !needUpdateMasks(fx).empty(); }));
     std::vector<int> asked;
     for (const Bytes& q : versionQueries(*fx.usb)) asked.push_back(q[4]);
     EXPECT_EQ(asked, (std::vector<int>{34, 35, 34, 35, 34, 35, 34, 35}));
@@ -278,7 +278,7 @@ TEST(VersionQuery, RepliesThatFindNoUse) {
         for (const auto& n : events.notices()) codes.push_back(n.code);
         EXPECT_EQ(codes, c.notices) << c.what;
         EXPECT_TRUE(events.infos().empty()) << c.what;
-        EXPECT_TRUE(needUpdateMasks(fx.zmq->fakePublisher).empty()) << c.what;
+        EXPECT_TRUE(needUpdateMasks(fx).empty()) << c.what;
         if (c.logged) EXPECT_TRUE(logEndsWith(logs, c.logged)) << c.what;
         if (c.product != kNone) EXPECT_EQ(read(fx, 0), (Read{0, 0, 0})) << c.what;
     }
@@ -307,5 +307,5 @@ TEST(VersionQuery, AReplyWithoutAQueryThatCompletesTheCacheIsReported) {
     dispatch(fx, firstGenFrame());
     dispatch(fx, enciphered(firstGenReplyPlain(kReleaseTriples), kKey));
     EXPECT_EQ(events.infos(), (std::vector<DeviceEventLog::Info>{{0xF, true}}));
-    EXPECT_EQ(needUpdateMasks(fx.zmq->fakePublisher), std::vector<uint32_t>{0xF});
+    EXPECT_EQ(needUpdateMasks(fx), std::vector<uint32_t>{0xF});
 }

@@ -150,7 +150,7 @@ private:
     std::shared_ptr<IKeloOperation> product() const;
     void ensureProduct(bool pro);
     int waitForConfirmation(const CommandFrame& frame, int command);
-    void runVersionQuery(int number);
+    void runVersionQuery();
     void OnFirstGenVersionReply(const uint8_t* frame);
     void OnProVersionReply(const uint8_t* frame);
     void versionQueryWatchdog();

@@ -75,19 +75,18 @@ void KELO_WinForm::queryDeviceInfo() {
         return;
     }
     if (operation->IsAllVersionValid()) return;
-    const int number = claim.number;
-    if (!m_QueryThreads.start([this, number] { runVersionQuery(number); })) {
+    if (!m_QueryThreads.start([this] { runVersionQuery(); })) {
         // The watchdog asks again once the query counts as lost.
-        KLOG_WARN("version query {} not started: no thread", number);
+        KLOG_WARN("version query {} not started: no thread", claim.number);
     }
 }
 
-void KELO_WinForm::runVersionQuery(int number) {
+void KELO_WinForm::runVersionQuery() {
     // Keeps the queries of every process of the user 60 ms apart.
     if (std::shared_ptr<MemoryShared> gate = m_SharedMemory) gate->PassCommandGate();
     // Held for the whole query: a product dropped meanwhile lives until it ends.
     std::shared_ptr<IKeloOperation> operation = product();
-    if (!operation || !m_VersionQuery.maySend(number)) return;
+    if (!operation || !m_VersionQuery.running()) return;
     switch (operation->GetProductType()) {
         case eKeloVx1: {
             CommandFrame frame = firstGenVersionQueryFrame();

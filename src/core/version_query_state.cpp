@@ -31,11 +31,6 @@ VersionQueryState::Claim VersionQueryState::claim(bool haveProduct, int64_t nowT
     return c;
 }
 
-bool VersionQueryState::maySend(int number) const {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_GettingDevVersion.load(std::memory_order_relaxed) && number < kMaxQueries;
-}
-
 void VersionQueryState::stamp(int64_t nowTicks) {
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_LastQueryTime = nowTicks;

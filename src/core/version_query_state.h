@@ -35,10 +35,10 @@ public:
     // stamped now so that a query still on its way is not taken for a lost
     // one. Refused when no process runs, there is no product or the process
     // has used up its queries: the process then ends and its counts clear.
+    // A granted query is sent unless its process has ended by then, so a
+    // process sends all of its kMaxQueries.
     Claim claim(bool haveProduct, int64_t nowTicks);
 
-    // A query thread about to send query number: its process still runs.
-    bool maySend(int number) const;
     // A query went out (or was given up) at nowTicks.
     void stamp(int64_t nowTicks);
     void replyTaken();

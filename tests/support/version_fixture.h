@@ -59,9 +59,9 @@ private:
     std::vector<Notice> m_Notices;
 };
 
-// The masks of the 201 messages the publisher was handed, after checking
-// each message's layout.
-std::vector<uint32_t> needUpdateMasks(const FakePublisher& publisher);
+// The need-update masks the context handed its publishing side (the 201
+// messages, each checked for its layout).
+std::vector<uint32_t> needUpdateMasks(const FakeContext& fx);
 
 // The version queries among the frames the fake receiver was given.
 std::vector<Bytes> versionQueries(const FakeUsbDev& usb);
