@@ -32,5 +32,6 @@ grep -q '^  base station *2\.1\.7$' version.txt || fail "base: $(cat version.txt
 # Left below 2.9 and the base station below 2.2: bits 1 and 3.
 grep -q 'Ver:Head:(2,3)Left:(2,8)Right:(2,9)Base:(2,1)' version.txt || fail "versions judged: $(cat version.txt)"
 grep -q 'VX1ProDevNeedUpdate:0xA' version.txt || fail "mask: $(cat version.txt)"
-grep -q 'version queries answered' bridge.txt || fail "bridge report: $(tail -2 bridge.txt)"
+grep -Eq '^bridge version queries [0-9]+: [0-9]+ answered, [1-9][0-9]* dropped$' bridge.txt ||
+    fail "bridge report: $(tail -3 bridge.txt)"
 echo "kelodev version ok"

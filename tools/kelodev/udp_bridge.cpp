@@ -57,6 +57,14 @@ struct Received {
     kelo::sim::VersionResponder::Counts versions;
 };
 
+// Its own line, only once the library has asked: the report lines above keep
+// the form scripts read.
+void printVersionQueries(const kelo::sim::VersionResponder::Counts& c) {
+    if (c.queries == 0) return;
+    std::printf("bridge version queries %llu: %llu answered, %llu dropped\n", static_cast<unsigned long long>(c.queries),
+                static_cast<unsigned long long>(c.answered), static_cast<unsigned long long>(c.dropped));
+}
+
 std::string hex(const std::vector<uint8_t>& bytes, size_t n) {
     std::string out;
     char b[4];
@@ -140,14 +148,11 @@ void runUdpBridge(kelo::sim::VirtualKit& kit, const std::string& hostPort, doubl
         if (t - lastReport >= 1.0) {
             lastReport = t;
             std::lock_guard<std::mutex> lock(received.mutex);
-            std::printf("bridge t=%5.1fs sent %llu datagrams, echoes %llu/%llu answered, commands %llu, haptic %llu, "
-                        "version queries %llu (%llu answered, %llu dropped)\n",
+            std::printf("bridge t=%5.1fs sent %llu datagrams, echoes %llu/%llu answered, commands %llu, haptic %llu\n",
                         t, static_cast<unsigned long long>(sent), static_cast<unsigned long long>(received.echoes),
                         static_cast<unsigned long long>(echoesSent), static_cast<unsigned long long>(received.commands),
-                        static_cast<unsigned long long>(received.haptics),
-                        static_cast<unsigned long long>(received.versions.queries),
-                        static_cast<unsigned long long>(received.versions.answered),
-                        static_cast<unsigned long long>(received.versions.dropped));
+                        static_cast<unsigned long long>(received.haptics));
+            printVersionQueries(received.versions);
             std::fflush(stdout);
         }
     }
@@ -155,13 +160,11 @@ void runUdpBridge(kelo::sim::VirtualKit& kit, const std::string& hostPort, doubl
     running = false;
     listener.join();
     ::close(fd);
-    const kelo::sim::VersionResponder::Counts answered = versions.counts();
-    std::printf("bridge done: %llu datagrams, %llu of %llu echoes answered, %llu commands, %llu haptic frames, "
-                "%llu of %llu version queries answered\n",
+    std::printf("bridge done: %llu datagrams, %llu of %llu echoes answered, %llu commands, %llu haptic frames\n",
                 static_cast<unsigned long long>(sent), static_cast<unsigned long long>(received.echoes),
                 static_cast<unsigned long long>(echoesSent), static_cast<unsigned long long>(received.commands),
-                static_cast<unsigned long long>(received.haptics), static_cast<unsigned long long>(answered.answered),
-                static_cast<unsigned long long>(answered.queries));
+                static_cast<unsigned long long>(received.haptics));
+    printVersionQueries(versions.counts());
 }
 
 }  // namespace kelodev
