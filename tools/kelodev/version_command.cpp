@@ -148,7 +148,10 @@ void addVersionCommand(CLI::App& app) {
                                            : "not received (CustomMsgSocketPort is not in the port configuration)");
         }
         std::fflush(stdout);
-        if (!allKnownAt) throw CLI::RuntimeError("not every device told its version in time", 1);
+        if (!allKnownAt) {
+            std::fprintf(stderr, "kelodev version: not every device told its version within %g s\n", o.seconds);
+            throw CLI::RuntimeError(1);
+        }
     });
 }
 
