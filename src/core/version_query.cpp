@@ -19,8 +19,8 @@ namespace {
 constexpr uint32_t eDevNeedUpdate = 201;
 constexpr size_t kMessageTypeOffset = 0;
 constexpr size_t kNeedUpdateMaskOffset = 4;
-// A query thread of the current protocol stays a moment after sending, so
-// that the devices see one query at a time from this process.
+// Kept from the devices' query cycle: a current-protocol query thread waits
+// this long after sending before it ends.
 constexpr int64_t kAfterProQueryMs = 10;
 
 int slotOfDevice(int device) {
