@@ -16,8 +16,10 @@
 #include "kelo/kelodevice.h"
 #include "sim/virtual_kit.h"
 #include "support/fake_context_parts.h"
+#include "support/free_udp_port.h"
 #include "transport/port_manager.h"
 
+using kelo::test::freeUdpPort;
 using kelo::test::waitFor;
 
 namespace {
@@ -55,17 +57,6 @@ void expectRecord(const KeloData& got, const KeloData& want) {
 std::atomic<int> gRecords{0};
 void countRecord(KeloData*) { ++gRecords; }
 
-int freeUdpPort() {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 }  // namespace
 
 TEST(EndToEnd, KitRecordingReplaysIntoTheRecordsTheKitPredicts) {

@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "base/logging.h"
-#include "core/kelo_operations.h"
+#include "core/kelo_vx1_operation.h"
+#include "core/kelo_vx1_pro_operation.h"
 #include "core/kelo_winform.h"
 #include "platform/debug_output.h"
 #include "wire/crc8.h"
@@ -66,8 +67,7 @@ void KELO_WinForm::DisPatchData(const uint8_t* block, size_t length) {
             OnCmdReply(frame);
             return;
         case wire::kFirstGenReply:
-            // First-generation version replies belong to the version query;
-            // without a first-generation product they are ignored.
+            OnFirstGenVersionReply(frame);
             break;
         case wire::kDevicesGone:
             m_keloDeviceInfo->ResetConfigs();
@@ -86,6 +86,7 @@ void KELO_WinForm::DisPatchData(const uint8_t* block, size_t length) {
     }
     // Commands a decoder raised go out once its frame is done.
     m_Outbound.drain([this](uint8_t* command) { SendDataToDev(command); });
+    versionQueryWatchdog();
 }
 
 void KELO_WinForm::OnCmdReply(const uint8_t* frame) {
@@ -111,8 +112,12 @@ void KELO_WinForm::OnCmdReply(const uint8_t* frame) {
                 m_Events.cmdSetResult(type, result, m_LastCmdReply);
                 return;
             }
-            code = (replyClass && frame[wire::kReplySubKindByte] == wire::kVersionReplySubKind) ? kVersionReplyCode
-                                                                                                : kOtherReplyCode;
+            if (replyClass && frame[wire::kReplySubKindByte] == wire::kVersionReplySubKind) {
+                OnProVersionReply(frame);
+                code = kVersionReplyCode;
+            } else {
+                code = kOtherReplyCode;
+            }
             break;
         case wire::kFirstGenReply:
             if (replyClass) code = kCommandEchoCode;

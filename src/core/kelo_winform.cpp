@@ -71,6 +71,9 @@ KELO_WinForm::KELO_WinForm(ContextParts parts)
 }
 
 KELO_WinForm::~KELO_WinForm() {
+    // Query threads use the whole context: none starts any more, and the
+    // running ones end before anything else goes away.
+    m_QueryThreads.closeAndWait();
     // The transport's threads call into this object: they stop first.
     m_UsbDevice->DisableUsbWork();
     m_UsbDevice.reset();
@@ -131,7 +134,17 @@ bool KELO_WinForm::closeKeloDevice() {
     return true;
 }
 
-void KELO_WinForm::reloadFrameKey() { m_keloDeviceInfo->SetFrameKey(loadFrameKey(KeloConfig::instance())); }
+void KELO_WinForm::reloadFrameKey() {
+    const xxtea::Key key = loadFrameKey(KeloConfig::instance());
+    m_keloDeviceInfo->SetFrameKey(key);
+    std::lock_guard<std::mutex> lock(m_FrameKeyMutex);
+    m_FrameKey = key;
+}
+
+xxtea::Key KELO_WinForm::frameKey() const {
+    std::lock_guard<std::mutex> lock(m_FrameKeyMutex);
+    return m_FrameKey;
+}
 
 void KELO_WinForm::EnableDataCheck(bool on) {
     // A key set since the last time takes effect with the check.
@@ -253,33 +266,6 @@ int KELO_WinForm::GetBatteryNumber(int device) {
     if (device == 1 || device == 2) raw = m_State->GetWorkingBattery(device);
     else if (device == 3) raw = m_State->GetPublishedBaseBattery();
     return int((raw + 2) / 3);
-}
-
-void KELO_WinForm::getDevVersion(int device, uint16_t* a, uint16_t* b, uint16_t* c) {
-    std::shared_ptr<IKeloOperation> operation = product();
-    if (!operation) {
-        KLOG_INFO("m_LibUsbHardWare not exist");
-        return;
-    }
-    int slot = -1;
-    switch (device) {
-        case eHmd:
-        case eVx1HeadAir: slot = kHeadSlot; break;
-        case eLeftController: slot = kLeftSlot; break;
-        case eRightController: slot = kRightSlot; break;
-        case eBaseStation: slot = kBaseStationSlot; break;
-        default: break;
-    }
-    if (slot >= 0 && a && b && c) {
-        DevSoftVertion v = operation->GetCachedVersion(slot);
-        *a = v.first;
-        *b = v.second;
-        *c = v.third;
-    }
-    KLOG_INFO("get current version cache {}: {}.{}.{}", deviceTypeDetailName(device), a ? *a : 0, b ? *b : 0,
-              c ? *c : 0);
-    // Starting the firmware-version query belongs to the query itself, which
-    // is not part of this build: the cache stays as the product found it.
 }
 
 // The decoder's state belongs to the dispatching thread; a client-side reset

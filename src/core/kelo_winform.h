@@ -14,7 +14,9 @@
 #include "base/client_events.h"
 #include "base/log_limiter.h"
 #include "core/data_links.h"
+#include "core/detached_threads.h"
 #include "core/kelo_operation.h"
+#include "core/version_query_state.h"
 #include "core/raw_data_file.h"
 #include "decode/frame_decoder.h"
 #include "decode/outbound_frames.h"
@@ -28,6 +30,7 @@
 #include "transport/lib_usb_dev.h"
 #include "transport/udp_receiver.h"
 #include "wire/command_frames.h"
+#include "wire/xxtea.h"
 
 namespace kelo {
 
@@ -111,6 +114,12 @@ public:
     int GetConnectedProductsType();
     void OpenTouchPadData();
 
+    // ---- firmware-version query ----
+    // Sends the next query of the running query process, on a thread of its own.
+    void queryDeviceInfo();
+    // Query threads still running (they end within a gate pass and a send).
+    int runningVersionQueries() const { return m_QueryThreads.running(); }
+
     // ---- plain state ----
     // The data check, with the frame key read again when it is turned on.
     void EnableDataCheck(bool on);
@@ -142,6 +151,12 @@ private:
     std::shared_ptr<IKeloOperation> product() const;
     void ensureProduct(bool pro);
     int waitForConfirmation(const CommandFrame& frame, int command);
+    void runVersionQuery();
+    void OnFirstGenVersionReply(const uint8_t* frame);
+    void OnProVersionReply(const uint8_t* frame);
+    void versionQueryWatchdog();
+    void SendNeedUpdateMask(uint32_t mask);
+    xxtea::Key frameKey() const;
     void printCloseStatistics();
     void openDecoderFiles();
     void reloadFrameKey();
@@ -164,6 +179,16 @@ private:
 
     std::mutex m_CmdReplyMutex;
     std::unordered_map<int, int64_t> m_CmdReplyTime;
+
+    // Firmware-version query: its process, its threads, the working copy of a
+    // first-generation reply (dispatching thread) and the key to decipher it.
+    VersionQueryState m_VersionQuery;
+    DetachedThreads m_QueryThreads;
+    uint8_t m_VersionReplyBuf[kFrameSize] = {};
+    mutable std::mutex m_FrameKeyMutex;
+    xxtea::Key m_FrameKey{};
+    // A stream of replies that find no query process warns a few times a second.
+    log::LogLimiter m_QueryRefused{"m_GettingDevVersion"};
 
     std::shared_ptr<MemoryShared> m_SharedMemory;
     std::shared_ptr<ILibUsbDev> m_UsbDevice;

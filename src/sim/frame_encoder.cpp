@@ -45,8 +45,8 @@ constexpr uint8_t kReplySetting = wire::kSettingResultSubKind;
 constexpr uint8_t kReplyVersion = wire::kVersionReplySubKind;
 constexpr size_t kOffReplyResult = wire::kSettingResultByte;
 constexpr size_t kOffReplyType = wire::kSettingTypeByte;
-constexpr size_t kOffReplyTarget = 4;
-constexpr size_t kOffReplyVersion = 9;
+constexpr size_t kOffReplyTarget = wire::kVersionTargetByte;
+constexpr size_t kOffReplyVersion = wire::kProVersionByte;
 
 void putLe16(Frame& frame, size_t offset, uint16_t value) { frame::putU16(frame.data(), offset, value); }
 void putI16(Frame& frame, size_t offset, int16_t value) { frame::putI16(frame.data(), offset, value); }
@@ -166,6 +166,22 @@ Frame proVersionReplyFrame(uint8_t versionTarget, uint8_t a, uint8_t b, uint8_t 
     frame[kOffReplyVersion] = a;
     frame[kOffReplyVersion + 1] = b;
     frame[kOffReplyVersion + 2] = c;
+    return frame;
+}
+
+Frame firstGenVersionReplyFrame(const std::array<FirstGenTriple, 4>& triples, const xxtea::Key& key) {
+    Frame frame{};
+    frame[0] = wire::kFirstGenReply;
+    frame[wire::kReplyClassByte] = kReplyMark;
+    frame[wire::kReplySubKindByte] = wire::kFirstGenReplySubKind;
+    frame[wire::kFirstGenReplyFlagByte] = wire::kFirstGenReplyHasVersions;
+    for (size_t i = 0; i < triples.size(); ++i) {
+        uint8_t* t = frame.data() + wire::kFirstGenTriplesByte + i * wire::kFirstGenTripleSize;
+        t[0] = triples[i].mark;
+        t[1] = triples[i].first;
+        t[2] = triples[i].second;
+    }
+    xxtea::encipherFrame(frame.data() + wire::kFirstGenReplyCipherStart, key);
     return frame;
 }
 

@@ -97,6 +97,14 @@ void encipherCurrentFrame(Frame& frame, const xxtea::Key& key);
 // Replies and notices.
 Frame settingResultFrame(uint8_t cmdType, bool succeeded);  // AC 55 00
 Frame proVersionReplyFrame(uint8_t versionTarget, uint8_t a, uint8_t b, uint8_t c);  // AC 55 01
+// First-generation version reply: AA 55 03 01 and one triple per device, in
+// the order head, left, right, base station; bytes 1 .. 60 enciphered with key.
+struct FirstGenTriple {
+    uint8_t mark = 0;
+    uint8_t first = 0;
+    uint8_t second = 0;
+};
+Frame firstGenVersionReplyFrame(const std::array<FirstGenTriple, 4>& triples, const xxtea::Key& key);
 Frame noticeFrame(uint8_t kind);  // C1, C3 or C5; a C5 carries a valid CRC
 Frame devicesGoneFrame();         // BB
 Frame devicesPresentFrame();      // CC

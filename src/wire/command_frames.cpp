@@ -17,6 +17,24 @@ CommandFrame settingFrame(uint8_t target, uint8_t command) {
     return f;
 }
 
+CommandFrame firstGenVersionQueryFrame() {
+    CommandFrame f{};
+    f[0] = kCommandMark;
+    f[1] = kSettingKind;
+    f[2] = wire::kFirstGenVersionQuerySubKind;
+    f[3] = wire::kFirstGenVersionQueryArgument;
+    return f;
+}
+
+CommandFrame proVersionQueryFrame() {
+    CommandFrame f{};
+    f[0] = kCommandMark;
+    f[1] = kSettingKind;
+    f[2] = wire::kProVersionQuerySubKind;
+    f[3] = kTargetFromConnection;
+    return f;
+}
+
 CommandFrame touchPadRequestFrame() { return settingFrame(kTargetFromConnection, kTouchPadCommand); }
 
 CommandFrame hapticFrame(uint8_t leftIntensity, uint8_t rightIntensity) {

@@ -32,6 +32,11 @@ CommandFrame settingFrame(uint8_t target, uint8_t command);
 CommandFrame touchPadRequestFrame();
 CommandFrame hapticFrame(uint8_t leftIntensity, uint8_t rightIntensity);
 CommandFrame m1HapticFrame(int device, float a, float b, float c);
+// Version queries: AA 55 02 01 (first generation, every device at once) and
+// AA 55 01 FF with the asked VersionTarget in byte 4 left 0 for the product
+// to fill in (the target byte 3 is filled in on sending).
+CommandFrame firstGenVersionQueryFrame();
+CommandFrame proVersionQueryFrame();
 // The recenter position of hand 1 (left) or 2 (right) for the devices, in
 // metres of the frame's axes.
 CommandFrame recenterPositionFrame(int hand, float x, float y, float z);

@@ -48,5 +48,35 @@ constexpr uint8_t kVersionReplySubKind = 0x01;    // AC 55 01: a version reply
 constexpr size_t kSettingResultByte = 4;          // 1: the setting took
 constexpr size_t kSettingTypeByte = 9;            // the DevCmdType it answers
 
+// Firmware-version queries. A query is a command frame AA 55 with a sub-kind
+// in byte 2: 02 01 asks a first-generation kit for all four versions at
+// once, 01 asks one device of the current protocol, named in byte 4.
+constexpr uint8_t kFirstGenVersionQuerySubKind = 0x02;
+constexpr uint8_t kFirstGenVersionQueryArgument = 0x01;
+constexpr uint8_t kProVersionQuerySubKind = 0x01;
+constexpr size_t kVersionTargetByte = 4;          // query and AC 55 01 reply
+
+// The device a query of the current protocol asks (VersionTarget).
+enum VersionTarget : uint8_t {
+    kTargetHead = 1,
+    kTargetStation = 33,
+    kTargetLeftHand = 34,
+    kTargetRightHand = 35,
+};
+
+// AC 55 01 reply: the version a.b.c of the device named in byte 4.
+constexpr size_t kProVersionByte = 9;
+
+// First-generation version reply: byte 0 0xAA, bytes 1 .. 60 enciphered.
+// Deciphered, it starts AA 55 03 01 and carries one triple (a mark byte, the
+// version's first and second number) per device from byte 16 on, in the
+// order head, left, right, base station.
+constexpr size_t kFirstGenReplyCipherStart = 1;
+constexpr uint8_t kFirstGenReplySubKind = 0x03;   // byte 2: the answer to a query
+constexpr size_t kFirstGenReplyFlagByte = 3;
+constexpr uint8_t kFirstGenReplyHasVersions = 0x01;
+constexpr size_t kFirstGenTriplesByte = 16;
+constexpr size_t kFirstGenTripleSize = 3;
+
 }  // namespace wire
 }  // namespace kelo

@@ -109,9 +109,10 @@ std::vector<std::string> FakeDecoder::entries() const {
     return out;
 }
 
-FakeContext::FakeContext(const platform::IClock* clock) {
+FakeContext::FakeContext(const platform::IClock* clock, std::function<std::shared_ptr<MemoryShared>()> makeGate) {
     ContextParts parts;
     parts.clock = clock;
+    parts.makeCommandGate = std::move(makeGate);
     parts.makeUsb = [this] { return usb; };
     parts.makeUdp = [this] {
         auto p = std::make_unique<FakeUdp>();

@@ -137,8 +137,10 @@ private:
 };
 
 // A context with fakes everywhere; the fakes stay reachable through the fields.
+// Without makeGate the context has no command gate (its queries are not spaced).
 struct FakeContext {
-    explicit FakeContext(const platform::IClock* clock = nullptr);
+    explicit FakeContext(const platform::IClock* clock = nullptr,
+                         std::function<std::shared_ptr<MemoryShared>()> makeGate = {});
     std::shared_ptr<FakeUsbDev> usb = std::make_shared<FakeUsbDev>();
     FakeUdp* udp = nullptr;
     FakeZmq* zmq = nullptr;

@@ -14,5 +14,6 @@ void addDisplayCommand(CLI::App& app);
 void addHapticCommand(CLI::App& app);
 void addSendMsgCommand(CLI::App& app);
 void addViewCommand(CLI::App& app);
+void addVersionCommand(CLI::App& app);
 
 }  // namespace kelodev

@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
     kelodev::addRecordCommand(app);
     kelodev::addMonitorCommand(app);
     kelodev::addSimulateCommand(app);
+    kelodev::addVersionCommand(app);
     kelodev::addPortsCommand(app);
     kelodev::addDisplayCommand(app);
     kelodev::addHapticCommand(app);

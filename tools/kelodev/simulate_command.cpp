@@ -1,11 +1,13 @@
 // kelodev simulate: the virtual kit, as a recording or as a network bridge.
 #include <cstdio>
 #include <numbers>
+#include <sstream>
 #include <string>
 
 #include "commands.h"
 #include "base/kelo_config.h"
 #include "wire/frame_key.h"
+#include "sim/version_responder.h"
 #include "sim/virtual_kit.h"
 #include "udp_bridge.h"
 
@@ -47,6 +49,21 @@ std::optional<kelo::sim::AirHeadSettings> airHeadSettings(const AirHeadOptions& 
     if (air.noise) s.noise = kelo::sim::AirHeadNoise::realistic();
     return s;
 }
+
+// "A.B.C", each number 0 .. 255.
+kelo::sim::KitVersion parseVersion(const std::string& text) {
+    std::istringstream in(text);
+    unsigned n[3] = {};
+    char dot1 = 0, dot2 = 0;
+    if (!(in >> n[0] >> dot1 >> n[1] >> dot2 >> n[2]) || dot1 != '.' || dot2 != '.' || !in.eof() || n[0] > 255 ||
+        n[1] > 255 || n[2] > 255)
+        throw CLI::ValidationError("version", "expected A.B.C with numbers 0 .. 255, not " + text);
+    return {uint8_t(n[0]), uint8_t(n[1]), uint8_t(n[2])};
+}
+
+std::string versionText(const kelo::sim::KitVersion& v) {
+    return std::to_string(v.a) + "." + std::to_string(v.b) + "." + std::to_string(v.c);
+}
 }  // namespace
 
 void addSimulateCommand(CLI::App& app) {
@@ -64,8 +81,24 @@ void addSimulateCommand(CLI::App& app) {
     cmd->add_option("--version", version, "protocol version of the pose frames (1 or 4)")->check(CLI::IsMember({1, 4}));
     cmd->add_flag("--bridge-records", bridgeRecords,
                   "with --udp: send the hands as the bridge's 172-byte float records (kind 'U')");
-    cmd->add_flag("--encipher", encipher, "encipher frames with the sFrameKey setting (for --data-check)");
+    cmd->add_flag("--encipher", encipher,
+                  "encipher frames with the sFrameKey setting (for --data-check); without it first-generation "
+                  "version replies use the all-zero key, as the library does without the setting");
     addAirHeadOptions(cmd, air);
+    static kelo::sim::VersionReplySettings replies;
+    static std::string versions[4] = {versionText(replies.head), versionText(replies.left), versionText(replies.right),
+                                      versionText(replies.base)};
+    const char* names[4] = {"--head-version", "--left-version", "--right-version", "--base-version"};
+    const char* devices[4] = {"head", "left controller", "right controller", "base station"};
+    for (int i = 0; i < 4; ++i) {
+        cmd->add_option(names[i], versions[i], std::string("with --udp: firmware version A.B.C the ") + devices[i] +
+                                                   " reports")
+            ->capture_default_str();
+    }
+    cmd->add_option("--drop-version-replies", replies.dropEvery,
+                    "with --udp: leave every Nth version query unanswered (0: answer all)");
+    cmd->add_option("--zero-version-replies", replies.zeroFirst,
+                    "with --udp: the first N version replies carry the version 0.0.0");
     cmd->callback([] {
         kelo::sim::KitSettings settings;
         settings.version = uint8_t(version);
@@ -82,7 +115,12 @@ void addSimulateCommand(CLI::App& app) {
             return;
         }
         if (!udp.empty()) {
-            runUdpBridge(kit, udp, seconds, bridgeRecords);
+            replies.head = parseVersion(versions[0]);
+            replies.left = parseVersion(versions[1]);
+            replies.right = parseVersion(versions[2]);
+            replies.base = parseVersion(versions[3]);
+            kelo::sim::VersionResponder responder(replies, settings.key.value_or(kelo::xxtea::Key{}));
+            runUdpBridge(kit, udp, seconds, bridgeRecords, responder);
             return;
         }
         throw CLI::ValidationError("simulate", "give --out FILE or --udp HOST:PORT");

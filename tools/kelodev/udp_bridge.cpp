@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -57,7 +58,16 @@ struct Received {
     std::mutex mutex;
     uint64_t commands = 0, haptics = 0, echoes = 0, other = 0;
     std::vector<uint8_t> lastCommand;
+    kelo::sim::VersionResponder::Counts versions;
 };
+
+// Its own line, only once the library has asked: the report lines above keep
+// the form scripts read.
+void printVersionQueries(const kelo::sim::VersionResponder::Counts& c) {
+    if (c.queries == 0) return;
+    std::printf("bridge version queries %llu: %llu answered, %llu dropped\n", static_cast<unsigned long long>(c.queries),
+                static_cast<unsigned long long>(c.answered), static_cast<unsigned long long>(c.dropped));
+}
 
 std::string hex(const std::vector<uint8_t>& bytes, size_t n) {
     std::string out;
@@ -70,7 +80,8 @@ std::string hex(const std::vector<uint8_t>& bytes, size_t n) {
 }
 }  // namespace
 
-void runUdpBridge(kelo::sim::VirtualKit& kit, const std::string& hostPort, double seconds, bool bridgeRecords) {
+void runUdpBridge(kelo::sim::VirtualKit& kit, const std::string& hostPort, double seconds, bool bridgeRecords,
+                  kelo::sim::VersionResponder& versions) {
     installInterruptHandler();
     sockaddr_in target = parseHostPort(hostPort);
     int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -86,7 +97,14 @@ void runUdpBridge(kelo::sim::VirtualKit& kit, const std::string& hostPort, doubl
             ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
             if (n <= 0) continue;
             std::vector<uint8_t> bytes(buffer, buffer + n);
+            // The responder lives on this thread; the reply goes out at once,
+            // as a device's would.
+            std::optional<kelo::sim::Frame> reply = versions.answer(buffer, size_t(n));
+            if (reply) {
+                ::sendto(fd, reply->data(), reply->size(), 0, reinterpret_cast<sockaddr*>(&target), sizeof target);
+            }
             std::lock_guard<std::mutex> lock(received.mutex);
+            received.versions = versions.counts();
             if (size_t(n) == kEchoSize && std::memcmp(buffer, kEchoMark, 4) == 0) {
                 ++received.echoes;
             } else if (n >= 2 && buffer[0] == 0xAA && buffer[1] == 0x66) {
@@ -138,6 +156,7 @@ void runUdpBridge(kelo::sim::VirtualKit& kit, const std::string& hostPort, doubl
                         t, static_cast<unsigned long long>(sent), static_cast<unsigned long long>(received.echoes),
                         static_cast<unsigned long long>(echoesSent), static_cast<unsigned long long>(received.commands),
                         static_cast<unsigned long long>(received.haptics));
+            printVersionQueries(received.versions);
             std::fflush(stdout);
         }
     }
@@ -149,6 +168,7 @@ void runUdpBridge(kelo::sim::VirtualKit& kit, const std::string& hostPort, doubl
                 static_cast<unsigned long long>(sent), static_cast<unsigned long long>(received.echoes),
                 static_cast<unsigned long long>(echoesSent), static_cast<unsigned long long>(received.commands),
                 static_cast<unsigned long long>(received.haptics));
+    printVersionQueries(versions.counts());
 }
 
 }  // namespace kelodev

@@ -1,0 +1,184 @@
+// The firmware-version query: the client's cache read that starts a query
+// process, the query threads, the replies of both products and the watchdog
+// that repeats a query whose reply was lost.
+#include <cstdio>
+#include <cstring>
+
+#include "base/logging.h"
+#include "core/kelo_vx1_operation.h"
+#include "core/kelo_winform.h"
+#include "core/version_target.h"
+#include "transport/memory_shared.h"
+#include "wire/device_names.h"
+#include "wire/frame.h"
+#include "wire/frame_fields.h"
+
+namespace kelo {
+namespace {
+// The DEALER message that tells clients which devices want a firmware update.
+constexpr uint32_t eDevNeedUpdate = 201;
+constexpr size_t kMessageTypeOffset = 0;
+constexpr size_t kNeedUpdateMaskOffset = 4;
+// Kept from the devices' query cycle: a current-protocol query thread waits
+// this long after sending before it ends.
+constexpr int64_t kAfterProQueryMs = 10;
+
+int slotOfDevice(int device) {
+    switch (device) {
+        case eHmd:
+        case eVx1HeadAir: return kHeadSlot;
+        case eLeftController: return kLeftSlot;
+        case eRightController: return kRightSlot;
+        case eBaseStation: return kBaseStationSlot;
+        default: return -1;
+    }
+}
+}  // namespace
+
+void KELO_WinForm::getDevVersion(int device, uint16_t* a, uint16_t* b, uint16_t* c) {
+    std::shared_ptr<IKeloOperation> operation = product();
+    if (!operation) {
+        KLOG_INFO("m_LibUsbHardWare not exist");
+        return;
+    }
+    const int slot = slotOfDevice(device);
+    if (slot >= 0 && a && b && c) {
+        const DevSoftVertion v = operation->GetVersionCache()[size_t(slot)];
+        *a = v.first;
+        *b = v.second;
+        *c = v.third;
+    }
+    KLOG_INFO("get current version cache {}: {}.{}.{}", deviceTypeDetailName(device), a ? *a : 0, b ? *b : 0,
+              c ? *c : 0);
+    if (m_VersionQuery.running()) {
+        KLOG_INFO("m_GettingDevVersion is true");
+        return;
+    }
+    if (operation->IsAllVersionValid()) return;
+    // Two clients asking at once start one process.
+    if (!m_VersionQuery.start()) {
+        KLOG_INFO("m_GettingDevVersion is true");
+        return;
+    }
+    KLOG_INFO("API Start To Get Device Version");
+    queryDeviceInfo();
+}
+
+void KELO_WinForm::queryDeviceInfo() {
+    std::shared_ptr<IKeloOperation> operation = product();
+    const VersionQueryState::Claim claim = m_VersionQuery.claim(operation != nullptr, m_Clock.ticks());
+    if (!claim.granted) {
+        if (m_QueryRefused.admit(m_Clock.steadyMs())) {
+            KLOG_WARN("m_GettingDevVersion: {}, m_LibUsbHardWare: {}, m_GetVersionCount: {}", claim.wasRunning,
+                      operation != nullptr, claim.count);
+        }
+        return;
+    }
+    if (operation->IsAllVersionValid()) return;
+    if (!m_QueryThreads.start([this] { runVersionQuery(); })) {
+        // The watchdog asks again once the query counts as lost.
+        KLOG_WARN("version query {} not started: no thread", claim.number);
+    }
+}
+
+void KELO_WinForm::runVersionQuery() {
+    // Keeps the queries of every process of the user 60 ms apart.
+    if (std::shared_ptr<MemoryShared> gate = m_SharedMemory) gate->PassCommandGate();
+    // Held for the whole query: a product dropped meanwhile lives until it ends.
+    std::shared_ptr<IKeloOperation> operation = product();
+    if (!operation || !m_VersionQuery.running()) return;
+    switch (operation->GetProductType()) {
+        case eKeloVx1: {
+            CommandFrame frame = firstGenVersionQueryFrame();
+            KLOG_INFO("Query eKeloVx1 version ");
+            m_VersionQuery.stamp(m_Clock.ticks());
+            SendDataToDev(frame.data());
+            break;
+        }
+        case eKeloVx1Pro: {
+            if (m_State->GetHeadType() == eUnKnownHeadType) {
+                KLOG_WARN("vx1Pro,but m_keloDeviceInfo->m_Vx1proType == EVX1ProHeadType::eUnKnownHeadType");
+                // Counted from now: the watchdog asks again after the time-out.
+                m_VersionQuery.stamp(m_Clock.ticks());
+                return;
+            }
+            CommandFrame frame = proVersionQueryFrame();
+            operation->FillGetVersionBuff(frame.data());
+            KLOG_INFO("Query eKeloVx1Pro for: {}", versionTargetName(frame[wire::kVersionTargetByte]));
+            m_VersionQuery.stamp(m_Clock.ticks());
+            SendDataToDev(frame.data());
+            m_Clock.sleepFor(kAfterProQueryMs);
+            break;
+        }
+        default: break;
+    }
+}
+
+// Under the dispatch lock.
+void KELO_WinForm::OnFirstGenVersionReply(const uint8_t* frame) {
+    std::shared_ptr<IKeloOperation> operation = product();
+    if (!operation || operation->GetProductType() != eKeloVx1) return;
+    m_VersionQuery.replyTaken();
+    std::memcpy(m_VersionReplyBuf, frame, sizeof m_VersionReplyBuf);
+    xxtea::decipherFrame(m_VersionReplyBuf + wire::kFirstGenReplyCipherStart, frameKey());
+
+    const uint8_t* reply = m_VersionReplyBuf;
+    if (reply[0] == wire::kFirstGenReply && reply[wire::kReplyClassByte] == wire::kReplyClass) {
+        const bool answer = reply[wire::kReplySubKindByte] == wire::kFirstGenReplySubKind;
+        const bool versions = reply[wire::kFirstGenReplyFlagByte] == wire::kFirstGenReplyHasVersions;
+        if (!answer || versions) {
+            if (answer) OnCmdReply(m_VersionReplyBuf);
+            if (versions) operation->OnVersionPack(m_VersionReplyBuf);
+        }
+    }
+    if (!operation->IsAllVersionValid()) {
+        queryDeviceInfo();
+        return;
+    }
+    m_VersionQuery.finish();
+    const uint32_t mask = operation->GetNeedUpdateMask();
+    m_Events.deviceInfo(mask, firstGenCompatible(operation->GetVersionCache(), mask));
+    SendNeedUpdateMask(mask);
+}
+
+// Under the dispatch lock, from OnCmdReply (the notice follows there).
+void KELO_WinForm::OnProVersionReply(const uint8_t* frame) {
+    const int target = frame[wire::kVersionTargetByte];
+    KLOG_INFO("Query Result for: {}", versionTargetName(target));
+    if (!slotOfTarget(target)) return;
+    std::shared_ptr<IKeloOperation> operation = product();
+    if (!operation) {
+        KLOG_WARN("m_LibUsbHardWare is empty!");
+        return;
+    }
+    if (operation->GetProductType() != eKeloVx1Pro) return;
+    m_VersionQuery.replyTaken();
+    operation->OnVersionPack(frame);
+    if (!operation->IsAllVersionValid()) {
+        queryDeviceInfo();
+        return;
+    }
+    m_VersionQuery.finish();
+    const uint32_t mask = operation->GetNeedUpdateMask();
+    std::printf("VX1ProDevNeedUpdate:0x%X", mask);
+    std::fflush(stdout);
+    SendNeedUpdateMask(mask);
+}
+
+// End of a dispatch: a query that got no reply in time is repeated, as long
+// as frames keep arriving.
+void KELO_WinForm::versionQueryWatchdog() {
+    if (!m_VersionQuery.running()) return;
+    std::shared_ptr<IKeloOperation> operation = product();
+    if (!operation || operation->IsAllVersionValid()) return;
+    if (m_VersionQuery.takeOverdue(m_Clock.ticks())) queryDeviceInfo();
+}
+
+void KELO_WinForm::SendNeedUpdateMask(uint32_t mask) {
+    Frame message{};
+    frame::putU32(message.data(), kMessageTypeOffset, eDevNeedUpdate);
+    frame::putU32(message.data(), kNeedUpdateMaskOffset, mask);
+    m_Publisher.SendDeviceMessage(message.data());
+}
+
+}  // namespace kelo

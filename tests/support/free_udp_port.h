@@ -1,0 +1,5 @@
+#pragma once
+namespace kelo::test {
+// A loopback UDP port that was free a moment ago.
+int freeUdpPort();
+}  // namespace kelo::test
