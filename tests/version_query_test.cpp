@@ -101,9 +101,8 @@ TEST(VersionQuery, FirstGenerationReplyEndsTheProcessWithDeviceInfoAndTheNeedUpd
     EXPECT_EQ(events.notices()[0].code, 5);
     EXPECT_EQ(events.notices()[0].frame, plain) << "the notice carries the deciphered copy";
     EXPECT_EQ(events.infos(), (std::vector<DeviceEventLog::Info>{{0xF, true}}));
+    // The 201 message's bytes are the publishing side's (zmq_messages_test).
     EXPECT_EQ(needUpdateMasks(fx), std::vector<uint32_t>{0xF});
-    const Bytes64 expected = {0xC9, 0, 0, 0, 0x0F};  // 201, mask, zeros
-    EXPECT_EQ(fx.zmq->fakePublisher.deviceMessages.at(0), expected);
 
     EXPECT_EQ(read(fx, 0), (Read{2, 3, 0}));
     EXPECT_EQ(read(fx, 4), (Read{2, 3, 0})) << "the Air head reads the head's version";

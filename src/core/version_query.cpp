@@ -15,10 +15,6 @@
 
 namespace kelo {
 namespace {
-// The DEALER message that tells clients which devices want a firmware update.
-constexpr uint32_t eDevNeedUpdate = 201;
-constexpr size_t kMessageTypeOffset = 0;
-constexpr size_t kNeedUpdateMaskOffset = 4;
 // Kept from the devices' query cycle: a current-protocol query thread waits
 // this long after sending before it ends.
 constexpr int64_t kAfterProQueryMs = 10;
@@ -174,11 +170,7 @@ void KELO_WinForm::versionQueryWatchdog() {
     if (m_VersionQuery.takeOverdue(m_Clock.ticks())) queryDeviceInfo();
 }
 
-void KELO_WinForm::SendNeedUpdateMask(uint32_t mask) {
-    Frame message{};
-    frame::putU32(message.data(), kMessageTypeOffset, eDevNeedUpdate);
-    frame::putU32(message.data(), kNeedUpdateMaskOffset, mask);
-    m_Publisher.SendDeviceMessage(message.data());
-}
+// The publishing side builds the 201 message: one place for its layout.
+void KELO_WinForm::SendNeedUpdateMask(uint32_t mask) { m_ZmqContext->SendNeedUpdateMask(mask); }
 
 }  // namespace kelo

@@ -71,16 +71,7 @@ std::vector<DeviceEventLog::Notice> DeviceEventLog::notices() const {
     return m_Notices;
 }
 
-std::vector<uint32_t> needUpdateMasks(const FakeContext& fx) {
-    std::vector<uint32_t> masks;
-    for (const Bytes64& m : fx.zmq->fakePublisher.deviceMessages) {
-        if (frame::u32(m.data(), 0) != 201) continue;
-        for (size_t i = 8; i < m.size(); ++i)
-            if (m[i] != 0) ADD_FAILURE() << "201 message byte " << i << " is not zero";
-        masks.push_back(frame::u32(m.data(), 4));
-    }
-    return masks;
-}
+std::vector<uint32_t> needUpdateMasks(const FakeContext& fx) { return fx.zmq->needUpdateMasks; }
 
 std::vector<Bytes> versionQueries(const FakeUsbDev& usb) {
     std::vector<Bytes> queries;
