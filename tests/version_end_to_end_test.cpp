@@ -19,6 +19,8 @@
 #include "sim/virtual_kit.h"
 #include "support/free_udp_port.h"
 #include "support/version_fixture.h"
+#include "support/zmq_fixture.h"
+#include "wire/frame_fields.h"
 #include "transport/port_manager.h"
 #include "wire/frame_key.h"
 
@@ -41,9 +43,20 @@ Version exported(int device) {
 
 TEST(VersionEndToEnd, KitOverUdpTellsAPollingClientItsVersions) {
     const int port = freeUdpPort();
-    ASSERT_TRUE(writePortConfiguration("{\"ReceiveDataPort\":" + std::to_string(port) + "}"));
+    const int pub = freeTcpPort();
+    int router = freeTcpPort(), dealer = freeTcpPort();
+    while (router == pub) router = freeTcpPort();
+    while (dealer == pub || dealer == router) dealer = freeTcpPort();
+    ASSERT_TRUE(writePortConfiguration(fmt::format(R"({{"ReceiveDataPort":{},"{}":{},"{}":{},"{}":{}}})", port,
+                                                   kZmqPubPortKey, pub, kZmqReceivePortKey, router,
+                                                   kCustomMsgPortKey, dealer)));
     EnableUDPDateMode("127.0.0.1");
-    OpenKeloDeviceNoZMQ();
+    OpenKeloDevice();
+    ASSERT_EQ(GetKeloError(), 0);
+    // A client on the DEALER socket hears the need-update mask at the end.
+    zmq::context_t clients;
+    zmq::socket_t client(clients, zmq::socket_type::dealer);
+    client.connect(loopbackEndpoint(dealer));
 
     int bridge = ::socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(bridge, 0);
@@ -86,12 +99,18 @@ TEST(VersionEndToEnd, KitOverUdpTellsAPollingClientItsVersions) {
         }
         std::this_thread::sleep_for(std::chrono::microseconds(1000));
     }
+    std::optional<std::vector<uint8_t>> message;
+    for (int i = 0; i < 5 && (!message || frame::u32(message->data(), 0) != 201); ++i) message = receiveWithin(client);
     CloseKeloDevice();
     const std::string out = testing::internal::GetCapturedStdout();
     ::close(bridge);
     for (int device = 0; device < 4; ++device)
         EXPECT_EQ(seen[device], want[device]) << "device " << device << " after " << responder.counts().queries
                                               << " queries";
+    ASSERT_TRUE(message) << "no 201 message on the DEALER socket";
+    ASSERT_GE(message->size(), 8u);
+    EXPECT_EQ(frame::u32(message->data(), 0), 201u);
+    EXPECT_EQ(frame::u32(message->data(), 4), 0x5u) << "head and right controller want an update";
     EXPECT_GT(responder.counts().dropped, 0u) << "the watchdog repeated lost queries";
     EXPECT_THAT(out, testing::HasSubstr("Ver:Head:(2,1)Left:(2,9)Right:(2,8)Base:(2,2)\nVX1ProDevNeedUpdate:0x5"));
 }
