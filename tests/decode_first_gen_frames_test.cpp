@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -181,6 +182,21 @@ TEST(FirstGenBridge, HeadRecordWithIdentityQuaternion) {
     EXPECT_EQ(h.rotation.w, 1.0f);
     EXPECT_FLOAT_EQ(h.position.y, 1.5f);
     EXPECT_EQ(h.originPosition.y, 0.0f);
+}
+
+TEST(FirstGenBridge, BatteryFloatsOutsideTheIntegersRangeArePinned) {
+    // A fuzzed record once carried 6.3e28 here: converting it was undefined.
+    const struct { float battery; uint32_t want; } cases[] = {
+        {87.9f, 87u}, {-5.0f, 0u}, {6.32534e28f, 4294967040u}, {std::numeric_limits<float>::infinity(), 4294967040u},
+        {std::numeric_limits<float>::quiet_NaN(), 0u},
+    };
+    for (const auto& c : cases) {
+        FirstGenRig rig;
+        std::vector<uint8_t> r = bridgeRecord(512, 172);
+        frame::putF32(r.data(), 12, c.battery);
+        rig.bridge(r);
+        EXPECT_EQ(rig.published().leftHand.battery, c.want) << c.battery;
+    }
 }
 
 TEST(FirstGenBridge, ShortRecordsReadOnlyWhatArrived) {

@@ -14,6 +14,14 @@ using frame::u32;
 
 KELOVR::KVector3 vec(const uint8_t* r, size_t k) { return {f32(r, k), f32(r, k + 4), f32(r, k + 8)}; }
 
+// The record's battery float as the record's integer: converting a value the
+// integer cannot hold (or NaN) would be undefined, so it is pinned to the range.
+uint32_t batteryLevel(float value) {
+    constexpr float kLargest = 4294967040.0f;  // the largest float below 2^32
+    if (!(value > 0.0f)) return 0;
+    return value >= kLargest ? uint32_t(kLargest) : uint32_t(value);
+}
+
 template <typename Device>
 void motion(Device& d, const uint8_t* r) {
     d.position = vec(r, 24);
@@ -46,7 +54,7 @@ void BridgeRecordDecoder::DevodeData55(TrackingState& state, const uint8_t* reco
         HandRecordUpdate update{hand, hand == 1 ? working.leftHand : working.rightHand};
         ControllerData& c = update.data;
         motion(c, r.data());
-        c.battery = uint32_t(std::max(0.0f, f32(r.data(), 12)));
+        c.battery = batteryLevel(f32(r.data(), 12));
         c.buttons = u32(r.data(), 100);
         c.touched = u32(r.data(), 108);
         c.touchpadX = f32(r.data(), 124);
