@@ -74,7 +74,7 @@ struct KitCase {
     const char* name;
     FirstGenProduct product;
     int gapEvery, gapLength;
-    double rmsBound;  // m
+    double rmsBound;  // m; achieved: hand 0.5 mm, gaps 0.6 mm, split1 0.5 mm, split2 0.1 mm
 };
 
 class FirstGenKitStream : public ::testing::TestWithParam<KitCase> {};
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
     Products, FirstGenKitStream,
     ::testing::Values(KitCase{"hand", FirstGenProduct::Hand, 0, 0, 0.01},
                       KitCase{"hand_gaps", FirstGenProduct::Hand, 7, 3, 0.01},
-                      KitCase{"split1", FirstGenProduct::Split1, 0, 0, 0.05},
+                      KitCase{"split1", FirstGenProduct::Split1, 0, 0, 0.002},
                       KitCase{"split2", FirstGenProduct::Split2, 0, 0, 0.01}),
     [](const auto& info) { return std::string(info.param.name); });
 
