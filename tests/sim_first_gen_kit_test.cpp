@@ -109,4 +109,25 @@ TEST(FirstGenKitStream, HandFramesRaiseButtonEvents) {
     for (const auto& call : rig.listener.buttons) (call.kind == 'P' ? pressed : released) += call.kind != 'D';
     EXPECT_GE(pressed, 8);
     EXPECT_GE(released, 8);
+    // Single presses only: nothing recenters.
+    EXPECT_EQ(rig.listener.calibrations, 0);
+}
+
+// The recenter press doubled within 60 ms reaches the listener as one double
+// click and one calibration per hand (both hands press it once in 8 s).
+TEST(FirstGenKitStream, DoubledRecenterPressCalibratesOncePerHand) {
+    for (FirstGenProduct product : {FirstGenProduct::Hand, FirstGenProduct::Split1, FirstGenProduct::Split2}) {
+        FirstGenKitSettings s = settingsFor(product);
+        s.buttons = true;
+        s.recenterDoublePress = true;
+        FirstGenRig rig;
+        FirstGenKit kit(s);
+        follow(rig, kit, 8.0);
+        std::vector<RecordingListener::ButtonCall> doubles;
+        for (const auto& call : rig.listener.buttons)
+            if (call.kind == 'D') doubles.push_back(call);
+        EXPECT_EQ(doubles, (std::vector<RecordingListener::ButtonCall>{{'D', 2, 8}, {'D', 1, 8}})) << int(product);
+        EXPECT_EQ(rig.listener.calibrations, 2) << int(product);
+        EXPECT_EQ(rig.state->GetCalibrationCount(), 2u) << int(product);
+    }
 }
