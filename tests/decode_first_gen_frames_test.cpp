@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "fusion/process_fusion.h"
 #include "support/first_gen_rig.h"
 
 namespace kelo::test {
@@ -77,6 +78,24 @@ TEST(FirstGenFeed, SplitFrameGapsUpToFiveAreBridged) {
         EXPECT_EQ(rig.interpolatedSteps(), c.steps) << int(c.from) << " -> " << int(c.to);
         EXPECT_EQ(rig.publisher.publications, 2);
     }
+}
+
+// Both frame kinds feed the controller filters at 120 Hz; a split-only kit
+// must not leave them on the start-up step length.
+TEST(FirstGenFeed, EitherPathStartsTheFiltersAtTheFrameRate) {
+    using fusion::StepLength;
+    {
+        FirstGenRig rig;
+        ASSERT_EQ(processStepLength().seconds(), StepLength::kStartupSeconds);
+        rig.hand(leftHand(1));
+        EXPECT_EQ(processStepLength().seconds(), StepLength::kRunningSeconds) << "hand frame";
+    }
+    processStepLength().reset();
+    FirstGenRig rig;
+    detectClass(rig, 4, 2, 3);
+    EXPECT_EQ(processStepLength().seconds(), StepLength::kStartupSeconds) << "class not known yet";
+    rig.split(splitFirstClass1(1, 1000));
+    EXPECT_EQ(processStepLength().seconds(), StepLength::kRunningSeconds) << "split class 1";
 }
 
 TEST(FirstGenFeed, RepeatedSequenceKeepsThePublishedPose) {

@@ -74,7 +74,7 @@ struct KitCase {
     const char* name;
     FirstGenProduct product;
     int gapEvery, gapLength;
-    double rmsBound;  // m
+    double rmsBound;  // m; achieved: hand 0.5 mm, gaps 0.6 mm, split1 0.5 mm, split2 0.1 mm
 };
 
 class FirstGenKitStream : public ::testing::TestWithParam<KitCase> {};
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
     Products, FirstGenKitStream,
     ::testing::Values(KitCase{"hand", FirstGenProduct::Hand, 0, 0, 0.01},
                       KitCase{"hand_gaps", FirstGenProduct::Hand, 7, 3, 0.01},
-                      KitCase{"split1", FirstGenProduct::Split1, 0, 0, 0.05},
+                      KitCase{"split1", FirstGenProduct::Split1, 0, 0, 0.002},
                       KitCase{"split2", FirstGenProduct::Split2, 0, 0, 0.01}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -109,4 +109,25 @@ TEST(FirstGenKitStream, HandFramesRaiseButtonEvents) {
     for (const auto& call : rig.listener.buttons) (call.kind == 'P' ? pressed : released) += call.kind != 'D';
     EXPECT_GE(pressed, 8);
     EXPECT_GE(released, 8);
+    // Single presses only: nothing recenters.
+    EXPECT_EQ(rig.listener.calibrations, 0);
+}
+
+// The recenter press doubled within 60 ms reaches the listener as one double
+// click and one calibration per hand (both hands press it once in 8 s).
+TEST(FirstGenKitStream, DoubledRecenterPressCalibratesOncePerHand) {
+    for (FirstGenProduct product : {FirstGenProduct::Hand, FirstGenProduct::Split1, FirstGenProduct::Split2}) {
+        FirstGenKitSettings s = settingsFor(product);
+        s.buttons = true;
+        s.recenterDoublePress = true;
+        FirstGenRig rig;
+        FirstGenKit kit(s);
+        follow(rig, kit, 8.0);
+        std::vector<RecordingListener::ButtonCall> doubles;
+        for (const auto& call : rig.listener.buttons)
+            if (call.kind == 'D') doubles.push_back(call);
+        EXPECT_EQ(doubles, (std::vector<RecordingListener::ButtonCall>{{'D', 2, 8}, {'D', 1, 8}})) << int(product);
+        EXPECT_EQ(rig.listener.calibrations, 2) << int(product);
+        EXPECT_EQ(rig.state->GetCalibrationCount(), 2u) << int(product);
+    }
 }

@@ -24,10 +24,20 @@ struct FirstGenShared {
     firstgen::ControllerFeed feed;
     int statisticsFile;  // not owned; -1 when there is none
     bool handPathStarted = false;
+    // The controller filters assume the frames' 120 Hz from their first
+    // sample on, whichever first-generation path brings it.
+    void startFilters() {
+        if (m_FiltersStarted) return;
+        filters.setStepLength();
+        m_FiltersStarted = true;
+    }
     HeadData headCopy{};
     fusion::Quat headCorrection = fusion::kIdentityQuat;
     // Whether the packet-loss statistics run ("bLogPackLost"); read per frame.
     std::function<bool()> logPackLost;
+
+private:
+    bool m_FiltersStarted = false;
 };
 
 // The recenter step of a double press of hand 1 or 2: turns the controller

@@ -31,10 +31,8 @@ KELOVR::KVector3 position(const uint8_t* f, size_t k, bool ceiling) {
 }  // namespace
 
 void HandFrameDecoder::decode(TrackingState& state, const uint8_t* frame) {
-    if (!m_Shared.handPathStarted) {
-        m_Shared.filters.setStepLength();
-        m_Shared.handPathStarted = true;
-    }
+    m_Shared.startFilters();
+    m_Shared.handPathStarted = true;
     std::memcpy(m_Frame.data(), frame, kFrameSize);
     xxtea::decipherFrame(m_Frame.data() + kCipherStart, m_Shared.key.load());
     const uint8_t* f = m_Frame.data();

@@ -82,6 +82,7 @@ void SplitFrameDecoder::decode(TrackingState& state, const uint8_t* frame) {
     }
     if (state.protocolClass() == 1) {
         if (!frameIntact(m_First.data()) || !frameIntact(m_Second.data())) return;
+        m_Shared.startFilters();
         if (first) decodeFirstHalfClass1(state);
         else decodeSecondHalfClass1(state);
     } else {

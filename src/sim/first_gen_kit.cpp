@@ -45,6 +45,12 @@ uint8_t padByte(bool touching, float value) {
 }
 float batteryOf(uint8_t b) { return b >= 1 && b <= 254 ? std::floor(float(b) * 1.25f) : 0.0f; }
 float quantised(float v) { return float(std::lround(v / kFirstGenPositionScale)) * kFirstGenPositionScale; }
+// The current kit supplies the buttons and touchpad.
+KitSettings controlSettings(const FirstGenKitSettings& s) {
+    KitSettings out;
+    out.recenterDoublePress = s.recenterDoublePress;
+    return out;
+}
 }  // namespace
 
 InertialCounts inertialCounts(const Trajectory& path, double t) {
@@ -64,7 +70,7 @@ InertialCounts inertialCounts(const Trajectory& path, double t) {
     return {accelCounts(toK(force)), gyroCounts(toK(omega))};
 }
 
-FirstGenKit::FirstGenKit(FirstGenKitSettings settings) : m_Settings(settings) {
+FirstGenKit::FirstGenKit(FirstGenKitSettings settings) : m_Settings(settings), m_Controls(controlSettings(settings)) {
     if (m_Settings.firmware == std::array<uint8_t, 3>{})
         m_Settings.firmware = m_Settings.product == FirstGenProduct::Split2 ? kClass2Firmware : kClass1Firmware;
 }

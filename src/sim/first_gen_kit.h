@@ -27,6 +27,7 @@ struct FirstGenKitSettings {
     int gapEvery = 0;
     int gapLength = 0;
     bool buttons = true;               // press cycles and touchpad as the current kit
+    bool recenterDoublePress = false;  // the recenter press doubled (KitSettings)
     std::array<uint8_t, 3> firmware{}; // zero: 4.2.3 for class 1, 4.2.1 for class 2
     KELOVR::KVector3 headOrigin{0.0f, 1.2f, -2.0f};
     uint8_t leftBattery = 80, rightBattery = 72, baseBattery = 64;  // raw bytes

@@ -21,6 +21,11 @@ constexpr float kUnsetOriginY = -1.0f;
 constexpr uint8_t kPressOrder[] = {0x02, 0x10, 0x01, 0x04, 0x08};
 constexpr double kPressCycleSeconds = 1.5;
 constexpr double kPressSeconds = 0.2;
+// A double press of the recenter button: up again inside its hold, then down
+// once more, well within the detector's 300 ms.
+constexpr uint8_t kRecenterButton = 0x08;
+constexpr double kFirstPressUp = 0.08;
+constexpr double kSecondPressDown = 0.14;
 // Touchpad: touched for the second half of each cycle, finger on a circle.
 constexpr double kTouchCycleSeconds = 2.0;
 constexpr double kTouchRadius = 0.7;
@@ -72,8 +77,11 @@ ControllerFields VirtualKit::controllerAt(Device hand, double t) const {
     fields.pose = (left ? m_Left : m_Right).at(t);
 
     const double cycle = std::floor(shifted / kPressCycleSeconds);
-    if (shifted - cycle * kPressCycleSeconds < kPressSeconds)
-        fields.buttons = kPressOrder[uint64_t(cycle) % std::size(kPressOrder)];
+    const double held = shifted - cycle * kPressCycleSeconds;
+    if (held < kPressSeconds) fields.buttons = kPressOrder[uint64_t(cycle) % std::size(kPressOrder)];
+    if (m_Settings.recenterDoublePress && fields.buttons == kRecenterButton && held >= kFirstPressUp &&
+        held < kSecondPressDown)
+        fields.buttons = 0;
 
     const double inTouch = std::fmod(shifted, kTouchCycleSeconds);
     fields.touching = inTouch >= kTouchCycleSeconds / 2.0;

@@ -29,6 +29,9 @@ struct KitSettings {
     uint8_t leftBattery = 100;
     uint8_t rightBattery = 90;
     uint8_t baseBattery = 80;
+    // The recenter button (0x08) is pressed twice within its hold, which
+    // recenters the first generation's filters; off, every press is single.
+    bool recenterDoublePress = false;
     // When set, the head is the Air head: its frames are the Air head's
     // (versions 2 and 3) and each comes with the headset's inertial sample.
     std::optional<AirHeadSettings> airHead;

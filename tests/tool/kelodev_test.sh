@@ -59,6 +59,20 @@ rc=0
 "$kelodev" simulate --yaw-offset 5 --out x.raw >/dev/null 2>err.txt || rc=$?
 [ "$rc" -ne 0 ] && grep -q -- "--yaw-offset requires --air-head" err.txt || fail "Air head options without --air-head"
 
+# The first generation: hand frames replay whole; of the split pairs the first
+# pair only tells the layout class, so two records publish nothing.
+for case in "first 240" "split1 238" "split2 238"; do
+    set -- $case
+    "$kelodev" simulate --generation "$1" --out "$1.raw" --seconds 1 2>/dev/null | grep -q "wrote 1.0 s of the first-generation kit" \
+        || fail "simulate --generation $1"
+    out=$("$kelodev" replay "$1.raw" --library-output lib.txt)
+    grep -q "replayed $2 of 240 records" <<<"$out" || fail "replay of --generation $1: $(tail -3 <<<"$out")"
+    grep -q "left=-0.1" <<<"$out" || fail "replay of --generation $1 shows no left hand: $(tail -2 <<<"$out")"
+done
+rc=0
+"$kelodev" simulate --generation first --udp 127.0.0.1:9 >/dev/null 2>err.txt || rc=$?
+[ "$rc" -ne 0 ] && grep -q "the first generation writes recordings only" err.txt || fail "first generation over UDP"
+
 : > empty.raw
 rc=0
 timeout 20 "$kelodev" replay empty.raw 2>err.txt || rc=$?

@@ -1,13 +1,16 @@
 // kelodev simulate: the virtual kit, as a recording or as a network bridge.
 #include <cstdio>
+#include <map>
 #include <numbers>
 #include <sstream>
+#include <optional>
 #include <string>
 
 #include "commands.h"
 #include "base/kelo_config.h"
 #include "wire/frame_key.h"
 #include "sim/version_responder.h"
+#include "sim/first_gen_kit.h"
 #include "sim/virtual_kit.h"
 #include "udp_bridge.h"
 
@@ -64,6 +67,36 @@ kelo::sim::KitVersion parseVersion(const std::string& text) {
 std::string versionText(const kelo::sim::KitVersion& v) {
     return std::to_string(v.a) + "." + std::to_string(v.b) + "." + std::to_string(v.c);
 }
+
+// The product generations the kit can play; pro is the current protocol.
+const std::map<std::string, std::optional<kelo::sim::FirstGenProduct>> kGenerations{
+    {"pro", std::nullopt},
+    {"first", kelo::sim::FirstGenProduct::Hand},
+    {"split1", kelo::sim::FirstGenProduct::Split1},
+    {"split2", kelo::sim::FirstGenProduct::Split2},
+};
+
+const char* firstGenName(kelo::sim::FirstGenProduct product) {
+    switch (product) {
+    case kelo::sim::FirstGenProduct::Hand: return "hand frames";
+    case kelo::sim::FirstGenProduct::Split1: return "split frames, layout class 1";
+    case kelo::sim::FirstGenProduct::Split2: return "split frames, layout class 2";
+    }
+    return "";
+}
+
+// First-generation frames are always enciphered, with the configured key.
+void writeFirstGen(kelo::sim::FirstGenProduct product, const std::string& out, double seconds) {
+    kelo::sim::FirstGenKitSettings settings;
+    settings.product = product;
+    settings.key = kelo::loadFrameKey(kelo::KeloConfig::instance());
+    kelo::sim::FirstGenKit kit(settings);
+    if (!kelo::sim::writeFirstGenRawDataFile(out, kit, seconds)) {
+        std::fprintf(stderr, "cannot write %s\n", out.c_str());
+        throw CLI::RuntimeError(1);
+    }
+    std::printf("wrote %.1f s of the first-generation kit (%s) to %s\n", seconds, firstGenName(product), out.c_str());
+}
 }  // namespace
 
 void addSimulateCommand(CLI::App& app) {
@@ -75,9 +108,15 @@ void addSimulateCommand(CLI::App& app) {
     static bool encipher = false;
     static bool bridgeRecords = false;
     static AirHeadOptions air;
+    static std::string generationName = "pro";
     auto* outOption = cmd->add_option("--out", out, "write a raw-data recording of the kit to this file");
     cmd->add_option("--udp", udp, "send the kit's datagrams to HOST:PORT as a network bridge")->excludes(outOption);
     cmd->add_option("--seconds", seconds, "how long the kit runs")->check(CLI::PositiveNumber);
+    cmd->add_option("--generation", generationName,
+                    "product generation: pro (the current frames), first (hand frames 0x10/0x11), split1 or split2 "
+                    "(split pairs 0xA5/0xA6 of layout class 1 or 2); the first generation writes recordings only, "
+                    "enciphered with the sFrameKey setting")
+        ->check(CLI::IsMember(kGenerations));
     cmd->add_option("--version", version, "protocol version of the pose frames (1 or 4)")->check(CLI::IsMember({1, 4}));
     cmd->add_flag("--bridge-records", bridgeRecords,
                   "with --udp: send the hands as the bridge's 172-byte float records (kind 'U')");
@@ -100,6 +139,13 @@ void addSimulateCommand(CLI::App& app) {
     cmd->add_option("--zero-version-replies", replies.zeroFirst,
                     "with --udp: the first N version replies carry the version 0.0.0");
     cmd->callback([] {
+        if (const auto generation = kGenerations.at(generationName)) {
+            if (out.empty()) throw CLI::ValidationError("simulate", "the first generation writes recordings only: give --out FILE");
+            if (version != 1 || encipher || bridgeRecords || air.on)
+                throw CLI::ValidationError("simulate", "--version, --encipher, --bridge-records and --air-head are for --generation pro");
+            writeFirstGen(*generation, out, seconds);
+            return;
+        }
         kelo::sim::KitSettings settings;
         settings.version = uint8_t(version);
         if (encipher) settings.key = kelo::loadFrameKey(kelo::KeloConfig::instance());
