@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <mutex>
 #include <vector>
 
 #include "kelo/kelodevice.h"
 #include "sim/first_gen_kit.h"
+#include "sim/frame_encoder.h"
+#include "wire/raw_record.h"
 #include "support/fake_context_parts.h"
 
 using kelo::test::waitFor;
@@ -112,4 +115,38 @@ TEST(EndToEndFirstGen, HandFrameRecordingReplaysIntoTheKitsTruthAndButtonEvents)
     EXPECT_EQ(doubles, (std::vector<ButtonCall>{{'D', 2, 0x08}, {'D', 1, 0x08}}));
     EXPECT_EQ(recenterPresses, 4) << "each double press is two presses";
     EXPECT_EQ(GetCalibrationCount(), 2u);
+}
+
+// A recording keeps the first 64 bytes of every block, so a bridge record
+// replays its device word, battery and pose; what lies beyond byte 63
+// (velocities, buttons, touchpad, aux) reads as zero.
+TEST(EndToEndFirstGen, BridgeRecordRecordingReplaysItsPose) {
+    kelo::sim::Pose pose;
+    pose.position = KELOVR::KVector3(0.25f, 1.25f, -1.5f);
+    pose.rotation = KELOVR::KQuaternion(0.0f, 0.6f, 0.0f, 0.8f);
+    pose.velocity = KELOVR::KVector3(0.5f, 0.0f, 0.0f);
+    kelo::sim::ControllerFields fields;
+    fields.battery = 77;
+    fields.buttons = 0x21;
+    {
+        std::ofstream out("bridge.raw", std::ios::binary);
+        for (int i = 0; i < 30; ++i) {
+            const kelo::sim::BridgeRecord r = kelo::sim::encodeBridgeRecord(kelo::sim::kBridgeLeftHand, pose, fields, 1.5f);
+            const kelo::RawRecord record = kelo::makeRawRecord(0, r);
+            out.write(reinterpret_cast<const char*>(record.data()), std::streamsize(record.size()));
+        }
+    }
+    EnalebFileDataMode(L"bridge.raw");
+    OpenKeloDeviceNoZMQ();
+    ASSERT_TRUE(waitFor([] { return GetData().leftHand.position.z != 0.0f; }, 10000));
+    const ControllerData left = GetData().leftHand;
+    CloseKeloDevice();
+    EXPECT_FLOAT_EQ(left.position.x, 0.25f);
+    EXPECT_FLOAT_EQ(left.position.y, 1.25f);
+    EXPECT_FLOAT_EQ(left.position.z, -1.5f);
+    EXPECT_FLOAT_EQ(left.rotation.y, 0.6f);
+    EXPECT_FLOAT_EQ(left.rotation.w, 0.8f);
+    EXPECT_EQ(left.battery, 77u);
+    EXPECT_EQ(left.velocity.x, 0.0f) << "beyond the recorded 64 bytes";
+    EXPECT_EQ(left.buttons, 0u) << "beyond the recorded 64 bytes";
 }
