@@ -47,7 +47,7 @@ step "ASan+UBSan build"
 configure build-asan -DKELO_SANITIZE=address,undefined
 step "ASan+UBSan suite"
 ASAN_OPTIONS="log_path=$root/build-asan/sanitizer-reports/asan:detect_leaks=1:strict_string_checks=1" \
-LSAN_OPTIONS="suppressions=$root/tests/support/lsan-suppressions.txt" \
+LSAN_OPTIONS="suppressions=$root/tests/support/lsan-suppressions.txt:print_suppressions=0" \
 UBSAN_OPTIONS="log_path=$root/build-asan/sanitizer-reports/ubsan:print_stacktrace=1:halt_on_error=1" \
   run_suite build-asan || status=1
 
@@ -55,7 +55,7 @@ step "TSan build"
 configure build-tsan -DKELO_SANITIZE=thread
 step "TSan suite"
 # libzmq is not built with TSan: its lock-free queues would read as races.
-TSAN_OPTIONS="log_path=$root/build-tsan/sanitizer-reports/tsan:halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/support/tsan-suppressions.txt" \
+TSAN_OPTIONS="log_path=$root/build-tsan/sanitizer-reports/tsan:halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/support/tsan-suppressions.txt:print_suppressions=0" \
   run_suite build-tsan || status=1
 
 step "fuzz build"
