@@ -16,7 +16,7 @@
 #include "kelo/kelodevice.h"
 #include "sim/virtual_kit.h"
 #include "support/fake_context_parts.h"
-#include "support/free_udp_port.h"
+#include "support/free_ports.h"
 #include "transport/port_manager.h"
 
 using kelo::test::freeUdpPort;

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <dirent.h>
 #include <thread>
 
 #include <fstream>
@@ -12,22 +11,13 @@
 #include "base/logging.h"
 #include "core/debug_log.h"
 #include "platform/paths.h"
+#include "support/process_threads.h"
 #include "support/usb_fixture.h"
 
 namespace kelo::test {
 namespace {
 
 using Kind = RecordingUsbListener::Kind;
-
-int processThreadCount() {
-    int n = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.') ++n;
-        closedir(dir);
-    }
-    return n;
-}
 
 std::vector<Kind> kinds(const std::vector<RecordingUsbListener::Event>& events) {
     std::vector<Kind> out;

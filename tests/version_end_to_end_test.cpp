@@ -17,7 +17,7 @@
 #include "base/kelo_config.h"
 #include "kelo/kelodevice.h"
 #include "sim/virtual_kit.h"
-#include "support/free_udp_port.h"
+#include "support/free_ports.h"
 #include "support/version_fixture.h"
 #include "support/zmq_fixture.h"
 #include "wire/frame_fields.h"

@@ -15,7 +15,6 @@ public:
     // Any thread; null uninstalls.
     void setKeyListener(IKeloKeyEvents* listener) { m_KeyListener.store(listener, std::memory_order_release); }
     void setDeviceListener(IKeloDeviceEvent* listener) { m_DeviceListener.store(listener, std::memory_order_release); }
-    bool hasKeyListener() const { return m_KeyListener.load(std::memory_order_acquire) != nullptr; }
     bool hasDeviceListener() const { return m_DeviceListener.load(std::memory_order_acquire) != nullptr; }
 
     // Key events, to the key-event listener.

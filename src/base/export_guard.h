@@ -5,13 +5,14 @@
 // unwinds into the client) and calls into client code (an exception is
 // logged and the library's thread goes on).
 #include <exception>
+#include <string_view>
 
 #include "base/logging.h"
 
 namespace kelo {
 
 template <typename Result, typename Body>
-Result guarded(const char* function, Result neutral, Body&& body) noexcept {
+Result guarded(std::string_view function, Result neutral, Body&& body) noexcept {
     try {
         return body();
     } catch (const std::exception& e) {
@@ -23,7 +24,7 @@ Result guarded(const char* function, Result neutral, Body&& body) noexcept {
 }
 
 template <typename Body>
-void guardedVoid(const char* function, Body&& body) noexcept {
+void guardedVoid(std::string_view function, Body&& body) noexcept {
     guarded(function, 0, [&] {
         body();
         return 0;

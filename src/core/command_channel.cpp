@@ -129,7 +129,7 @@ bool KELO_WinForm::triggerHapticPulse(int device, int intensity) {
     if (!current.takesCommands()) return false;
     CommandFrame frame = hapticFrame(uint8_t(left), uint8_t(right));
     const bool result = current.send(frame.data(), frame.size());
-    platform::debugOutput(std::string("haptic_ : Write_Haptic_data ") + current.name());
+    platform::debugOutput(current.hapticSentText());
     m_Clock.sleepFor(1);
     return result;
 }

@@ -21,8 +21,8 @@ class IDataLink {
 public:
     virtual ~IDataLink() = default;
     virtual int mode() const = 0;  // eUSBData, eNetWorkData, eFileRawData
-    // "usb" or "udp" in the haptic debugger texts; the file link sends nothing.
-    virtual const char* name() const = 0;
+    // The debugger text of a haptic frame sent over this link; the file link sends none.
+    virtual const char* hapticSentText() const = 0;
     virtual bool takesCommands() const = 0;
     // A USB report is always a whole frame; the bridge takes a frame's data
     // part alone where a command has one.

@@ -24,7 +24,7 @@ class UsbLink final : public IDataLink {
 public:
     UsbLink(const platform::IClock& clock, ILibUsbDev& usb) : m_Clock(clock), m_Usb(usb) {}
     int mode() const override;
-    const char* name() const override { return "usb"; }
+    const char* hapticSentText() const override { return "haptic_ : Write_Haptic_data usb"; }
     bool takesCommands() const override { return true; }
     bool sendsWholeReports() const override { return true; }
     uint8_t settingTarget() const override;
@@ -53,7 +53,7 @@ public:
     NetworkLink(const platform::IClock& clock, IUdpReceiver& udp, const TrackingState& state)
         : m_Clock(clock), m_Udp(udp), m_State(state) {}
     int mode() const override;
-    const char* name() const override { return "udp"; }
+    const char* hapticSentText() const override { return "haptic_ : Write_Haptic_data udp"; }
     bool takesCommands() const override { return true; }
     bool sendsWholeReports() const override { return false; }
     uint8_t settingTarget() const override;
@@ -81,7 +81,7 @@ class FileLink final : public IDataLink {
 public:
     explicit FileLink(const platform::IClock& clock) : m_Clock(clock), m_Replay(clock) {}
     int mode() const override;
-    const char* name() const override { return "file"; }
+    const char* hapticSentText() const override { return ""; }
     bool takesCommands() const override { return false; }
     bool sendsWholeReports() const override { return false; }
     uint8_t settingTarget() const override { return 0; }

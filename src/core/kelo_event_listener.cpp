@@ -1,7 +1,6 @@
 #include "core/kelo_event_listener.h"
 
 #include <cstdio>
-#include <string>
 
 #include "wire/device_names.h"
 #include "base/export_guard.h"
@@ -20,7 +19,7 @@ using SetResultCallBack = void (*)(int, bool, unsigned char*);
 template <typename F, typename... Args>
 void invoke(int type, F f, Args... args) {
     if (!f) return;
-    guardedVoid(std::string(callBackTypeName(type)).c_str(), [&] { f(args...); });
+    guardedVoid(callBackTypeName(type), [&] { f(args...); });
 }
 }  // namespace
 

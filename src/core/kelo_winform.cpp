@@ -152,11 +152,15 @@ void KELO_WinForm::EnableDataCheck(bool on) {
     m_keloDeviceInfo->EnableDataCheck(on);
 }
 
+// Only the "sUdpPeerAddress" bridge is heard and answered; unset: any sender.
+void KELO_WinForm::applyUdpPeerSetting() {
+    m_Udp->SetAllowedPeer(KeloConfig::instance().readString(configkey::kUdpPeerAddress).value_or(""));
+}
+
 void KELO_WinForm::SettingChanged(const std::string& key) {
     if (key == configkey::kFrameKey) reloadFrameKey();
     if (key == configkey::kHmdLibraryPath) m_UsbLink->hmdLibraryPathChanged();
-    if (key == configkey::kUdpPeerAddress)
-        m_Udp->SetAllowedPeer(KeloConfig::instance().readString(configkey::kUdpPeerAddress).value_or(""));
+    if (key == configkey::kUdpPeerAddress) applyUdpPeerSetting();
 }
 
 void KELO_WinForm::openDecoderFiles() {
@@ -210,7 +214,7 @@ void KELO_WinForm::EnableUDPDateMode(const char* ip) {
     m_UsbDevice->DisableUsbWork();
     m_Udp->ResetPeer();
     // The text is only logged: the sender filter is the "sUdpPeerAddress" setting.
-    m_Udp->SetAllowedPeer(KeloConfig::instance().readString(configkey::kUdpPeerAddress).value_or(""));
+    applyUdpPeerSetting();
     m_Udp->EnsureBound();
     switchLink(*m_NetworkLink);
 }

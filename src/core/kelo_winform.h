@@ -130,7 +130,6 @@ public:
     int GetKeloError() const { return m_ErrorCode.load(); }
     IFrameDecoder& decoder() { return *m_keloDeviceInfo; }
     TrackingState& trackingState() { return *m_State; }
-    ClientEvents& clientEvents() { return m_Events; }
     bool isWorkLoopRunning() const;
     // Replay progress of the file mode (bytes read, file size).
     ReplayProgress replayProgress() const { return m_FileLink->progress(); }
@@ -160,6 +159,7 @@ private:
     void printCloseStatistics();
     void openDecoderFiles();
     void reloadFrameKey();
+    void applyUdpPeerSetting();
 
     static inline std::atomic<KELO_WinForm*> s_Created{nullptr};
 

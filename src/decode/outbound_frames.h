@@ -21,7 +21,6 @@ public:
         frames.swap(m_Frames);
         for (Frame& frame : frames) send(frame.data());
     }
-    bool empty() const { return m_Frames.empty(); }
 
 private:
     std::vector<Frame> m_Frames;

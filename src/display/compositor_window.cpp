@@ -10,7 +10,7 @@
 
 namespace kelo::display {
 
-WindowSpec compositorWindowSpec() { return {"KeloCompositor", "KELO VR", {1920, 0, kHeadsetSize.width, kHeadsetSize.height}}; }
+WindowRequest compositorWindowRequest() { return {"KeloCompositor", "KELO VR", {1920, 0, kHeadsetSize.width, kHeadsetSize.height}}; }
 
 bool createCompositorWindow() {
     std::printf("CreateCompositorWnd Start\n");
@@ -20,7 +20,7 @@ bool createCompositorWindow() {
         guardedVoid("compositor window", [&] {
             std::string why;
             std::unique_ptr<IWindowSystem> windows = openWindowSystem(why);
-            WindowId window = windows ? windows->createWindow(compositorWindowSpec()) : 0;
+            WindowId window = windows ? windows->createWindow(compositorWindowRequest()) : 0;
             if (!windows) KLOG_WARN("no compositor window: {}", why);
             if (windows && !window) KLOG_WARN("the window system refused the compositor window");
             created.set_value(window != 0);

@@ -6,7 +6,7 @@
 
 namespace kelo::display {
 
-WindowSpec compositorWindowSpec();
+WindowRequest compositorWindowRequest();
 
 // Prints the start and finish texts; true when the window was created.
 bool createCompositorWindow();

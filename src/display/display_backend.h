@@ -67,7 +67,7 @@ public:
 };
 
 // What a window of our own looks like when it is opened.
-struct WindowSpec {
+struct WindowRequest {
     std::string windowClass;
     std::string title;
     Rect frame;
@@ -100,7 +100,7 @@ public:
     virtual bool setOpacity(WindowId window, uint32_t opacity) = 0;
 
     // Opens and shows a window; 0 when it cannot be created.
-    virtual WindowId createWindow(const WindowSpec& spec) = 0;
+    virtual WindowId createWindow(const WindowRequest& request) = 0;
     // Serves the window's events until it is destroyed (closing it from the
     // window manager destroys it) or the connection is lost.
     virtual void runUntilDestroyed(WindowId window) = 0;

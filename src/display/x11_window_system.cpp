@@ -120,29 +120,29 @@ bool X11WindowSystem::setOpacity(WindowId window, uint32_t opacity) {
     return m_Connection->syncError() == 0 && !m_Connection->lost();
 }
 
-WindowId X11WindowSystem::createWindow(const WindowSpec& spec) {
+WindowId X11WindowSystem::createWindow(const WindowRequest& request) {
     const int screen = m_X.XDefaultScreen(m_Display);
     m_Connection->clearError();
-    Window w = m_X.XCreateSimpleWindow(m_Display, m_Connection->root(), spec.frame.x, spec.frame.y,
-                                       unsigned(spec.frame.width), unsigned(spec.frame.height), 0,
+    Window w = m_X.XCreateSimpleWindow(m_Display, m_Connection->root(), request.frame.x, request.frame.y,
+                                       unsigned(request.frame.width), unsigned(request.frame.height), 0,
                                        m_X.XBlackPixel(m_Display, screen), m_X.XWhitePixel(m_Display, screen));
     if (m_Connection->syncError() != 0 || w == None) return 0;
 
     m_X.XSelectInput(m_Display, w, StructureNotifyMask | ExposureMask);
-    std::string name = spec.windowClass, cls = spec.windowClass;
+    std::string name = request.windowClass, cls = request.windowClass;
     XClassHint hint{name.data(), cls.data()};
     m_X.XSetClassHint(m_Display, w, &hint);
-    m_X.XStoreName(m_Display, w, spec.title.c_str());
+    m_X.XStoreName(m_Display, w, request.title.c_str());
     m_X.XChangeProperty(m_Display, w, m_Connection->atom("_NET_WM_NAME"), m_Connection->atom("UTF8_STRING"), 8,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(spec.title.data()),
-                        int(spec.title.size()));
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(request.title.data()),
+                        int(request.title.size()));
     // The place is the program's wish, which window managers keep.
     XSizeHints hints{};
     hints.flags = USPosition | USSize;
-    hints.x = spec.frame.x;
-    hints.y = spec.frame.y;
-    hints.width = spec.frame.width;
-    hints.height = spec.frame.height;
+    hints.x = request.frame.x;
+    hints.y = request.frame.y;
+    hints.width = request.frame.width;
+    hints.height = request.frame.height;
     m_X.XSetWMNormalHints(m_Display, w, &hints);
     Atom deleteWindow = m_Connection->atom("WM_DELETE_WINDOW");
     m_X.XSetWMProtocols(m_Display, w, &deleteWindow, 1);

@@ -23,7 +23,7 @@ public:
     bool hasOpacity(WindowId window) override;
     bool isShown(WindowId window) override;
     bool setOpacity(WindowId window, uint32_t opacity) override;
-    WindowId createWindow(const WindowSpec& spec) override;
+    WindowId createWindow(const WindowRequest& request) override;
     void runUntilDestroyed(WindowId window) override;
 
 private:

@@ -7,33 +7,29 @@
 #include "wire/frame_fields.h"
 
 namespace kelo {
-CommandFrame settingFrame(uint8_t target, uint8_t command) {
+namespace {
+// AA 55 subKind target: the head every setting and query frame starts with.
+CommandFrame settingHead(uint8_t subKind, uint8_t target) {
     CommandFrame f{};
     f[0] = kCommandMark;
     f[1] = kSettingKind;
-    f[2] = 0x00;
+    f[2] = subKind;
     f[3] = target;
+    return f;
+}
+}  // namespace
+
+CommandFrame settingFrame(uint8_t target, uint8_t command) {
+    CommandFrame f = settingHead(0x00, target);
     f[4] = command;
     return f;
 }
 
 CommandFrame firstGenVersionQueryFrame() {
-    CommandFrame f{};
-    f[0] = kCommandMark;
-    f[1] = kSettingKind;
-    f[2] = wire::kFirstGenVersionQuerySubKind;
-    f[3] = wire::kFirstGenVersionQueryArgument;
-    return f;
+    return settingHead(wire::kFirstGenVersionQuerySubKind, wire::kFirstGenVersionQueryArgument);
 }
 
-CommandFrame proVersionQueryFrame() {
-    CommandFrame f{};
-    f[0] = kCommandMark;
-    f[1] = kSettingKind;
-    f[2] = wire::kProVersionQuerySubKind;
-    f[3] = kTargetFromConnection;
-    return f;
-}
+CommandFrame proVersionQueryFrame() { return settingHead(wire::kProVersionQuerySubKind, kTargetFromConnection); }
 
 CommandFrame touchPadRequestFrame() { return settingFrame(kTargetFromConnection, kTouchPadCommand); }
 

@@ -3,10 +3,10 @@
 // and how many threads the process has.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <iterator>
 #include <string>
 #include <thread>
+
+#include "support/process_threads.h"
 
 namespace kelo::test {
 
@@ -25,8 +25,7 @@ inline size_t threadCount() {
         return true;
     }();
     (void)warmedUp;
-    return size_t(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                                std::filesystem::directory_iterator()));
+    return size_t(processThreadCount());
 }
 
 }  // namespace kelo::test

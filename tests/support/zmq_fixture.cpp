@@ -1,7 +1,6 @@
 #include "support/zmq_fixture.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,17 +16,6 @@
 
 namespace kelo::test {
 
-int freeTcpPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 ZmqPorts configureZmqPorts() {
     ZmqPorts p;
@@ -40,16 +28,6 @@ ZmqPorts configureZmqPorts() {
 }
 
 std::string loopbackEndpoint(int port) { return fmt::format("tcp://127.0.0.1:{}", port); }
-
-int processThreadCount() {
-    int n = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.') ++n;
-        closedir(dir);
-    }
-    return n;
-}
 
 int listenOnLoopback(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -18,12 +18,12 @@
 #include "publish/zmq_context.h"
 #include "publish/zmq_kelo_data.h"
 #include "publish/zmq_messages.h"
+#include "support/free_ports.h"
+#include "support/process_threads.h"
 #include "support/log_capture.h"
 
 namespace kelo::test {
 
-// A TCP port nothing listens on right now (loopback).
-int freeTcpPort();
 
 struct ZmqPorts {
     int pub = -1;
@@ -33,9 +33,6 @@ struct ZmqPorts {
 // Three free ports, written into the port configuration region.
 ZmqPorts configureZmqPorts();
 std::string loopbackEndpoint(int port);
-
-// Threads of this process now.
-int processThreadCount();
 
 // A plain TCP socket listening on 127.0.0.1:port (-1 when it cannot), as a
 // foreign program holding a port.

@@ -1,4 +1,4 @@
-#include "support/free_udp_port.h"
+#include "support/free_ports.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -6,9 +6,10 @@
 #include <unistd.h>
 
 namespace kelo::test {
-
-int freeUdpPort() {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+namespace {
+// The port the system picks for a socket of this type bound to port 0.
+int freePort(int type) {
+    int fd = ::socket(AF_INET, type, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -18,5 +19,9 @@ int freeUdpPort() {
     ::close(fd);
     return ntohs(addr.sin_port);
 }
+}  // namespace
+
+int freeUdpPort() { return freePort(SOCK_DGRAM); }
+int freeTcpPort() { return freePort(SOCK_STREAM); }
 
 }  // namespace kelo::test

@@ -1,5 +1,6 @@
 #pragma once
 namespace kelo::test {
-// A loopback UDP port that was free a moment ago.
+// Loopback ports that were free a moment ago.
 int freeUdpPort();
+int freeTcpPort();
 }  // namespace kelo::test
