@@ -150,6 +150,7 @@ TEST_F(DecoderTest, DataCheckOffDecodesAFrameWithAWrongCrc) {
     feed(f);
     EXPECT_EQ(published().rightHand.battery, 42u);
     EXPECT_EQ(logs.count("CRC check error"), 0);
+    EXPECT_EQ(state().crcDrops(), 0u);
 }
 
 TEST_F(DecoderTest, DataCheckDeciphersWithTheConfiguredKeyAndDropsBadFrames) {
@@ -185,6 +186,7 @@ TEST_F(DecoderTest, DataCheckDeciphersWithTheConfiguredKeyAndDropsBadFrames) {
     feed(wire);
     EXPECT_EQ(logs.count("CRC check error"), 7) << "six lines and the summary that names them";
     EXPECT_EQ(logs.count("497 more of \"CRC check error\" within 1 s not written"), 1);
+    EXPECT_EQ(state().crcDrops(), 503u) << "every dropped frame is counted, written or not";
 }
 
 TEST_F(DecoderTest, UnknownVersionIsLoggedPrintedAndDropped) {

@@ -102,6 +102,13 @@ TEST(EndToEnd, KitOverUdpReachesGetDataAndCommandsReachTheBridge) {
     ASSERT_TRUE(waitFor([&] { return GetData().rightHand.sequence == last.expected.rightHand.sequence &&
                                      GetData().head.position.x == last.expected.head.position.x; }));
     expectRecord(GetData(), last.expected);
+    KeloLinkCounters counters{};
+    ASSERT_TRUE(KeloGetLinkCounters(&counters));
+    EXPECT_EQ(counters.udpBoundPort, port);
+    EXPECT_EQ(counters.udpPeerAddress, 0x7F000001u) << "the bridge, learned from its datagrams";
+    EXPECT_NE(counters.udpPeerPort, 0u);
+    EXPECT_EQ(counters.peerDrops, 0u);
+    EXPECT_FALSE(KeloGetLinkCounters(nullptr));
 
     unsigned char command[64] = {0xAA, 0x55, 0x01, 0xFF, 0x07};
     DevSendComand(command);
@@ -155,6 +162,9 @@ TEST(EndToEnd, AFrameKeySetAfterTheContextExistsTakesEffectAtOnce) {
     };
     feed();
     EXPECT_EQ(gRecords, 0) << "all-zero key: the CRC fails";
+    KeloLinkCounters counters{};
+    ASSERT_TRUE(KeloGetLinkCounters(&counters));
+    EXPECT_EQ(counters.crcDrops, 1u);
 
     SetConfig_String("sFrameKey", "00112233445566778899aabbccddeeff");
     for (int i = 0; i < 3; ++i) feed();

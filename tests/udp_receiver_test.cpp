@@ -292,9 +292,17 @@ TEST_F(UdpReceiverTest, AllowedPeerFiltersOtherSenders) {
     EXPECT_TRUE(stranger.receive(200).empty());  // no echo for a stranger
     EXPECT_EQ(m_Log->count(spdlog::level::warn, "127.0.0.2"), 1);
 
+    EXPECT_EQ(m_Udp->linkState().foreignDatagrams, 2u);
+    EXPECT_EQ(m_Udp->linkState().peerAddress, 0u);
+
     allowed.send(port(), datagram(64, {0x69}));
     EXPECT_EQ(receive(), 64);
     EXPECT_TRUE(m_Udp->HasPeer());
+    const UdpLinkState learned = m_Udp->linkState();
+    EXPECT_EQ(learned.peerAddress, 0x7F000001u);
+    EXPECT_EQ(learned.peerPort, allowed.port());
+    EXPECT_EQ(learned.boundPort, port());
+    EXPECT_EQ(learned.foreignDatagrams, 2u);
 
     // A new setting warns again; "" and unparsable text accept anybody.
     m_Udp->SetAllowedPeer("127.0.0.1");

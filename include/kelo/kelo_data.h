@@ -80,6 +80,21 @@ typedef struct RunStatistics {
     uint32_t count KELO_ZERO;
 } RunStatistics;
 
+/* What the links have counted and learned since the library was loaded, for
+ * a status display (KeloGetLinkCounters). Laid out without padding. */
+typedef struct KeloLinkCounters {
+    /* Tracking frames the data check turned away (check byte wrong). */
+    uint64_t crcDrops KELO_ZERO;
+    /* UDP datagrams from another sender than the one "sUdpPeerAddress" names. */
+    uint64_t peerDrops KELO_ZERO;
+    /* The bridge that sent the last accepted datagram, where commands go:
+     * IPv4 in host order (0x7F000001 is 127.0.0.1) and port; 0 while none. */
+    uint32_t udpPeerAddress KELO_ZERO;
+    uint16_t udpPeerPort KELO_ZERO;
+    /* The UDP port the library holds (network mode only); 0 when none. */
+    uint16_t udpBoundPort KELO_ZERO;
+} KeloLinkCounters;
+
 #pragma pack(pop)
 
 #ifdef __cplusplus
@@ -109,5 +124,10 @@ KELO_STATIC_ASSERT(sizeof(TouchPadAxis) == 8, "TouchPadAxis is 8 bytes");
 KELO_STATIC_ASSERT(sizeof(StatisticsSample) == 24, "a statistics sample is 24 bytes");
 KELO_STATIC_ASSERT(sizeof(RunStatistics) == 76, "RunStatistics is 76 bytes");
 KELO_STATIC_ASSERT(offsetof(RunStatistics, count) == 72, "RunStatistics.count at 72");
+KELO_STATIC_ASSERT(sizeof(KeloLinkCounters) == 24, "KeloLinkCounters is 24 bytes");
+KELO_STATIC_ASSERT(offsetof(KeloLinkCounters, peerDrops) == 8, "KeloLinkCounters.peerDrops at 8");
+KELO_STATIC_ASSERT(offsetof(KeloLinkCounters, udpPeerAddress) == 16, "KeloLinkCounters.udpPeerAddress at 16");
+KELO_STATIC_ASSERT(offsetof(KeloLinkCounters, udpPeerPort) == 20, "KeloLinkCounters.udpPeerPort at 20");
+KELO_STATIC_ASSERT(offsetof(KeloLinkCounters, udpBoundPort) == 22, "KeloLinkCounters.udpBoundPort at 22");
 
 #endif

@@ -105,6 +105,9 @@ KELO_API void GetDevVersion(int device, uint16_t* a, uint16_t* b, uint16_t* c);
 KELO_API RunStatistics GetRunDbgData(void);
 KELO_API unsigned int GetTurnAroundCount(void);
 KELO_API unsigned int GetCalibrationCount(void);
+/* Fills *counters and returns true; false (nothing written) for a null
+ * pointer. An addition beside the original exports, like KeloGetVersion. */
+KELO_API bool KeloGetLinkCounters(KeloLinkCounters* counters);
 
 /* ---- commands and haptics ---- */
 /* frame: 64 bytes; the target byte may be filled in place. */

@@ -12,7 +12,7 @@ package, in a source checkout's build/ folder or by the system's loader.
 `kelodevice.lib` is the loaded library itself, with every prototype set.
 """
 from .records import (KVector3, KQuaternion, HeadData, ControllerData, BaseStationData, KeloData,
-                      StatisticsSample, RunStatistics, as_dict)
+                      StatisticsSample, RunStatistics, KeloLinkCounters, as_dict)
 from .api import *  # noqa: F401,F403
 from .api import lib, version
 

@@ -10,7 +10,7 @@ import ctypes
 import ctypes.util
 import os
 
-from .records import KeloData, KVector3, RunStatistics
+from .records import KeloData, KeloLinkCounters, KVector3, RunStatistics
 
 ENVIRONMENT_VARIABLE = "KELODEVICE_LIBRARY"
 
@@ -53,6 +53,7 @@ PROTOTYPES = {
     "GetRunDbgData": (RunStatistics, []),
     "GetTurnAroundCount": (_c_uint, []),
     "GetCalibrationCount": (_c_uint, []),
+    "KeloGetLinkCounters": (_c_bool, [ctypes.POINTER(KeloLinkCounters)]),
     "DevSendComand": (_void, [_bytes_p]),
     "OpenTouchPadData": (_void, []),
     "SetDeviceTypeDetail": (_c_int, [_c_int]),

@@ -11,7 +11,7 @@ import os
 import threading
 
 from . import _library
-from .records import KeloData, KVector3, RunStatistics
+from .records import KeloData, KeloLinkCounters, KVector3, RunStatistics
 
 
 class DataMode(enum.IntEnum):
@@ -208,6 +208,13 @@ def device_version(device):
 def run_statistics():
     """GetRunDbgData, a RunStatistics."""
     return lib.GetRunDbgData()
+
+
+def link_counters():
+    """KeloGetLinkCounters, a KeloLinkCounters (data-check and sender-filter drops, the UDP port and peer)."""
+    counters = KeloLinkCounters()
+    lib.KeloGetLinkCounters(ctypes.byref(counters))
+    return counters
 
 
 def turn_around_count():

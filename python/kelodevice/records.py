@@ -7,7 +7,7 @@ since every field read would then be wrong.
 import ctypes
 
 __all__ = ["KVector3", "KQuaternion", "HeadData", "ControllerData", "BaseStationData", "KeloData",
-           "StatisticsSample", "RunStatistics", "as_dict"]
+           "StatisticsSample", "RunStatistics", "KeloLinkCounters", "as_dict"]
 
 
 class _Record(ctypes.LittleEndianStructure):
@@ -93,6 +93,14 @@ class RunStatistics(_Record):
     ]
 
 
+class KeloLinkCounters(_Record):
+    """What the links have counted and learned: udpPeerAddress is IPv4 in host order."""
+    _fields_ = [
+        ("crcDrops", ctypes.c_uint64), ("peerDrops", ctypes.c_uint64),
+        ("udpPeerAddress", ctypes.c_uint32), ("udpPeerPort", ctypes.c_uint16), ("udpBoundPort", ctypes.c_uint16),
+    ]
+
+
 def as_dict(record):
     """A record as plain dicts and numbers (for JSON), without reserved bytes."""
     if isinstance(record, ctypes.Structure):
@@ -116,6 +124,9 @@ def _check_layout():
         (KeloData.baseStation.offset, 302, "KeloData.baseStation"),
         (ctypes.sizeof(KeloData), 318, "KeloData"),
         (ctypes.sizeof(RunStatistics), 76, "RunStatistics"),
+        (ctypes.sizeof(KeloLinkCounters), 24, "KeloLinkCounters"),
+        (KeloLinkCounters.udpPeerAddress.offset, 16, "KeloLinkCounters.udpPeerAddress"),
+        (KeloLinkCounters.udpBoundPort.offset, 22, "KeloLinkCounters.udpBoundPort"),
     ]
     for got, want, what in expected:
         if got != want:

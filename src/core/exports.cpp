@@ -108,6 +108,9 @@ KELO_API void GetDevVersion(int device, uint16_t* a, uint16_t* b, uint16_t* c) {
 KELO_API RunStatistics GetRunDbgData(void) { KELO_GUARD(RunStatistics{}, context().GetRunDbgData()); }
 KELO_API unsigned int GetTurnAroundCount(void) { KELO_GUARD(0u, context().trackingState().GetTurnAroundCount()); }
 KELO_API unsigned int GetCalibrationCount(void) { KELO_GUARD(0u, context().trackingState().GetCalibrationCount()); }
+KELO_API bool KeloGetLinkCounters(KeloLinkCounters* counters) {
+    KELO_GUARD(false, counters && (*counters = context().GetLinkCounters(), true));
+}
 
 KELO_API void DevSendComand(unsigned char* frame) { KELO_GUARD_VOID(context().DevSendComand(frame)); }
 KELO_API void OpenTouchPadData(void) { KELO_GUARD_VOID(context().OpenTouchPadData()); }

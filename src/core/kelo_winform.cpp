@@ -260,6 +260,17 @@ void KELO_WinForm::SetHmdTrackingCenter(KELOVR::KVector3 center) { m_State->SetH
 KeloData KELO_WinForm::GetData() { return m_State->GetPublishedData(); }
 RunStatistics KELO_WinForm::GetRunDbgData() { return m_State->GetRunStatistics(); }
 
+KeloLinkCounters KELO_WinForm::GetLinkCounters() const {
+    const UdpLinkState udp = m_Udp->linkState();
+    KeloLinkCounters counters;
+    counters.crcDrops = m_State->crcDrops();
+    counters.peerDrops = udp.foreignDatagrams;
+    counters.udpPeerAddress = udp.peerAddress;
+    counters.udpPeerPort = udp.peerPort;
+    counters.udpBoundPort = udp.boundPort;
+    return counters;
+}
+
 TouchPadAxis KELO_WinForm::GetTouchPadAxis(int hand) {
     if (hand != 1 && hand != 2) return TouchPadAxis{};
     return m_State->GetTouchPadAxis(hand);

@@ -128,6 +128,7 @@ public:
     void SettingChanged(const std::string& key);
     int GetDataMode() const { return link().mode(); }
     int GetKeloError() const { return m_ErrorCode.load(); }
+    KeloLinkCounters GetLinkCounters() const;
     IFrameDecoder& decoder() { return *m_keloDeviceInfo; }
     TrackingState& trackingState() { return *m_State; }
     bool isWorkLoopRunning() const;

@@ -29,6 +29,7 @@ void Frame69Decoder::DevodeData69(uint8_t* frame, IHeadImuSource& imu) {
     if (check) xxtea::decipherFrame(frame + kCipherStart, m_FrameKey.load());
     std::memcpy(m_Frame.data(), frame, kFrameSize);
     if (check && !frameIntact(m_Frame.data())) {
+        m_State.countCrcDrop();
         if (m_CrcErrors.admit(m_State.clock().steadyMs())) KLOG_ERROR("CRC check error");
         return;
     }

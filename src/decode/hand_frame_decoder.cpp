@@ -37,6 +37,7 @@ void HandFrameDecoder::decode(TrackingState& state, const uint8_t* frame) {
     xxtea::decipherFrame(m_Frame.data() + kCipherStart, m_Shared.key.load());
     const uint8_t* f = m_Frame.data();
     if (!frameIntact(f)) {
+        state.countCrcDrop();
         std::printf("CRCError::Pack%d\n", int(f[0]));
         std::fflush(stdout);
         return;

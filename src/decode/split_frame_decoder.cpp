@@ -81,7 +81,10 @@ void SplitFrameDecoder::decode(TrackingState& state, const uint8_t* frame) {
         return;
     }
     if (state.protocolClass() == 1) {
-        if (!frameIntact(m_First.data()) || !frameIntact(m_Second.data())) return;
+        if (!frameIntact(m_First.data()) || !frameIntact(m_Second.data())) {
+            state.countCrcDrop();
+            return;
+        }
         m_Shared.startFilters();
         if (first) decodeFirstHalfClass1(state);
         else decodeSecondHalfClass1(state);

@@ -91,6 +91,10 @@ public:
     RunStatistics GetRunStatistics() const { return m_RunStatisticsShared.load(); }
     // Per-hand packet counters printed at close: 1 left, 2 right.
     PacketCounts GetPacketCounts(int hand) const;
+    // Tracking frames the data check turned away (any decoder's frame thread
+    // counts; any thread reads).
+    void countCrcDrop() { m_CrcDrops.fetch_add(1, std::memory_order_relaxed); }
+    uint64_t crcDrops() const { return m_CrcDrops.load(std::memory_order_relaxed); }
 
 private:
     void applyOriginRequest();
@@ -135,6 +139,7 @@ private:
     std::atomic<uint32_t> m_PublishedBaseBattery{0};
     std::array<std::atomic<uint32_t>, 2> m_ReceivedCount{};
     std::array<std::atomic<uint32_t>, 2> m_LostCount{};
+    std::atomic<uint64_t> m_CrcDrops{0};
 
     std::mutex m_SettingsMutex;  // client-side writers of the two settings below
     std::atomic<bool> m_bOriginRequestPending{false};

@@ -115,6 +115,7 @@ int KUDP::receiveOne(platform::IDatagramSocket* socket, platform::Ipv4Endpoint& 
 bool KUDP::acceptSender(const platform::Ipv4Endpoint& from) {
     const uint32_t allowed = m_AllowedPeer.load();
     if (allowed == 0 || from.address == allowed) return true;
+    m_ForeignDatagrams.fetch_add(1, std::memory_order_relaxed);
     if (m_ForeignLines.admit(m_Clock.steadyMs())) {
         KLOG_WARN("UDP datagram from {} ignored: only {} is accepted", platform::ipv4Text(from.address),
                   platform::ipv4Text(allowed));
@@ -192,6 +193,19 @@ void KUDP::SetAllowedPeer(const std::string& ip) {
         // dead bridge; say it instead.
         KLOG_WARN("UDP peer address \"{}\" is not an IPv4 address: datagrams from any sender are accepted", ip);
     }
+}
+
+UdpLinkState KUDP::linkState() const {
+    UdpLinkState state;
+    state.boundPort = LocalPort();
+    const uint64_t packed = m_PeerAddr.load();
+    if ((packed & 0xFFFF) != 0) {
+        const platform::Ipv4Endpoint peer = unpackPeer(packed);
+        state.peerAddress = peer.address;
+        state.peerPort = peer.port;
+    }
+    state.foreignDatagrams = m_ForeignDatagrams.load(std::memory_order_relaxed);
+    return state;
 }
 
 bool KUDP::HasPeer() const { return (m_PeerAddr.load() & 0xFFFF) != 0; }

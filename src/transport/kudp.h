@@ -52,6 +52,7 @@ public:
     bool SendToPeer(const uint8_t* data, size_t length) override;
     bool EnsureBound() override;
     void ReleasePort() override;
+    UdpLinkState linkState() const override;
 
     // The bound port, 0 when not bound.
     uint16_t LocalPort() const;
@@ -89,6 +90,7 @@ private:
     std::atomic<bool> m_bRecvLogged{false};
     // Host-order IPv4 address datagrams must come from; 0 accepts any.
     std::atomic<uint32_t> m_AllowedPeer{0};
+    std::atomic<uint64_t> m_ForeignDatagrams{0};
 
     // A bridge that sends garbage, or alternates frames with short datagrams,
     // must not flood the log with one line per datagram.

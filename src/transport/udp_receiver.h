@@ -12,6 +12,14 @@ constexpr size_t kReadBlockSize = 512;
 // The kind RecUdpData reports for a datagram that carried an inertial record.
 using wire::kHeadsetDatagramKind;
 
+// What the link can say about itself to a status display.
+struct UdpLinkState {
+    uint16_t boundPort = 0;       // 0: no port held
+    uint32_t peerAddress = 0;     // learned sender, host order; 0: none yet
+    uint16_t peerPort = 0;
+    uint64_t foreignDatagrams = 0;  // turned away by the sender filter
+};
+
 class IUdpReceiver {
 public:
     virtual ~IUdpReceiver() = default;
@@ -41,6 +49,8 @@ public:
     // Gives the port up for other processes and forgets the peer. Any thread:
     // the socket closes when a receive or send still under way on it ends.
     virtual void ReleasePort() {}
+    // Any thread.
+    virtual UdpLinkState linkState() const { return {}; }
 };
 
 }  // namespace kelo

@@ -11,7 +11,7 @@ for name in CreatKeloContext OpenKeloDevice OpenKeloDeviceNoZMQ CloseKeloDevice 
     SetHeadOriginPosition setPermitHttp SetEnableKeloDebug SetConfig_Bool SetConfig_Int SetConfig_Double \
     SetConfig_String EnableDataCheck GetData GetBatteryNumber GetConnectedType GetConnectedProductsType \
     GetDevVersion GetRunDbgData GetTurnAroundCount GetCalibrationCount DevSendComand OpenTouchPadData \
-    SetDeviceTypeDetail SetCommunicationType triggerHapticPulse triggerHapticPulseM1 KeloGetVersion \
+    SetDeviceTypeDetail SetCommunicationType triggerHapticPulse triggerHapticPulseM1 KeloGetVersion KeloGetLinkCounters \
     init_Kelo_sins WHO_AM_I Kelo_sins IsHuaweiDisplayExist CheckAndResetHwSolution MoveHWMonitor CreateVRwnd \
     SetHeadSetWndTopMost CheckAndClickCompositor StartFixTopWndAlpha StopFixTopWndAlpha SetNvidiaVSynv bAdapterHasOutPut; do
   if ! grep -qx "$name" <<<"$symbols"; then echo "missing export: $name"; status=1; fi
@@ -61,6 +61,7 @@ SetCommunicationType
 triggerHapticPulse
 triggerHapticPulseM1
 KeloGetVersion
+KeloGetLinkCounters
 init_Kelo_sins
 WHO_AM_I
 Kelo_sins

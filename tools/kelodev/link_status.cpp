@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "base/kelo_config.h"
 #include "transport/port_manager.h"
 
 namespace kelodev {
@@ -20,8 +21,9 @@ std::string usbText(const LinkOptions& link, bool flowing) {
         case UsbPresence::State::Searching:
             return "usb: searching (no receiver of the kit on USB)";
         case UsbPresence::State::OpenFailed:
+            // The node's name can be long: the remedy gets a line of its own.
             return "usb: open failed: " + p.node.node + " " + ids(p.node) + ": " + std::strerror(p.node.accessError) +
-                   " (kelodev probe says how to fix it)";
+                   "\n     kelodev probe says how to fix it";
         case UsbPresence::State::Present:
             return "usb: " + std::string(flowing ? "connected " : "found, no records yet ") + ids(p.node) + " " +
                    receiverName(p.node.pid);
@@ -29,14 +31,28 @@ std::string usbText(const LinkOptions& link, bool flowing) {
     return "usb";
 }
 
-std::string udpText(const LinkOptions& link) {
-    int port = kelo::PortManager().GetPort(kelo::kReceiveDataPortKey);
-    std::string peer = link.udpPeer.empty() ? "any peer" : "peer " + link.udpPeer + " only";
+std::string udpText(const KeloLinkCounters& c) {
+    const int port = kelo::PortManager().GetPort(kelo::kReceiveDataPortKey);
     if (port == kelo::kNoPort)
         return "udp: no ReceiveDataPort in the port configuration (kelodev ports set ReceiveDataPort=9000)";
-    return "udp :" + std::to_string(port) + (udpPortBound(port) ? " bound" : " NOT bound (in use?)") + ", " + peer;
+    std::string text = "udp :" + std::to_string(port);
+    if (c.udpBoundPort != 0) text += " bound";
+    else if (udpPortBound(port)) text += " NOT bound: another process holds it";
+    else text += " not bound yet";
+    text += c.udpPeerAddress != 0 ? ", bridge " + endpointText(c.udpPeerAddress, c.udpPeerPort) : ", no bridge heard";
+    const std::string filter =
+        kelo::KeloConfig::instance().readString(kelo::configkey::kUdpPeerAddress).value_or("");
+    text += filter.empty() || filter == "0.0.0.0" ? ", any sender" : ", only " + filter;
+    return text;
 }
 }  // namespace
+
+std::string endpointText(uint32_t address, uint16_t port) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u:%u", address >> 24, (address >> 16) & 0xFF, (address >> 8) & 0xFF,
+                  address & 0xFF, unsigned(port));
+    return text;
+}
 
 bool udpPortBound(int port) {
     for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
@@ -53,10 +69,10 @@ bool udpPortBound(int port) {
     return false;
 }
 
-std::string linkText(const LinkOptions& link, bool flowing) {
+std::string linkText(const LinkOptions& link, bool flowing, const KeloLinkCounters& counters) {
     switch (link.kind) {
         case LinkKind::Usb: return usbText(link, flowing);
-        case LinkKind::Udp: return udpText(link);
+        case LinkKind::Udp: return udpText(counters);
         case LinkKind::File: return "";
     }
     return "";

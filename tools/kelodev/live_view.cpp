@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <unistd.h>
 
+#include "link_status.h"
 #include "record_json.h"
 #include "stream_status.h"
 
@@ -12,6 +13,7 @@ namespace {
 std::atomic<uint64_t> gFrames{0};
 void countFrame(KeloData*) { gFrames.fetch_add(1, std::memory_order_relaxed); }
 constexpr int kBarWidth = 20;
+constexpr size_t kColumns = 80;
 const char* const kDim = "\x1b[2m";
 const char* const kBold = "\x1b[1m";
 const char* const kReset = "\x1b[0m";
@@ -45,28 +47,83 @@ std::string progressBar(double progress) {
     return bar + percent;
 }
 
+size_t characters(const std::string& text);
+std::string cutLine(const std::string& line, size_t columns);
+
 std::string statusLines(const ViewStatus& s) {
-    std::string text = s.source;
-    if (s.progress >= 0) text += "  " + progressBar(s.progress);
-    appendf(text, "  %.1f records/s\n", s.frameRate);
+    // A long source (a file's name) is cut, never the progress and the rate.
+    std::string tail = s.progress >= 0 ? "  " + progressBar(s.progress) : "";
+    appendf(tail, "  %.1f records/s", s.frameRate);
+    std::string text = cutLine(s.source, kColumns > characters(tail) + 8 ? kColumns - characters(tail) : 8) + tail + "\n";
     if (!s.link.empty()) text += s.link + "\n";
+    if (s.counters)
+        appendf(text, "dropped: %" PRIu64 " failed the check byte, %" PRIu64 " from other senders\n",
+                s.counters->crcDrops, s.counters->peerDrops);
     if (s.secondsSinceRecord < 0) text += "no record yet\n";
     else if (s.stale) appendf(text, "STALE: no record for %.1f s; the rows are the last record\n", s.secondsSinceRecord);
     return text;
 }
 
-nlohmann::json statusJson(const ViewStatus& s) {
-    return {{"source", s.source},
-            {"link", s.link},
-            {"records", s.records},
-            {"recordsPerSecond", s.frameRate},
-            {"secondsSinceRecord", s.secondsSinceRecord},
-            {"stale", s.stale},
-            {"staleAfterSeconds", StreamStatus::kStaleSeconds},
-            {"progress", s.progress},
-            {"batteryNumbers", {s.batteryLeft, s.batteryRight, s.batteryBase}}};
+// The link's lines joined for a one-line record.
+std::string oneLine(std::string text) {
+    for (size_t at; (at = text.find("\n     ")) != std::string::npos;) text.replace(at, 6, "; ");
+    for (char& c : text) if (c == '\n') c = ' ';
+    return text;
+}
+
+size_t characters(const std::string& text) {
+    size_t n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// The first columns characters of line, whole UTF-8 sequences only.
+std::string cutLine(const std::string& line, size_t columns) {
+    if (characters(line) <= columns) return line;
+    size_t kept = 0, end = 0;
+    for (; end < line.size(); ++end) {
+        if ((static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) continue;
+        if (kept == columns - 1) break;
+        ++kept;
+    }
+    return line.substr(0, end) + "\u2026";
 }
 }  // namespace
+
+nlohmann::json statusJson(const ViewStatus& s) {
+    nlohmann::json status = {{"source", s.source},
+                             {"link", s.link},
+                             {"records", s.records},
+                             {"recordsPerSecond", s.frameRate},
+                             {"secondsSinceRecord", s.secondsSinceRecord},
+                             {"stale", s.stale},
+                             {"staleAfterSeconds", StreamStatus::kStaleSeconds},
+                             {"progress", s.progress},
+                             {"batteryNumbers", {s.batteryLeft, s.batteryRight, s.batteryBase}}};
+    if (s.counters) {
+        const KeloLinkCounters& c = *s.counters;
+        status["counters"] = {{"crcDrops", c.crcDrops},
+                              {"peerDrops", c.peerDrops},
+                              {"udpBoundPort", c.udpBoundPort},
+                              {"udpPeer", c.udpPeerAddress ? nlohmann::json(endpointText(c.udpPeerAddress, c.udpPeerPort))
+                                                           : nlohmann::json(nullptr)}};
+    }
+    return status;
+}
+
+std::string fitColumns(const std::string& text, size_t columns) {
+    std::string out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        const bool newline = end != std::string::npos;
+        if (!newline) end = text.size();
+        out += cutLine(text.substr(start, end - start), columns);
+        if (newline) out += '\n';
+        start = end + 1;
+    }
+    return out;
+}
 
 void installFrameCounter() { RegisterCallBack(eOnNewData, reinterpret_cast<KeloCallBack>(&countFrame)); }
 uint64_t framesSeen() { return gFrames.load(std::memory_order_relaxed); }
@@ -101,7 +158,7 @@ void LiveView::show(const KeloData& data, const ViewStatus& s) {
     if (m_Format == ViewFormat::Json) {
         std::fprintf(m_Out, "%s\n", nlohmann::json{{"record", recordJson(data)}, {"status", statusJson(s)}}.dump().c_str());
     } else if (m_Terminal) {
-        std::string text = statusLines(s);
+        std::string text = fitColumns(statusLines(s));
         text += batteryNumbersText(s.batteryLeft, s.batteryRight, s.batteryBase) + "\n";
         // Stale rows are dimmed: they are the last record, not the present.
         std::fprintf(m_Out, "\x1b[H\x1b[J%s%s%s%s", kBold, text.c_str(), s.stale ? kDim : kReset,
@@ -111,14 +168,16 @@ void LiveView::show(const KeloData& data, const ViewStatus& s) {
         // One line per refresh: head and hands positions, for logs and pipes.
         std::fprintf(m_Out,
                      "%s progress=%.3f rate=%.1f stale=%d head=%.3f,%.3f,%.3f left=%.3f,%.3f,%.3f "
-                     "right=%.3f,%.3f,%.3f buttons=%u,%u battery_numbers=%d,%d,%d link=\"%s\"\n",
+                     "right=%.3f,%.3f,%.3f buttons=%u,%u battery_numbers=%d,%d,%d crc_drops=%" PRIu64 " peer_drops=%" PRIu64
+                     " link=\"%s\"\n",
                      s.source.c_str(), s.progress, s.frameRate, s.stale ? 1 : 0, double(data.head.position.x),
                      double(data.head.position.y), double(data.head.position.z), double(data.leftHand.position.x),
                      double(data.leftHand.position.y), double(data.leftHand.position.z),
                      double(data.rightHand.position.x), double(data.rightHand.position.y),
                      double(data.rightHand.position.z), s.stale ? 0u : unsigned(data.leftHand.buttons),
                      s.stale ? 0u : unsigned(data.rightHand.buttons), s.batteryLeft, s.batteryRight, s.batteryBase,
-                     s.link.c_str());
+                     s.counters ? s.counters->crcDrops : uint64_t(0), s.counters ? s.counters->peerDrops : uint64_t(0),
+                     oneLine(s.link).c_str());
     }
     std::fflush(m_Out);
 }

@@ -4,7 +4,10 @@
 // or one JSON line per refresh (the whole record and the status) for scripts.
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include <kelo/kelodevice.h>
 
@@ -23,6 +26,9 @@ struct ViewStatus {
     double secondsSinceRecord = -1.0;  // < 0: none yet
     bool stale = true;        // no record for the stale time: the rows are the last seen, not the present
     int batteryLeft = 0, batteryRight = 0, batteryBase = 0;  // the export's 0–33 numbers
+    // The library's link counters; none when the records come from another
+    // process (monitor --zmq).
+    std::optional<KeloLinkCounters> counters;
 };
 
 enum class ViewFormat { Table, Json };
@@ -46,5 +52,9 @@ private:
 std::string formatRecord(const KeloData& data, bool stale = false);
 // "battery (0-33)  left 33  right 30  base 33"
 std::string batteryNumbersText(int left, int right, int base);
+// The status as JSON, for the --json lines and the browser view.
+nlohmann::json statusJson(const ViewStatus& status);
+// Every line of text cut to at most columns characters ("…" marks a cut).
+std::string fitColumns(const std::string& text, size_t columns = 80);
 
 }  // namespace kelodev

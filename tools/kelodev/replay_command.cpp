@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <optional>
+
+#include "base/kelo_config.h"
 #include "commands.h"
 #include "library_output.h"
 #include "recording_check.h"
@@ -117,6 +120,21 @@ void checkWritable(const std::string& file) {
     ::close(fd);
 }
 
+// "sUdpPeerAddress" for as long as it lives, then what it was.
+class PeerSetting {
+public:
+    explicit PeerSetting(const std::string& peer)
+        : m_Previous(kelo::KeloConfig::instance().readString(kelo::configkey::kUdpPeerAddress).value_or("")) {
+        SetConfig_String(kelo::configkey::kUdpPeerAddress, peer.c_str());
+    }
+    ~PeerSetting() { SetConfig_String(kelo::configkey::kUdpPeerAddress, m_Previous.c_str()); }
+    PeerSetting(const PeerSetting&) = delete;
+    PeerSetting& operator=(const PeerSetting&) = delete;
+
+private:
+    std::string m_Previous;
+};
+
 uint64_t fileSize(const std::string& file) {
     std::error_code error;
     uint64_t size = std::filesystem::file_size(file, error);
@@ -221,7 +239,11 @@ void addMonitorCommand(CLI::App& app) {
     auto* usbFlag = cmd->add_flag("--usb", usb, "read the USB receiver (the default)");
     auto* udpFlag = cmd->add_flag("--udp", udp, "read datagrams from a network bridge (port from the port configuration)")
                         ->excludes(usbFlag);
-    cmd->add_option("--peer", peer, "with --udp: accept datagrams from this IPv4 address only");
+    cmd->add_option("--peer", peer,
+                    "with --udp: accept datagrams from this IPv4 address only, for this session (without it the "
+                    "sUdpPeerAddress setting holds)")
+        ->check(CLI::ValidIPV4)
+        ->needs(udpFlag);
     zmqOption = cmd->add_option("--zmq", zmq.target.host,
                     "subscribe to the records a running library publishes on HOST (default 127.0.0.1)")
         ->expected(0, 1)
@@ -234,20 +256,20 @@ void addMonitorCommand(CLI::App& app) {
     cmd->callback([] {
         if (zmqOption->count() > 0) {
             zmq.seconds = options.seconds;
+            zmq.format = options.json ? ViewFormat::Json : ViewFormat::Table;
             runZmqMonitor(zmq);
             return;
         }
         LibraryOutput output(options.libraryOutput);
         startLibrary(options);
-        if (udp) {
-            // The sender filter is a setting; an empty one accepts any bridge.
-            SetConfig_String("sUdpPeerAddress", peer.c_str());
-            EnableUDPDateMode("");
-        }
+        // The sender filter is a setting: --peer sets it for the session and
+        // puts back what was there; without --peer the setting stays in force.
+        std::optional<PeerSetting> peerSetting;
+        if (udp && !peer.empty()) peerSetting.emplace(peer);
+        if (udp) EnableUDPDateMode("");
         openLibrary(options);
         SessionOptions session = sessionOptions(options, output, udp ? "udp" : "usb");
         session.link.kind = udp ? LinkKind::Udp : LinkKind::Usb;
-        session.link.udpPeer = peer;
         runSession(session);
         CloseKeloDevice();
     });

@@ -45,8 +45,10 @@ SessionResult runSession(const SessionOptions& options) {
         auto now = Clock::now();
         uint64_t count = framesSeen();
         stream.update(count, now);
+        KeloLinkCounters counters{};
+        KeloGetLinkCounters(&counters);
         if (secondsBetween(lastLink, now) >= kLinkCheckSeconds) {
-            link = linkText(options.link, !stream.stale(now));
+            link = linkText(options.link, !stream.stale(now), counters);
             lastLink = now;
         }
         uint64_t inPass = count - passBase;
@@ -60,6 +62,7 @@ SessionResult runSession(const SessionOptions& options) {
         status.batteryLeft = GetBatteryNumber(1);
         status.batteryRight = GetBatteryNumber(2);
         status.batteryBase = GetBatteryNumber(3);
+        status.counters = counters;
         if (options.expectedRecords > 0)
             status.progress = std::min(1.0, double(inPass) / double(options.expectedRecords));
         view.show(GetData(), status);

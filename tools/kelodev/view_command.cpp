@@ -82,14 +82,18 @@ private:
 
 std::string eventText(const KeloData& data, const StreamStatus& stream, const std::string& source,
                       Clock::time_point now) {
-    nlohmann::json status = {{"source", source},
-                             {"records", stream.records()},
-                             {"recordsPerSecond", stream.recordsPerSecond()},
-                             {"secondsSinceRecord", stream.secondsSinceRecord(now)},
-                             {"stale", stream.stale(now)},
-                             {"staleAfterSeconds", StreamStatus::kStaleSeconds},
-                             {"batteryNumbers", {GetBatteryNumber(1), GetBatteryNumber(2), GetBatteryNumber(3)}}};
-    return nlohmann::json{{"record", recordJson(data)}, {"status", status}}.dump();
+    ViewStatus status;
+    status.source = source;
+    status.records = stream.records();
+    status.frameRate = stream.recordsPerSecond();
+    status.secondsSinceRecord = stream.secondsSinceRecord(now);
+    status.stale = stream.stale(now);
+    status.batteryLeft = GetBatteryNumber(1);
+    status.batteryRight = GetBatteryNumber(2);
+    status.batteryBase = GetBatteryNumber(3);
+    KeloLinkCounters counters{};
+    if (KeloGetLinkCounters(&counters)) status.counters = counters;
+    return nlohmann::json{{"record", recordJson(data)}, {"status", statusJson(status)}}.dump();
 }
 
 // Samples the published record and hands it to the page until the end.

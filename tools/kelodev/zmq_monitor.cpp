@@ -66,8 +66,9 @@ uint64_t runZmqMonitor(const ZmqMonitorOptions& options) {
     sub.set(zmq::sockopt::subscribe, "");
     sub.connect(endpoint);
 
-    LiveView view;
-    const auto period = std::chrono::duration<double>(view.isTerminal() ? 0.1 : 1.0);
+    LiveView view(stdout, options.format);
+    const bool json = options.format == ViewFormat::Json;
+    const auto period = std::chrono::duration<double>(view.isTerminal() || json ? 0.1 : 1.0);
     const auto start = Clock::now();
     StreamStatus stream;
     uint64_t records = 0, foreign = 0;
@@ -102,9 +103,12 @@ uint64_t runZmqMonitor(const ZmqMonitorOptions& options) {
         if (options.seconds > 0 && std::chrono::duration<double>(now - start).count() >= options.seconds) break;
     }
     view.finish();
-    std::printf("received %llu records from %s", static_cast<unsigned long long>(records), endpoint.c_str());
-    if (foreign > 0) std::printf(" (%llu messages of another size ignored)", static_cast<unsigned long long>(foreign));
-    std::printf("\n");
+    // With --json every line of standard output is JSON: the summary goes beside it.
+    std::FILE* summary = json ? stderr : stdout;
+    std::fprintf(summary, "received %llu records from %s", static_cast<unsigned long long>(records), endpoint.c_str());
+    if (foreign > 0)
+        std::fprintf(summary, " (%llu messages of another size ignored)", static_cast<unsigned long long>(foreign));
+    std::fprintf(summary, "\n");
     return records;
 }
 

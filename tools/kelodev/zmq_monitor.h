@@ -3,6 +3,7 @@
 // library publishes, as any process on the machine can watch them.
 #include <cstdint>
 
+#include "live_view.h"
 #include "zmq_client.h"
 
 namespace kelodev {
@@ -10,6 +11,7 @@ namespace kelodev {
 struct ZmqMonitorOptions {
     ZmqTarget target;
     double seconds = 0;  // 0: until Ctrl-C
+    ViewFormat format = ViewFormat::Table;
 };
 
 // Returns the number of records received.

@@ -75,6 +75,10 @@ export function showStreamState(state, status, quietSeconds, pageRate) {
   if (status) {
     document.getElementById('source').textContent = status.source;
     document.getElementById('rate').textContent = `${status.recordsPerSecond.toFixed(1)} records/s (${status.records} in all)`;
+    const c = status.counters;
+    document.getElementById('drops').textContent = c
+      ? `dropped: ${c.crcDrops} check byte, ${c.peerDrops} other senders${c.udpPeer ? `; bridge ${c.udpPeer}` : ''}`
+      : '';
   }
   document.getElementById('page-rate').textContent = `${pageRate.toFixed(1)} events/s`;
   let since = '';

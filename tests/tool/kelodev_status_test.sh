@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# What the live views say about the link, in a fresh folder: the bridge's port
+# and address, the sender filter and what it turned away, frames the data
+# check dropped, a table that fits 80 columns on a terminal, and monitor --zmq
+# with --json.
+set -euo pipefail
+kelodev=$1
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+fail() { echo "FAIL: $*"; exit 1; }
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+trap cleanup EXIT
+free_port() { python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+udp=$(free_port)
+tcp_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+"$kelodev" ports set ReceiveDataPort="$udp" ZmqPUBScoketPort="$(tcp_port)" ZmqReceiveScoketPort="$(tcp_port)" \
+    CustomMsgSocketPort="$(tcp_port)" >/dev/null
+
+# last_status FILE: the status of the last JSON line, as Python literals.
+last_status() { tail -1 "$1" | python3 -c 'import json, sys; print(json.loads(sys.stdin.read())["status"])'; }
+
+# A bridge heard: the port is the library's, the bridge's address is shown.
+"$kelodev" monitor --udp --json --seconds 3 --library-output lib.txt >any.jsonl 2>err.txt &
+pids+=($!)
+sleep 0.5
+"$kelodev" simulate --udp "127.0.0.1:$udp" --seconds 1.5 >/dev/null 2>&1
+wait "${pids[@]}"; pids=()
+python3 - any.jsonl "$udp" <<'PY' || fail "monitor --udp --json: $(last_status any.jsonl)"
+import json, sys
+status = json.loads(open(sys.argv[1]).readlines()[-1])["status"]
+counters = status["counters"]
+assert counters["udpBoundPort"] == int(sys.argv[2]), counters
+assert counters["udpPeer"].startswith("127.0.0.1:"), counters
+assert counters["peerDrops"] == 0 and counters["crcDrops"] == 0, counters
+assert f"udp :{sys.argv[2]} bound, bridge 127.0.0.1:" in status["link"], status["link"]
+assert status["link"].endswith("any sender"), status["link"]
+PY
+
+# --peer for one session: the others' datagrams are counted, not used, and
+# the setting is what it was afterwards.
+"$kelodev" monitor --udp --peer 127.0.0.9 --seconds 2.5 --library-output lib.txt >peer.txt 2>err.txt &
+pids+=($!)
+sleep 0.5
+"$kelodev" simulate --udp "127.0.0.1:$udp" --seconds 1 >/dev/null 2>&1
+wait "${pids[@]}"; pids=()
+line=$(tail -1 peer.txt)
+grep -Eq 'peer_drops=[1-9][0-9]*' <<<"$line" || fail "no peer drops counted: $line"
+grep -q 'no bridge heard, only 127.0.0.9' <<<"$line" || fail "the filter is not shown: $line"
+grep -q '"sUdpPeerAddress": ""' "$XDG_CONFIG_HOME/KeloSDK/keloConfig.json" || fail "--peer stayed in the settings"
+rc=0
+"$kelodev" monitor --udp --peer 300.1.2.3 --seconds 1 >/dev/null 2>err.txt || rc=$?
+[ "$rc" -eq 2 ] && grep -q -- '--peer: Each IP number must be between 0 and 255' err.txt || fail "a bad --peer: $rc $(cat err.txt)"
+
+# Frames that fail the check byte are counted (no key is set: every frame fails).
+"$kelodev" simulate --out kit.raw --seconds 1 >/dev/null
+records=$(( $(stat -c %s kit.raw) / 66 ))
+"$kelodev" replay kit.raw --data-check --json --library-output lib.txt >check.jsonl 2>/dev/null || true
+python3 - check.jsonl "$records" <<'PY' || fail "replay --data-check: $(last_status check.jsonl)"
+import json, sys
+counters = json.loads(open(sys.argv[1]).readlines()[-1])["status"]["counters"]
+assert int(sys.argv[2]) - 2 <= counters["crcDrops"] <= int(sys.argv[2]), counters
+PY
+
+# On a terminal: every line within 80 columns, however long the file's name.
+long=$(printf 'a-recording-with-a-rather-long-name-%.0s' 1 2 3).raw
+cp kit.raw "$long"
+python3 - "$kelodev" "$long" <<'PY' || fail "the terminal view"
+import os, pty, re, subprocess, sys
+main, sub = pty.openpty()
+os.set_blocking(main, False)
+run = subprocess.run([sys.argv[1], "replay", sys.argv[2], "--rate", "360", "--library-output", "lib.txt"],
+                     stdin=sub, stdout=sub, stderr=subprocess.DEVNULL, timeout=30)
+os.close(sub)
+text = b""
+while True:
+    try:
+        chunk = os.read(main, 65536)
+    except (BlockingIOError, OSError):
+        break
+    if not chunk:
+        break
+    text += chunk
+screen = re.sub(r"\x1b\[[0-9;]*[A-Za-z]", "", text.decode("utf-8"))
+lines = [l.rstrip("\r") for l in screen.split("\n")]
+assert run.returncode == 0, run.returncode
+assert any("records/s" in l for l in lines), screen[:400]
+assert any("\u2026" in l for l in lines), "the long name is not cut"
+wide = [l for l in lines if len(l) > 80]
+assert not wide, wide[:3]
+PY
+
+# monitor --zmq --json: JSON lines only on standard output, the summary beside.
+"$kelodev" replay kit.raw --publish --rate 360 --library-output lib.txt >/dev/null 2>&1 &
+pids+=($!)
+"$kelodev" monitor --zmq --json --seconds 1.5 >zmq.jsonl 2>zmq.err
+wait "${pids[@]}"; pids=()
+python3 - zmq.jsonl <<'PY' || fail "monitor --zmq --json: $(head -c 300 zmq.jsonl)"
+import json, sys
+lines = [json.loads(l) for l in open(sys.argv[1])]
+assert lines, "no lines"
+assert any(l["status"]["records"] > 0 for l in lines)
+assert "counters" not in lines[-1]["status"], "another process's counters are not known here"
+assert len(lines[-1]["record"]["head"]["rotation"]) == 4
+PY
+grep -Eq 'received [1-9][0-9]* records' zmq.err || fail "monitor --zmq --json summary: $(cat zmq.err)"
+echo "kelodev status ok"
