@@ -64,14 +64,6 @@ std::vector<std::pair<const char*, Frame64>> hostileFrames() {
             {"a zero frame quaternion", zeroQuaternion}};
 }
 
-HeadImuRecord resting() {
-    HeadImuRecord r{};
-    r.values[2] = 9.806f;
-    r.values[3] = 0.05f;
-    r.values[9] = 1.0f;
-    return r;
-}
-
 // A fusion 150 calls into the kit's stream.
 struct RunningFusion {
     RunningFusion() {

@@ -74,7 +74,9 @@ TEST(SimFirstGenEncoder, SplitHalvesOfBothClassesDecode) {
         EXPECT_EQ(rig.publisher.publications, 2) << c.cls;
         const KeloData r = rig.published();
         EXPECT_EQ(r.rightHand.battery, 50u) << c.cls;
-        if (c.cls == 2) EXPECT_FLOAT_EQ(r.leftHand.velocity.x, 0.2f);
+        if (c.cls == 2) {
+            EXPECT_FLOAT_EQ(r.leftHand.velocity.x, 0.2f);
+        }
         EXPECT_TRUE(allFinite(r));
     }
 }

@@ -50,7 +50,9 @@ Accuracy follow(FirstGenRig& rig, FirstGenKit& kit, double seconds) {
         if (f.time < kWarmUpSeconds) continue;
         if (f.device != Device::RightHand) acc.sumSquares += squaredError(r.leftHand.position, f.left.position, originY), ++acc.samples;
         if (f.device != Device::LeftHand) acc.sumSquares += squaredError(r.rightHand.position, f.right.position, originY), ++acc.samples;
-        if (f.device != Device::RightHand) EXPECT_EQ(r.leftHand.battery, f.expected.leftHand.battery);
+        if (f.device != Device::RightHand) {
+            EXPECT_EQ(r.leftHand.battery, f.expected.leftHand.battery);
+        }
         if (f.device != Device::LeftHand) {
             EXPECT_NEAR(r.head.position.x, f.expected.head.position.x, headTolerance);
             EXPECT_NEAR(r.head.position.y, f.expected.head.position.y, headTolerance);

@@ -278,8 +278,12 @@ TEST(VersionQuery, RepliesThatFindNoUse) {
         EXPECT_EQ(codes, c.notices) << c.what;
         EXPECT_TRUE(events.infos().empty()) << c.what;
         EXPECT_TRUE(needUpdateMasks(fx).empty()) << c.what;
-        if (c.logged) EXPECT_TRUE(logEndsWith(logs, c.logged)) << c.what;
-        if (c.product != kNone) EXPECT_EQ(read(fx, 0), (Read{0, 0, 0})) << c.what;
+        if (c.logged) {
+            EXPECT_TRUE(logEndsWith(logs, c.logged)) << c.what;
+        }
+        if (c.product != kNone) {
+            EXPECT_EQ(read(fx, 0), (Read{0, 0, 0})) << c.what;
+        }
     }
 }
 
