@@ -36,6 +36,10 @@ exits 2 replay does-not-exist.raw
 exits 2 replay --seconds -1 x.raw
 exits 2 monitor --zmq --port 70000
 exits 2 monitor --usb --udp
+exits 2 simulate --udp nosuchhost.invalid:9000 --seconds 1
+grep -q 'host "nosuchhost.invalid" is not an IPv4 address or localhost' err.txt || fail "simulate bad host: $(cat err.txt)"
+exits 2 simulate --udp localhost:99999 --seconds 1
+grep -q 'port "99999" is not in 1 … 65535' err.txt || fail "simulate bad port: $(cat err.txt)"
 
 # probe: without a receiver it says so and fails; a node that cannot be
 # opened is named with its reason and the fix.

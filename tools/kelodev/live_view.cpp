@@ -130,7 +130,7 @@ uint64_t framesSeen() { return gFrames.load(std::memory_order_relaxed); }
 
 std::string batteryNumbersText(int left, int right, int base) {
     std::string out;
-    appendf(out, "battery (0-33)  left %d  right %d  base %d", left, right, base);
+    appendf(out, "battery (level/3)  left %d  right %d  base %d", left, right, base);
     return out;
 }
 

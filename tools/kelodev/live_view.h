@@ -25,7 +25,7 @@ struct ViewStatus {
     uint64_t records = 0;
     double secondsSinceRecord = -1.0;  // < 0: none yet
     bool stale = true;        // no record for the stale time: the rows are the last seen, not the present
-    int batteryLeft = 0, batteryRight = 0, batteryBase = 0;  // the export's 0–33 numbers
+    int batteryLeft = 0, batteryRight = 0, batteryBase = 0;  // GetBatteryNumber: the level / 3, rounded up
     // The library's link counters; none when the records come from another
     // process (monitor --zmq).
     std::optional<KeloLinkCounters> counters;
@@ -50,7 +50,7 @@ private:
 // The rows of the table, also used by `kelodev info`. A stale record shows
 // no buttons as pressed.
 std::string formatRecord(const KeloData& data, bool stale = false);
-// "battery (0-33)  left 33  right 30  base 33"
+// "battery (level/3)  left 34  right 30  base 33"
 std::string batteryNumbersText(int left, int right, int base);
 // The status as JSON, for the --json lines and the browser view.
 nlohmann::json statusJson(const ViewStatus& status);

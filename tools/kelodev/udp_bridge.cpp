@@ -9,6 +9,7 @@
 #include <cmath>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -29,15 +30,19 @@ constexpr size_t kHeadsetDatagramSize = 4 + 64 + 52;
 
 sockaddr_in parseHostPort(const std::string& text) {
     size_t colon = text.rfind(':');
-    if (colon == std::string::npos) throw CLI::ValidationError("--udp", "expected HOST:PORT");
+    if (colon == std::string::npos) throw CLI::ValidationError("--udp", "expected HOST:PORT, e.g. 127.0.0.1:9000");
     std::string host = text.substr(0, colon);
     if (host == "localhost") host = "127.0.0.1";
-    int port = std::atoi(text.c_str() + colon + 1);
+    const std::string portText = text.substr(colon + 1);
+    char* end = nullptr;
+    const long port = std::strtol(portText.c_str(), &end, 10);
+    if (portText.empty() || *end != '\0' || port < 1 || port > 65535)
+        throw CLI::ValidationError("--udp", "port \"" + portText + "\" is not in 1 … 65535");
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(uint16_t(port));
-    if (port <= 0 || port > 65535 || inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1)
-        throw CLI::ValidationError("--udp", "expected an IPv4 HOST:PORT");
+    if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1)
+        throw CLI::ValidationError("--udp", "host \"" + host + "\" is not an IPv4 address or localhost");
     return addr;
 }
 
