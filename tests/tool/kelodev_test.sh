@@ -78,5 +78,7 @@ rc=0
 timeout 20 "$kelodev" replay empty.raw 2>err.txt || rc=$?
 [ "$rc" -eq 1 ] && grep -q "empty.raw is empty: there is nothing to play" err.txt || fail "an empty recording: $rc $(cat err.txt)"
 
-"$kelodev" info | grep -q "record (318 bytes)" || fail "info"
+out=$("$kelodev" info --library-output lib.txt)
+grep -q "record (318 bytes)" <<<"$out" || fail "info: $out"
+grep -Eq '^usb: (searching|open failed|found|connected)' <<<"$out" || fail "info says nothing of the receiver: $out"
 echo "kelodev ok"

@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "library_output.h"
+#include "link_status.h"
 #include "live_view.h"
 
 namespace kelodev {
@@ -20,7 +21,7 @@ const char* modeName(int mode) {
 const char* typeName(int type) {
     switch (type) {
         case eHmd: return "head";
-        case eLeftController: return "hand controller";
+        case eLeftController: return "left controller";
         case eRightController: return "right controller";
         case eBaseStation: return "base station";
         case eVx1HeadAir: return "Air head";
@@ -49,6 +50,11 @@ void addInfoCommand(CLI::App& app) {
         int mode = GetDataMode();
         int error = GetKeloError();
         int type = GetConnectedType();
+        LinkOptions usb;
+        usb.kind = LinkKind::Usb;
+        KeloLinkCounters counters{};
+        KeloGetLinkCounters(&counters);
+        std::fprintf(out, "%s\n", fitColumns(linkText(usb, GetConnectedType() >= 0, counters)).c_str());
         std::fprintf(out, "data mode        %d (%s)\n", mode, modeName(mode));
         std::fprintf(out, "error code       %d\n", error);
         std::fprintf(out, "connected type   %d (%s)\n", type, typeName(type));
