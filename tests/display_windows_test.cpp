@@ -89,6 +89,10 @@ TEST_F(Windows, AServerThatGoesAwayEndsTheWindowThreadNotTheProcess) {
     ASSERT_TRUE(CreateVRwnd());
     stopServer();
     EXPECT_TRUE(waitFor([&] { return threadCount() == before; }));
+    // The stopped server's number may already serve another test's server.
+    kelo::test::VacantDisplay vacant;
+    ASSERT_FALSE(vacant.display().empty());
+    ::setenv("DISPLAY", vacant.display().c_str(), 1);
     EXPECT_FALSE(CreateVRwnd()) << "nothing to open it on now";
 }
 

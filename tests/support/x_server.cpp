@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -116,6 +117,32 @@ void XServer::stop() {
 }
 
 XServer::~XServer() { stop(); }
+
+VacantDisplay::VacantDisplay() {
+    // Far above the numbers servers of the tests and of a desktop start from.
+    for (int number = 900; number < 1000; ++number) {
+        const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+        if (::access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0) continue;
+        const int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+        if (fd < 0) continue;
+        // The lock file's own form: the owner's process id in 10 columns.
+        char pid[16];
+        const int n = std::snprintf(pid, sizeof pid, "%10d\n", int(::getpid()));
+        const bool written = ::write(fd, pid, size_t(n)) == n;
+        ::close(fd);
+        if (!written) {
+            ::unlink(lock.c_str());
+            continue;
+        }
+        m_LockFile = lock;
+        m_Display = ":" + std::to_string(number);
+        return;
+    }
+}
+
+VacantDisplay::~VacantDisplay() {
+    if (!m_LockFile.empty()) ::unlink(m_LockFile.c_str());
+}
 
 void XServerTest::SetUp() {
     // The tests lay out outputs and read them back with xrandr.

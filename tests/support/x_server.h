@@ -38,6 +38,24 @@ private:
     std::string m_Display;
 };
 
+// A display number that no server runs on, kept so while this lives: its
+// lock file names this process, so a server started meanwhile (by another
+// test, with -displayfd) passes the number by. Unlike the number of a stopped
+// server, which the next server started anywhere on the machine may take.
+class VacantDisplay {
+public:
+    VacantDisplay();
+    ~VacantDisplay();
+    VacantDisplay(const VacantDisplay&) = delete;
+    VacantDisplay& operator=(const VacantDisplay&) = delete;
+    // ":N", or empty when no number could be reserved.
+    const std::string& display() const { return m_Display; }
+
+private:
+    std::string m_LockFile;
+    std::string m_Display;
+};
+
 // Starts the server of options() before each test and sets DISPLAY; skips the
 // test, with the reason, when the server cannot be started.
 class XServerTest : public ::testing::Test {
