@@ -70,7 +70,9 @@ int main(int argc, char** argv) {
         if (quietMs >= 1000) break;
     }
     context->closeKeloDevice();
-    std::printf("records %u presses %u right.sequence %u (library %s)\n", listener.records.load(),
+    // Button events come from the first-generation kits' frames; the current
+    // kit's frames carry the buttons in the record only.
+    std::printf("records %u button-presses %u right.sequence %u (library %s)\n", listener.records.load(),
                 listener.presses.load(), listener.lastRightSequence.load(), KeloGetVersion());
     return replay && listener.records == 0 ? 1 : 0;
 }

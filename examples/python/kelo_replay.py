@@ -3,7 +3,8 @@
 
     kelo_replay.py                 the USB receiver, for --seconds (default 3)
     kelo_replay.py FILE.raw        plays a recording made by the library or by `kelodev simulate --out`
-    kelo_replay.py FILE.raw --json one JSON line per second with the whole record
+    kelo_replay.py FILE.raw --json one JSON line per second with the whole record (standard output
+                                   holds these only; the rest goes to standard error)
 
 Run it from a source checkout (it finds python/ and build/) or with the
 package installed; $KELODEVICE_LIBRARY names the library file explicitly.
@@ -19,14 +20,26 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import kelodevice  # noqa: E402
 
 
+def take_standard_output():
+    """The library prints lines of its own on descriptor 1: keep a copy of it for
+    our output and point descriptor 1 at standard error."""
+    sys.stdout.flush()
+    ours = os.fdopen(os.dup(sys.stdout.fileno()), "w", buffering=1)
+    os.dup2(sys.stderr.fileno(), sys.stdout.fileno())
+    return ours
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("recording", nargs="?", help="raw-data recording to play (file mode)")
     parser.add_argument("--seconds", type=float, default=3.0, help="how long to watch the USB receiver")
     parser.add_argument("--json", action="store_true", help="print the record as JSON once a second")
     args = parser.parse_args()
+    # With --json standard output is JSON only; the text lines go beside it.
+    out = take_standard_output() if args.json else sys.stdout
+    text = sys.stderr if args.json else sys.stdout
 
-    print(f"libkelodevice {kelodevice.version()} from {kelodevice.library_path()}")
+    print(f"libkelodevice {kelodevice.version()} from {kelodevice.library_path()}", file=text)
     records = 0
     arrived = threading.Event()
 
@@ -36,7 +49,7 @@ def main():
         arrived.set()
 
     def on_button(device, button):
-        print(f"pressed: device {device} button {button:#x}")
+        print(f"pressed: device {device} button {button:#x}", file=text)
 
     kelodevice.register_callback(kelodevice.CallBackType.eOnNewData, on_new_data)
     kelodevice.register_callback(kelodevice.CallBackType.eOnButtonPressed, on_button)
@@ -52,7 +65,7 @@ def main():
         time.sleep(0.1)
         now = time.monotonic()
         if args.json and now - last_print >= 1.0:
-            print(json.dumps(kelodevice.as_dict(kelodevice.get_data())))
+            print(json.dumps(kelodevice.as_dict(kelodevice.get_data())), file=out)
             last_print = now
         if args.recording:
             # A recording plays once: it is over when no record came for a second.
@@ -69,10 +82,11 @@ def main():
     kelodevice.unregister_callbacks()
 
     batteries = [kelodevice.battery_number(d) for d in (1, 2, 3)]
-    print(f"mode {int(kelodevice.data_mode())}, batteries left {batteries[0]} right {batteries[1]} base {batteries[2]}")
+    print(f"mode {int(kelodevice.data_mode())}, batteries left {batteries[0]} right {batteries[1]} base {batteries[2]}",
+          file=text)
     head = record.head.position
     print(f"records {records} right.sequence {record.rightHand.sequence} left.battery {record.leftHand.battery} "
-          f"head {head.x:.6f} {head.y:.6f} {head.z:.6f}")
+          f"head {head.x:.6f} {head.y:.6f} {head.z:.6f}", file=text)
     return 1 if args.recording and records == 0 else 0
 
 

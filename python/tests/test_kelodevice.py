@@ -11,6 +11,7 @@ way (its own process, a fresh folder); with a case name, that case alone.
 """
 import ctypes
 import gc
+import json
 import os
 import re
 import subprocess
@@ -124,6 +125,16 @@ class Replay(unittest.TestCase):
         got = summary_of([sys.executable, script, name])
         self.assertEqual(got[:3], summary_of([os.environ["KELO_C_CLIENT"], name])[:3])
         self.assertEqual(got[0], records)
+
+    def test_the_example_script_with_json_writes_json_only(self):
+        name, _ = make_recording(seconds=2.5)
+        script = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "python", "kelo_replay.py")
+        run = subprocess.run([sys.executable, script, name, "--json"], check=True, capture_output=True, text=True)
+        lines = run.stdout.splitlines()
+        self.assertTrue(lines, run.stderr)
+        for line in lines:
+            self.assertIn("head", json.loads(line))
+        self.assertRegex(run.stderr, SUMMARY, "the text lines go to standard error")
 
 
 def _each_case_in_its_own_process():

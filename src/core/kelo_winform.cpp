@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "wire/battery.h"
 #include "wire/device_names.h"
 #include "base/kelo_config.h"
 #include "base/logging.h"
@@ -280,7 +281,7 @@ int KELO_WinForm::GetBatteryNumber(int device) {
     uint32_t raw = 0;
     if (device == 1 || device == 2) raw = m_State->GetWorkingBattery(device);
     else if (device == 3) raw = m_State->GetPublishedBaseBattery();
-    return int((raw + 2) / 3);
+    return wire::batteryNumber(raw);
 }
 
 // The decoder's state belongs to the dispatching thread; a client-side reset

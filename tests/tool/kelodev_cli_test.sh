@@ -30,10 +30,13 @@ grep -q -- '--seconds FLOAT:NONNEGATIVE=0' out.txt || fail "replay --help shows 
 
 # Usage errors are 2, never CLI11's internal codes.
 exits 2
-exits 2 no-such-command
 exits 2 replay
 exits 2 replay does-not-exist.raw
 exits 2 replay --seconds -1 x.raw
+exits 2 no-such-command
+grep -q 'no command "no-such-command"' err.txt || fail "an unknown command is not named: $(cat err.txt)"
+exits 2 monitor --seconds -1
+grep -q -- '--seconds: must be at least 0, not -1' err.txt || fail "a negative duration: $(cat err.txt)"
 exits 2 monitor --zmq --port 70000
 exits 2 monitor --usb --udp
 exits 2 simulate --udp nosuchhost.invalid:9000 --seconds 1
@@ -64,6 +67,7 @@ grep -q "cannot write $PWD/no/such/dir/x.raw: No such file or directory" err.txt
 exits 1 record nothing.raw --seconds 1 --library-output lib.txt
 grep -q 'wrote 0 records (0 bytes) to nothing.raw' out.txt || fail "record summary: $(cat out.txt)"
 grep -q 'usb: searching' out.txt || fail "record status: $(cat out.txt)"
+[ ! -e nothing.raw ] && grep -q 'nothing.raw removed' err.txt || fail "an empty recording is left behind: $(cat err.txt)"
 
 # replay checks the file first.
 head -c 660 /dev/urandom | tr 'W' 'x' > random.raw

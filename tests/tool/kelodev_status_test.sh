@@ -54,12 +54,16 @@ rc=0
 # Frames that fail the check byte are counted (no key is set: every frame fails).
 "$kelodev" simulate --out kit.raw --seconds 1 >/dev/null
 records=$(( $(stat -c %s kit.raw) / 66 ))
-"$kelodev" replay kit.raw --data-check --json --library-output lib.txt >check.jsonl 2>/dev/null || true
+# The replay goes through the file all the same, and says what was dropped.
+"$kelodev" replay kit.raw --data-check --json --library-output lib.txt >check.jsonl 2>check.err || true
 python3 - check.jsonl "$records" <<'PY' || fail "replay --data-check: $(last_status check.jsonl)"
 import json, sys
-counters = json.loads(open(sys.argv[1]).readlines()[-1])["status"]["counters"]
+status = json.loads(open(sys.argv[1]).readlines()[-1])["status"]
+counters = status["counters"]
 assert int(sys.argv[2]) - 2 <= counters["crcDrops"] <= int(sys.argv[2]), counters
+assert status["progress"] == 1.0, status
 PY
+grep -Eq '^[0-9]+ frames failed the check byte and were dropped' check.err || fail "replay --data-check summary: $(cat check.err)"
 
 # On a terminal: every line within 80 columns, however long the file's name.
 long=$(printf 'a-recording-with-a-rather-long-name-%.0s' 1 2 3).raw
@@ -100,7 +104,12 @@ lines = [json.loads(l) for l in open(sys.argv[1])]
 assert lines, "no lines"
 assert any(l["status"]["records"] > 0 for l in lines)
 assert "counters" not in lines[-1]["status"], "another process's counters are not known here"
-assert len(lines[-1]["record"]["head"]["rotation"]) == 4
+last = lines[-1]
+assert len(last["record"]["head"]["rotation"]) == 4
+levels = [last["record"]["leftHand"]["battery"], last["record"]["rightHand"]["battery"],
+          last["record"]["baseStation"]["battery"]]
+assert max(levels) > 0, levels
+assert last["status"]["batteryNumbers"] == [(level + 2) // 3 for level in levels], (levels, last["status"])
 PY
 grep -Eq 'received [1-9][0-9]* records' zmq.err || fail "monitor --zmq --json summary: $(cat zmq.err)"
 echo "kelodev status ok"

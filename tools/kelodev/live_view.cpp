@@ -64,6 +64,13 @@ std::string statusLines(const ViewStatus& s) {
     return text;
 }
 
+// " progress=0.500" through a file, nothing otherwise.
+std::string progressField(double progress) {
+    std::string field;
+    if (progress >= 0) appendf(field, " progress=%.3f", progress);
+    return field;
+}
+
 // The link's lines joined for a one-line record.
 std::string oneLine(std::string text) {
     for (size_t at; (at = text.find("\n     ")) != std::string::npos;) text.replace(at, 6, "; ");
@@ -167,10 +174,10 @@ void LiveView::show(const KeloData& data, const ViewStatus& s) {
     } else {
         // One line per refresh: head and hands positions, for logs and pipes.
         std::fprintf(m_Out,
-                     "%s progress=%.3f rate=%.1f stale=%d head=%.3f,%.3f,%.3f left=%.3f,%.3f,%.3f "
+                     "%s%s rate=%.1f stale=%d head=%.3f,%.3f,%.3f left=%.3f,%.3f,%.3f "
                      "right=%.3f,%.3f,%.3f buttons=%u,%u battery_numbers=%d,%d,%d crc_drops=%" PRIu64 " peer_drops=%" PRIu64
                      " link=\"%s\"\n",
-                     s.source.c_str(), s.progress, s.frameRate, s.stale ? 1 : 0, double(data.head.position.x),
+                     s.source.c_str(), progressField(s.progress).c_str(), s.frameRate, s.stale ? 1 : 0, double(data.head.position.x),
                      double(data.head.position.y), double(data.head.position.z), double(data.leftHand.position.x),
                      double(data.leftHand.position.y), double(data.leftHand.position.z),
                      double(data.rightHand.position.x), double(data.rightHand.position.y),

@@ -60,6 +60,16 @@ int main(int argc, char** argv) {
     kelodev::addViewCommand(app);
     addFooters(app);
     app.footer(std::string(kExitCodesText) + "\nSee docs/tool.md for every command and what its status line says.");
+    // CLI11 would only say that a subcommand is required.
+    const auto isCommand = [&](const std::string& name) {
+        for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
+            if (sub->get_name() == name) return true;
+        return false;
+    };
+    if (argc > 1 && argv[1][0] != '-' && !isCommand(argv[1])) {
+        std::fprintf(stderr, "kelodev: no command \"%s\" (kelodev --help lists them)\n", argv[1]);
+        return kelodev::kExitUsage;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::RuntimeError& e) {

@@ -14,6 +14,7 @@
 
 #include "base/kelo_config.h"
 #include "commands.h"
+#include "validators.h"
 #include "library_output.h"
 #include "recording_check.h"
 #include "wire/raw_record.h"
@@ -46,7 +47,7 @@ struct CommonOptions {
 };
 
 void addCommon(CLI::App* cmd, CommonOptions& o) {
-    cmd->add_option("--seconds", o.seconds, "stop after this many seconds (0: no limit)")->check(CLI::NonNegativeNumber);
+    cmd->add_option("--seconds", o.seconds, "stop after this many seconds (0: no limit)")->check(kNonNegative);
     cmd->add_flag("--data-check", o.dataCheck, "decipher and CRC-check frames (needs the sFrameKey setting)");
     cmd->add_flag("--publish", o.publish,
                   "also publish over ZeroMQ (ports from the port configuration), for monitor --zmq, haptic, send-msg");
@@ -113,11 +114,15 @@ private:
     throw CLI::RuntimeError(1);
 }
 
-// The file can be written (created when missing), checked before the library starts.
-void checkWritable(const std::string& file) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+// The file can be written, checked before the library starts; true when the
+// check created it (private, as the library creates a new recording).
+bool checkWritable(const std::string& file) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool created = fd >= 0;
+    if (!created && errno == EEXIST) fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) fail("cannot write " + file + ": " + std::strerror(errno));
     ::close(fd);
+    return created;
 }
 
 // "sUdpPeerAddress" for as long as it lives, then what it was.
@@ -150,7 +155,7 @@ void addReplayCommand(CLI::App& app) {
     static CommonOptions options;
     cmd->add_option("file", file, "recording to play")->required()->check(CLI::ExistingFile);
     cmd->add_option("--speed", speed, "play the recorded delays this many times faster")
-        ->check(CLI::PositiveNumber);
+        ->check(kPositive);
     cmd->add_option("--rate", rate,
                     "play at this many records per second whatever the recorded delays (a recording made by the "
                     "library has none: 0 plays it as fast as it is read)")
@@ -172,7 +177,7 @@ void addReplayCommand(CLI::App& app) {
             if (!error.empty()) fail(error);
             played = timed.path();
         }
-        uint64_t seen = 0, passes = 1;
+        uint64_t seen = 0, passes = 1, drops = 0;
         {
             LibraryOutput output(options.libraryOutput);
             startLibrary(options);
@@ -185,6 +190,7 @@ void addReplayCommand(CLI::App& app) {
             SessionResult result = runSession(session);
             seen = result.records;
             passes = result.passes;
+            drops = result.crcDrops;
             CloseKeloDevice();
         }
         std::FILE* summary = options.json ? stderr : stdout;
@@ -194,6 +200,9 @@ void addReplayCommand(CLI::App& app) {
         else
             std::fprintf(summary, "replayed %llu of %llu records\n", static_cast<unsigned long long>(seen),
                          static_cast<unsigned long long>(check.records));
+        if (drops > 0)
+            std::fprintf(summary, "%llu frames failed the check byte and were dropped (is sFrameKey the kit's key?)\n",
+                         static_cast<unsigned long long>(drops));
     });
 }
 
@@ -206,7 +215,7 @@ void addRecordCommand(CLI::App& app) {
     cmd->add_flag("--udp", udp, "take frames from a network bridge instead of the USB receiver");
     addCommon(cmd, options);
     cmd->callback([] {
-        checkWritable(file);
+        const bool created = checkWritable(file);
         uint64_t seen = 0;
         {
             LibraryOutput output(options.libraryOutput);
@@ -223,7 +232,13 @@ void addRecordCommand(CLI::App& app) {
         std::fprintf(options.json ? stderr : stdout, "wrote %llu records (%llu bytes) to %s; %llu records seen\n",
                      static_cast<unsigned long long>(bytes / kRecordSize), static_cast<unsigned long long>(bytes),
                      file.c_str(), static_cast<unsigned long long>(seen));
-        if (bytes == 0) fail("nothing was recorded: no frame arrived (the status line said why)");
+        if (bytes == 0) {
+            // An empty file of ours is no recording to keep.
+            std::error_code ignored;
+            if (created) std::filesystem::remove(file, ignored);
+            fail(std::string("nothing was recorded: no frame arrived (the status line said why)") +
+                 (created ? "; " + file + " removed" : ""));
+        }
     });
 }
 
@@ -251,7 +266,8 @@ void addMonitorCommand(CLI::App& app) {
         ->excludes(usbFlag)
         ->excludes(udpFlag);
     cmd->add_option("--port", zmq.target.port, "with --zmq: the PUB port (default: the port configuration)")
-        ->check(CLI::Range(1, 65535));
+        ->check(CLI::Range(1, 65535))
+        ->default_str("the port configuration's");
     addCommon(cmd, options);
     cmd->callback([] {
         if (zmqOption->count() > 0) {

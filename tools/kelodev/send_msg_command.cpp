@@ -10,6 +10,7 @@
 #include <zmq.hpp>
 
 #include "commands.h"
+#include "validators.h"
 #include "publish/zmq_messages.h"
 #include "session.h"
 #include "transport/port_manager.h"
@@ -125,7 +126,7 @@ void addSendMsgCommand(CLI::App& app) {
     static double seconds = 10;
     auto* listenCmd = cmd->add_subcommand(
         "listen", "print what the library sends on its DEALER socket (it deals them out among its peers)");
-    listenCmd->add_option("--seconds", seconds, "how long to listen")->capture_default_str()->check(CLI::PositiveNumber);
+    listenCmd->add_option("--seconds", seconds, "how long to listen")->capture_default_str()->check(kPositive);
     listenCmd->callback([] {
         const std::string endpoint = zmqEndpoint(gTarget, kelo::kCustomMsgPortKey);
         installInterruptHandler();

@@ -35,7 +35,13 @@ SessionResult runSession(const SessionOptions& options) {
     const auto start = Clock::now();
     auto lastLink = start - std::chrono::hours(1);
     auto passStart = start;
-    uint64_t passBase = framesSeen();
+    // A replay's frames are used up as records or as data-check drops: both
+    // move it through the file.
+    KeloLinkCounters atStart{};
+    KeloGetLinkCounters(&atStart);
+    const uint64_t dropsBase = atStart.crcDrops;
+    StreamStatus used;
+    uint64_t passBase = framesSeen() + atStart.crcDrops;
     std::string link;
     auto period = std::chrono::duration<double>(1.0 / options.refreshHz);
     // Piped output gets one line a second rather than the terminal's refresh.
@@ -51,7 +57,9 @@ SessionResult runSession(const SessionOptions& options) {
             link = linkText(options.link, !stream.stale(now), counters);
             lastLink = now;
         }
-        uint64_t inPass = count - passBase;
+        const uint64_t usedNow = count + counters.crcDrops;
+        used.update(usedNow, now);
+        uint64_t inPass = usedNow - passBase;
         ViewStatus status;
         status.source = options.source;
         status.link = link;
@@ -67,19 +75,20 @@ SessionResult runSession(const SessionOptions& options) {
             status.progress = std::min(1.0, double(inPass) / double(options.expectedRecords));
         view.show(GetData(), status);
         result.records = count;
+        result.crcDrops = counters.crcDrops - dropsBase;
 
         if (gInterrupted) break;
         if (options.seconds > 0 && secondsBetween(start, now) >= options.seconds) break;
         if (!options.replay) continue;
         bool fileDone = options.expectedRecords > 0 && inPass >= options.expectedRecords;
         double idle = secondsBetween(passStart, now) > 3.0 ? kReplayIdleSeconds : 1e9;
-        double sinceRecord = stream.secondsSinceRecord(now);
+        double sinceRecord = used.secondsSinceRecord(now);
         bool idleDone = (sinceRecord < 0 ? secondsBetween(passStart, now) : sinceRecord) > idle;
         if (!fileDone && !idleDone) continue;
         if (options.loopFile.empty() || inPass == 0) break;
         // The library pauses at the end of a file; the next pass starts now.
         EnalebFileDataMode(std::filesystem::path(options.loopFile).wstring().c_str());
-        passBase = framesSeen();
+        passBase = usedNow;
         passStart = now;
         ++result.passes;
     }

@@ -27,6 +27,7 @@ struct SessionOptions {
 struct SessionResult {
     uint64_t records = 0;  // records seen in all
     uint64_t passes = 1;   // times through a looped file
+    uint64_t crcDrops = 0; // frames the data check turned away meanwhile
 };
 
 SessionResult runSession(const SessionOptions& options);

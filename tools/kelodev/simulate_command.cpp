@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands.h"
+#include "validators.h"
 #include "base/kelo_config.h"
 #include "wire/frame_key.h"
 #include "sim/version_responder.h"
@@ -111,7 +112,7 @@ void addSimulateCommand(CLI::App& app) {
     static std::string generationName = "pro";
     auto* outOption = cmd->add_option("--out", out, "write a raw-data recording of the kit to this file");
     cmd->add_option("--udp", udp, "send the kit's datagrams to HOST:PORT as a network bridge")->excludes(outOption);
-    cmd->add_option("--seconds", seconds, "how long the kit runs")->check(CLI::PositiveNumber);
+    cmd->add_option("--seconds", seconds, "how long the kit runs")->check(kPositive);
     cmd->add_option("--generation", generationName,
                     "product generation: pro (the current frames), first (hand frames 0x10/0x11), split1 or split2 "
                     "(split pairs 0xA5/0xA6 of layout class 1 or 2); the first generation writes recordings only, "

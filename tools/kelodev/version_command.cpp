@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "commands.h"
+#include "validators.h"
 #include "kelo/kelodevice.h"
 #include "need_update_listener.h"
 #include "session.h"
@@ -89,7 +90,7 @@ void addVersionCommand(CLI::App& app) {
     cmd->add_option("--peer", o.peer, "with --udp: accept datagrams from this IPv4 address only");
     cmd->add_option("--host", o.host, "where the library's DEALER socket is reached (port CustomMsgSocketPort)")
         ->capture_default_str();
-    cmd->add_option("--seconds", o.seconds, "give up after this many seconds")->check(CLI::PositiveNumber)
+    cmd->add_option("--seconds", o.seconds, "give up after this many seconds")->check(kPositive)
         ->capture_default_str();
     cmd->add_flag("--data-check", o.dataCheck, "decipher and CRC-check frames (needs the sFrameKey setting)");
     cmd->callback([] {

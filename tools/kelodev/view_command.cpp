@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "commands.h"
+#include "validators.h"
 #include "live_view.h"
 #include "record_json.h"
 #include "session.h"
@@ -178,7 +179,7 @@ void addViewCommand(CLI::App& app) {
     replay->excludes(simulate);
     cmd->add_flag("--loop", o.loop, "with --replay: start the file again at its end")->needs(replay);
     cmd->add_option("--seconds", o.seconds, "stop after this many seconds (0: no limit)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(kNonNegative);
     cmd->add_option("--page", o.pageFolder, "folder of the built page (default: viewer/ beside the tool)");
     cmd->footer("Examples:\n  kelodev view --simulate          then open http://127.0.0.1:8437/\n"
                 "  kelodev view --replay kit.raw --loop --port 9000");

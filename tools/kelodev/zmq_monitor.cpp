@@ -11,6 +11,7 @@
 #include "session.h"
 #include "stream_status.h"
 #include "transport/port_manager.h"
+#include "wire/battery.h"
 
 namespace kelodev {
 namespace {
@@ -96,9 +97,10 @@ uint64_t runZmqMonitor(const ZmqMonitorOptions& options) {
         status.records = records;
         status.secondsSinceRecord = stream.secondsSinceRecord(now);
         status.stale = stream.stale(now);
-        status.batteryLeft = int(last.leftBattery);
-        status.batteryRight = int(last.rightBattery);
-        status.batteryBase = int(last.baseBattery);
+        // The published record carries levels; the status shows numbers, as GetBatteryNumber gives them.
+        status.batteryLeft = kelo::wire::batteryNumber(last.leftBattery);
+        status.batteryRight = kelo::wire::batteryNumber(last.rightBattery);
+        status.batteryBase = kelo::wire::batteryNumber(last.baseBattery);
         view.show(fromPublished(last), status);
         if (options.seconds > 0 && std::chrono::duration<double>(now - start).count() >= options.seconds) break;
     }
