@@ -51,8 +51,10 @@ int main(int argc, char** argv) {
     RegisterCallBack(eOnNewData, KELO_CALLBACK((KeloNewDataCallBack)on_new_data));
     if (argc > 1) {
         wchar_t path[4096];
-        if (mbstowcs(path, argv[1], sizeof path / sizeof path[0]) == (size_t)-1) {
-            fprintf(stderr, "not a valid file name: %s\n", argv[1]);
+        const size_t room = sizeof path / sizeof path[0];
+        const size_t length = mbstowcs(path, argv[1], room);
+        if (length == (size_t)-1 || length >= room) { /* not in the locale's encoding, or too long to end */
+            fprintf(stderr, "not a usable file name: %s\n", argv[1]);
             return 2;
         }
         EnalebFileDataMode(path);

@@ -15,7 +15,8 @@
 
 namespace {
 
-// Called on the library's threads (USB read, work thread): only atomics here.
+// Called on the library's threads (USB read, work thread): what main reads is
+// atomic, and the rare events print a line (stdio locks its own streams).
 class Listener : public IKeloDeviceEvent, public IKeloKeyEvents {
 public:
     std::atomic<unsigned> records{0};
@@ -41,8 +42,11 @@ public:
     void OnClientCommand(const char*) override {}
 };
 
+// Empty when text is not in the locale's encoding.
 std::wstring widen(const char* text) {
-    std::wstring out(std::mbstowcs(nullptr, text, 0) + 1, L'\0');
+    const size_t length = std::mbstowcs(nullptr, text, 0);
+    if (length == size_t(-1)) return {};
+    std::wstring out(length + 1, L'\0');
     out.resize(std::mbstowcs(out.data(), text, out.size()));
     return out;
 }
@@ -59,7 +63,12 @@ int main(int argc, char** argv) {
     context->SetKeyEventListener(&listener);
 
     const bool replay = argc > 1;
-    if (replay) context->EnalebFileDataMode(widen(argv[1]).c_str());
+    const std::wstring path = replay ? widen(argv[1]) : std::wstring();
+    if (replay && path.empty()) {
+        std::fprintf(stderr, "not a usable file name: %s\n", argv[1]);
+        return 2;
+    }
+    if (replay) context->EnalebFileDataMode(path.c_str());
     context->openKeloDeviceNoZMQ();
     unsigned last = 0;
     for (int quietMs = 0, waited = 0; waited < (replay ? 30000 : 3000); waited += 100) {

@@ -11,6 +11,7 @@ package installed; $KELODEVICE_LIBRARY names the library file explicitly.
 """
 import argparse
 import json
+import math
 import os
 import sys
 import threading
@@ -18,6 +19,17 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python"))
 import kelodevice  # noqa: E402
+
+
+def finite(value):
+    """NaN and the infinities have no JSON form: they are written as null."""
+    if isinstance(value, dict):
+        return {key: finite(item) for key, item in value.items()}
+    if isinstance(value, list):
+        return [finite(item) for item in value]
+    if isinstance(value, float) and not math.isfinite(value):
+        return None
+    return value
 
 
 def take_standard_output():
@@ -65,7 +77,7 @@ def main():
         time.sleep(0.1)
         now = time.monotonic()
         if args.json and now - last_print >= 1.0:
-            print(json.dumps(kelodevice.as_dict(kelodevice.get_data())), file=out)
+            print(json.dumps(finite(kelodevice.as_dict(kelodevice.get_data())), allow_nan=False), file=out)
             last_print = now
         if args.recording:
             # A recording plays once: it is over when no record came for a second.

@@ -47,6 +47,26 @@ line=$(tail -1 peer.txt)
 grep -Eq 'peer_drops=[1-9][0-9]*' <<<"$line" || fail "no peer drops counted: $line"
 grep -q 'no bridge heard, only 127.0.0.9' <<<"$line" || fail "the filter is not shown: $line"
 grep -q '"sUdpPeerAddress": ""' "$XDG_CONFIG_HOME/KeloSDK/keloConfig.json" || fail "--peer stayed in the settings"
+# A filter the user saved is used without --peer, and no command leaves it changed.
+config="$XDG_CONFIG_HOME/KeloSDK/keloConfig.json"
+python3 - "$config" <<'PY'
+import json, sys
+path = sys.argv[1]
+settings = json.load(open(path))
+settings["sUdpPeerAddress"] = "127.0.0.7"
+json.dump(settings, open(path, "w"))
+PY
+"$kelodev" monitor --udp --seconds 1 --library-output lib.txt >saved.txt 2>&1
+grep -q 'only 127.0.0.7' saved.txt || fail "the saved filter is not shown: $(tail -1 saved.txt)"
+"$kelodev" version --udp --peer 127.0.0.9 --seconds 1 >/dev/null 2>&1 || true
+grep -q '"sUdpPeerAddress": *"127.0.0.7"' "$config" || fail "a command changed the saved filter: $(cat "$config")"
+python3 - "$config" <<'PY'
+import json, sys
+path = sys.argv[1]
+settings = json.load(open(path))
+settings["sUdpPeerAddress"] = ""
+json.dump(settings, open(path, "w"))
+PY
 rc=0
 "$kelodev" monitor --udp --peer 300.1.2.3 --seconds 1 >/dev/null 2>err.txt || rc=$?
 [ "$rc" -eq 2 ] && grep -q -- '--peer: Each IP number must be between 0 and 255' err.txt || fail "a bad --peer: $rc $(cat err.txt)"
@@ -65,9 +85,10 @@ assert status["progress"] == 1.0, status
 PY
 grep -Eq '^[0-9]+ frames failed the check byte and were dropped' check.err || fail "replay --data-check summary: $(cat check.err)"
 
-# On a terminal: every line within 80 columns, however long the file's name.
+# On a terminal: every line within 80 columns, however long the file's name
+# and however wild the numbers (enciphered frames read as plain ones).
 long=$(printf 'a-recording-with-a-rather-long-name-%.0s' 1 2 3).raw
-cp kit.raw "$long"
+"$kelodev" simulate --out "$long" --seconds 1 --encipher >/dev/null
 python3 - "$kelodev" "$long" <<'PY' || fail "the terminal view"
 import os, pty, re, subprocess, sys
 main, sub = pty.openpty()
@@ -93,6 +114,22 @@ wide = [l for l in lines if len(l) > 80]
 assert not wide, wide[:3]
 PY
 
+# A file name that is not UTF-8 does not break the JSON lines.
+cp kit.raw $'bad\xffname.raw'
+"$kelodev" replay $'bad\xffname.raw' --json --library-output lib.txt >bad.jsonl 2>bad.err || fail "replay --json of a non-UTF-8 name: $(cat bad.err)"
+python3 -c 'import json, sys; [json.loads(l) for l in open(sys.argv[1])]' bad.jsonl || fail "not JSON: $(head -c 300 bad.jsonl)"
+
+# The slowest rate a record's delay can hold; slower is refused.
+rc=0
+"$kelodev" replay kit.raw --rate 1 >/dev/null 2>err.txt || rc=$?
+[ "$rc" -eq 2 ] && grep -q 'must be 0 or 7.9 … 1000' err.txt || fail "--rate 1: $rc $(cat err.txt)"
+
+# A looped file in the browser view starts again once per end, not on every tick.
+"$kelodev" simulate --out short.raw --seconds 0.5 >/dev/null
+mkdir -p view && (cd view && "$kelodev" view --replay ../short.raw --loop --port 0 --seconds 3 >/dev/null 2>&1) || fail "view --loop"
+restarts=$(grep -c 'EnalebFileDataMode' view/devicelog.log || true)
+[ "$restarts" -ge 2 ] && [ "$restarts" -le 6 ] || fail "view --loop restarted the file $restarts times in 3 s"
+
 # monitor --zmq --json: JSON lines only on standard output, the summary beside.
 "$kelodev" replay kit.raw --publish --rate 360 --library-output lib.txt >/dev/null 2>&1 &
 pids+=($!)
@@ -112,4 +149,13 @@ assert max(levels) > 0, levels
 assert last["status"]["batteryNumbers"] == [(level + 2) // 3 for level in levels], (levels, last["status"])
 PY
 grep -Eq 'received [1-9][0-9]* records' zmq.err || fail "monitor --zmq --json summary: $(cat zmq.err)"
+
+# Ctrl-C ends a ZeroMQ wait cleanly, with the summary.
+"$kelodev" monitor --zmq --seconds 20 >int.txt 2>&1 &
+watcher=$!
+sleep 1
+kill -INT "$watcher"
+rc=0
+wait "$watcher" || rc=$?
+[ "$rc" -eq 0 ] && grep -q 'received 0 records' int.txt || fail "Ctrl-C on monitor --zmq: exit $rc, $(tail -2 int.txt)"
 echo "kelodev status ok"

@@ -39,17 +39,14 @@ void addHapticCommand(CLI::App& app) {
         const std::string endpoint = zmqEndpoint(target, kelo::kZmqReceivePortKey);
         installInterruptHandler();
         zmq::context_t context;
-        zmq::socket_t dealer(context, zmq::socket_type::dealer);
-        dealer.set(zmq::sockopt::linger, kLingerMs);
-        dealer.set(zmq::sockopt::immediate, 1);
-        dealer.set(zmq::sockopt::sndtimeo, kConnectWaitMs);
-        dealer.connect(endpoint);
+        zmq::socket_t dealer = connectDealer(context, endpoint, kLingerMs, kConnectWaitMs);
 
         kelo::ZmqMessage request{};
         if (hand != "right") request[kelo::kLeftIntensityByte] = uint8_t(intensity);
         if (hand != "left") request[kelo::kRightIntensityByte] = uint8_t(intensity);
         // The first request waits for the connection; the others never hold up the pace.
-        if (!dealer.send(zmq::buffer(request), zmq::send_flags::none)) {
+        if (!sendInterruptible(dealer, zmq::buffer(request), zmq::send_flags::none)) {
+            if (interrupted()) return;
             std::fprintf(stderr, "kelodev: no library answers on %s\n", endpoint.c_str());
             throw CLI::RuntimeError(1);
         }
@@ -59,7 +56,7 @@ void addHapticCommand(CLI::App& app) {
         for (auto next = start + std::chrono::milliseconds(kRequestEveryMs); next <= end && !interrupted();
              next += std::chrono::milliseconds(kRequestEveryMs)) {
             std::this_thread::sleep_until(next);
-            if (dealer.send(zmq::buffer(request), zmq::send_flags::dontwait)) ++sent;
+            if (sendInterruptible(dealer, zmq::buffer(request), zmq::send_flags::dontwait)) ++sent;
         }
         std::printf("sent %llu haptic requests (%s %d) to %s\n", static_cast<unsigned long long>(sent), hand.c_str(),
                     intensity, endpoint.c_str());

@@ -61,7 +61,7 @@ void addInfoCommand(CLI::App& app) {
         std::fprintf(out, "products type    %d\n", GetConnectedProductsType());
         std::fprintf(out, "calibrations     %u  turn-arounds %u\n", GetCalibrationCount(), GetTurnAroundCount());
         std::fprintf(out, "%s\n", batteryNumbersText(GetBatteryNumber(1), GetBatteryNumber(2), GetBatteryNumber(3)).c_str());
-        std::fprintf(out, "record (%zu bytes)\n%s", sizeof(KeloData), formatRecord(GetData()).c_str());
+        std::fprintf(out, "record (%zu bytes)\n%s", sizeof(KeloData), fitColumns(formatRecord(GetData())).c_str());
         CloseKeloDevice();
     });
 }

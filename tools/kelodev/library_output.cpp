@@ -21,27 +21,34 @@ LibraryOutput::LibraryOutput(const std::string& target) {
     if (path.empty()) path = ::isatty(STDOUT_FILENO) == 1 ? defaultLogPath() : "-";
     int libraryFd = -1;
     if (path == "-") {
-        libraryFd = ::dup(STDERR_FILENO);
+        libraryFd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
         m_Destination = "standard error";
     } else {
         libraryFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         if (libraryFd < 0) {
             std::fprintf(stderr, "kelodev: cannot open %s for the library's output (%s): it goes to standard error\n",
                          path.c_str(), std::strerror(errno));
-            libraryFd = ::dup(STDERR_FILENO);
+            libraryFd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
             m_Destination = "standard error";
         } else {
             m_Destination = path;
         }
     }
     m_SavedFd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (m_SavedFd < 0 || libraryFd < 0) {
+    const int viewFd = m_SavedFd < 0 ? -1 : ::fcntl(m_SavedFd, F_DUPFD_CLOEXEC, 3);
+    std::FILE* view = viewFd < 0 ? nullptr : ::fdopen(viewFd, "w");
+    // Descriptor 1 is moved only when the view has a stream of its own, so
+    // that the view never ends up in the library's log.
+    if (!view || libraryFd < 0 || ::dup2(libraryFd, STDOUT_FILENO) < 0) {
+        if (view) std::fclose(view);
+        else if (viewFd >= 0) ::close(viewFd);
         if (libraryFd >= 0) ::close(libraryFd);
+        if (m_SavedFd >= 0) ::close(m_SavedFd);
+        m_SavedFd = -1;
         m_Destination = "standard output";
         return;  // nothing moved: the view shares standard output
     }
-    if (FILE* view = ::fdopen(::dup(m_SavedFd), "w")) m_View = view;
-    ::dup2(libraryFd, STDOUT_FILENO);
+    m_View = view;
     ::close(libraryFd);
 }
 

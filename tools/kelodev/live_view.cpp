@@ -118,6 +118,11 @@ nlohmann::json statusJson(const ViewStatus& s) {
     return status;
 }
 
+std::string jsonLine(const KeloData& data, const ViewStatus& status) {
+    return nlohmann::json{{"record", recordJson(data)}, {"status", statusJson(status)}}.dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 std::string fitColumns(const std::string& text, size_t columns) {
     std::string out;
     size_t start = 0;
@@ -163,13 +168,13 @@ LiveView::LiveView(std::FILE* out, ViewFormat format)
 
 void LiveView::show(const KeloData& data, const ViewStatus& s) {
     if (m_Format == ViewFormat::Json) {
-        std::fprintf(m_Out, "%s\n", nlohmann::json{{"record", recordJson(data)}, {"status", statusJson(s)}}.dump().c_str());
+        std::fprintf(m_Out, "%s\n", jsonLine(data, s).c_str());
     } else if (m_Terminal) {
         std::string text = fitColumns(statusLines(s));
         text += batteryNumbersText(s.batteryLeft, s.batteryRight, s.batteryBase) + "\n";
         // Stale rows are dimmed: they are the last record, not the present.
         std::fprintf(m_Out, "\x1b[H\x1b[J%s%s%s%s", kBold, text.c_str(), s.stale ? kDim : kReset,
-                     formatRecord(data, s.stale).c_str());
+                     fitColumns(formatRecord(data, s.stale)).c_str());
         std::fprintf(m_Out, "%s", kReset);
     } else {
         // One line per refresh: head and hands positions, for logs and pipes.

@@ -54,6 +54,9 @@ std::string formatRecord(const KeloData& data, bool stale = false);
 std::string batteryNumbersText(int left, int right, int base);
 // The status as JSON, for the --json lines and the browser view.
 nlohmann::json statusJson(const ViewStatus& status);
+// One JSON line (without the newline): the whole record and the status. Text
+// that is not UTF-8 (a file's name) is written with replacement characters.
+std::string jsonLine(const KeloData& data, const ViewStatus& status);
 // Every line of text cut to at most columns characters ("…" marks a cut).
 std::string fitColumns(const std::string& text, size_t columns = 80);
 

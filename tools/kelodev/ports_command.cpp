@@ -134,11 +134,16 @@ void unsetPorts(const std::vector<std::string>& keys) {
     for (const std::string& key : keys) {
         if (std::string error = checkKey(key); !error.empty()) fail(error);
     }
+    // Said after the region is unlocked: a slow standard error must not hold
+    // the lock the library needs.
+    std::vector<std::string> missing;
     updatePorts([&](nlohmann::json& config) {
+        missing.clear();
         for (const std::string& key : keys) {
-            if (config.erase(key) == 0) std::cerr << "kelodev ports: " << key << " was not set\n";
+            if (config.erase(key) == 0) missing.push_back(key);
         }
     });
+    for (const std::string& key : missing) std::cerr << "kelodev ports: " << key << " was not set\n";
 }
 
 void showPorts() {

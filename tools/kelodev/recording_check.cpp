@@ -78,11 +78,15 @@ RecordingCheck checkRecording(const std::string& path, bool dataCheck) {
     return check;
 }
 
-std::string writeTimedCopy(const std::string& from, const std::string& to, uint64_t records, double speed,
-                           double rateHz) {
+TimedCopy writeTimedCopy(const std::string& from, const std::string& to, uint64_t records, double speed,
+                         double rateHz) {
+    TimedCopy copy;
     std::ifstream in(from, std::ios::binary);
     std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    if (!in || !out) return "cannot write the timed copy " + to + ": " + std::strerror(errno);
+    if (!in || !out) {
+        copy.error = "cannot write the timed copy " + to + ": " + std::strerror(errno);
+        return copy;
+    }
     // The fractions of a millisecond are carried over, so that the average
     // rate is the one asked for although each delay is whole milliseconds.
     double carried = 0;
@@ -90,13 +94,19 @@ std::string writeTimedCopy(const std::string& from, const std::string& to, uint6
     for (uint64_t i = 0; i < records && in.read(reinterpret_cast<char*>(record.data()), record.size()); ++i) {
         double wanted = rateHz > 0 ? 1000.0 / rateHz : double(int8_t(record[1])) / speed;
         double total = std::max(0.0, wanted) + carried;
-        long delay = std::lround(std::min(total, 127.0));
+        if (total > kLongestDelayMs + 0.5) {
+            // What does not fit is lost, not carried into every later record.
+            ++copy.longerDelays;
+            total = kLongestDelayMs;
+        }
+        long delay = std::lround(total);
         carried = total - double(delay);
         record[1] = uint8_t(int8_t(delay));
         out.write(reinterpret_cast<const char*>(record.data()), record.size());
     }
     out.flush();
-    return out ? "" : "cannot write the timed copy " + to;
+    if (!out) copy.error = "cannot write the timed copy " + to;
+    return copy;
 }
 
 }  // namespace kelodev

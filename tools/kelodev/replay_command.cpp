@@ -12,10 +12,10 @@
 
 #include <optional>
 
-#include "base/kelo_config.h"
 #include "commands.h"
 #include "validators.h"
 #include "library_output.h"
+#include "peer_setting.h"
 #include "recording_check.h"
 #include "wire/raw_record.h"
 #include "session.h"
@@ -125,21 +125,6 @@ bool checkWritable(const std::string& file) {
     return created;
 }
 
-// "sUdpPeerAddress" for as long as it lives, then what it was.
-class PeerSetting {
-public:
-    explicit PeerSetting(const std::string& peer)
-        : m_Previous(kelo::KeloConfig::instance().readString(kelo::configkey::kUdpPeerAddress).value_or("")) {
-        SetConfig_String(kelo::configkey::kUdpPeerAddress, peer.c_str());
-    }
-    ~PeerSetting() { SetConfig_String(kelo::configkey::kUdpPeerAddress, m_Previous.c_str()); }
-    PeerSetting(const PeerSetting&) = delete;
-    PeerSetting& operator=(const PeerSetting&) = delete;
-
-private:
-    std::string m_Previous;
-};
-
 uint64_t fileSize(const std::string& file) {
     std::error_code error;
     uint64_t size = std::filesystem::file_size(file, error);
@@ -159,7 +144,15 @@ void addReplayCommand(CLI::App& app) {
     cmd->add_option("--rate", rate,
                     "play at this many records per second whatever the recorded delays (a recording made by the "
                     "library has none: 0 plays it as fast as it is read)")
-        ->check(CLI::Range(0.0, 1000.0));
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                double value = 0;
+                if (!CLI::detail::lexical_cast(text, value)) return text + " is not a number";
+                if (value == 0 || (value >= kSlowestRateHz && value <= 1000)) return {};
+                return "must be 0 or 7.9 … 1000 records per second (a record holds at most a 127 ms delay), not " +
+                       text;
+            },
+            "0 or 7.9 … 1000"));
     cmd->add_flag("--loop", loop, "start the file again at its end (until --seconds or Ctrl-C)");
     addCommon(cmd, options);
     cmd->callback([] {
@@ -173,8 +166,12 @@ void addReplayCommand(CLI::App& app) {
         std::string played = file;
         if (rate > 0 || speed != 1.0) {
             if (timed.path().empty()) fail("cannot create a temporary file for the timed copy");
-            std::string error = writeTimedCopy(file, timed.path(), check.records, speed, rate);
-            if (!error.empty()) fail(error);
+            const TimedCopy copy = writeTimedCopy(file, timed.path(), check.records, speed, rate);
+            if (!copy.error.empty()) fail(copy.error);
+            if (copy.longerDelays > 0)
+                std::fprintf(stderr, "kelodev: warning: %llu records wanted a delay over %d ms, the longest a record "
+                                     "holds; they play at %d ms\n",
+                             static_cast<unsigned long long>(copy.longerDelays), kLongestDelayMs, kLongestDelayMs);
             played = timed.path();
         }
         uint64_t seen = 0, passes = 1, drops = 0;
@@ -254,11 +251,7 @@ void addMonitorCommand(CLI::App& app) {
     auto* usbFlag = cmd->add_flag("--usb", usb, "read the USB receiver (the default)");
     auto* udpFlag = cmd->add_flag("--udp", udp, "read datagrams from a network bridge (port from the port configuration)")
                         ->excludes(usbFlag);
-    cmd->add_option("--peer", peer,
-                    "with --udp: accept datagrams from this IPv4 address only, for this session (without it the "
-                    "sUdpPeerAddress setting holds)")
-        ->check(CLI::ValidIPV4)
-        ->needs(udpFlag);
+    addPeerOption(cmd, peer, udpFlag);
     zmqOption = cmd->add_option("--zmq", zmq.target.host,
                     "subscribe to the records a running library publishes on HOST (default 127.0.0.1)")
         ->expected(0, 1)
@@ -267,7 +260,8 @@ void addMonitorCommand(CLI::App& app) {
         ->excludes(udpFlag);
     cmd->add_option("--port", zmq.target.port, "with --zmq: the PUB port (default: the port configuration)")
         ->check(CLI::Range(1, 65535))
-        ->default_str("the port configuration's");
+        ->default_str("the port configuration's")
+        ->needs(zmqOption);
     addCommon(cmd, options);
     cmd->callback([] {
         if (zmqOption->count() > 0) {

@@ -26,22 +26,11 @@ constexpr size_t kMaxTextBytes = kelo::kZmqMessageSize - kelo::kPayloadOffset;
 
 ZmqTarget gTarget;
 
-zmq::socket_t connectDealer(zmq::context_t& context, const std::string& endpoint) {
-    zmq::socket_t dealer(context, zmq::socket_type::dealer);
-    dealer.set(zmq::sockopt::linger, kLingerMs);
-    // Nothing is queued before the connection stands, so that a library that
-    // is not there is reported rather than the message silently lost.
-    dealer.set(zmq::sockopt::immediate, 1);
-    dealer.set(zmq::sockopt::sndtimeo, kConnectWaitMs);
-    dealer.connect(endpoint);
-    return dealer;
-}
-
 void send(const kelo::ZmqMessage& message, const char* what) {
     const std::string endpoint = zmqEndpoint(gTarget, kelo::kCustomMsgPortKey);
     zmq::context_t context;
-    zmq::socket_t dealer = connectDealer(context, endpoint);
-    if (!dealer.send(zmq::buffer(message), zmq::send_flags::none)) {
+    zmq::socket_t dealer = connectDealer(context, endpoint, kLingerMs, kConnectWaitMs);
+    if (!sendInterruptible(dealer, zmq::buffer(message), zmq::send_flags::none)) {
         std::fprintf(stderr, "kelodev: no library answers on %s\n", endpoint.c_str());
         throw CLI::RuntimeError(1);
     }
@@ -131,12 +120,12 @@ void addSendMsgCommand(CLI::App& app) {
         const std::string endpoint = zmqEndpoint(gTarget, kelo::kCustomMsgPortKey);
         installInterruptHandler();
         zmq::context_t context;
-        zmq::socket_t dealer = connectDealer(context, endpoint);
+        zmq::socket_t dealer = connectDealer(context, endpoint, kLingerMs, kConnectWaitMs);
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         uint64_t received = 0;
         while (!interrupted() && std::chrono::steady_clock::now() < end) {
             zmq::pollitem_t item{dealer.handle(), 0, ZMQ_POLLIN, 0};
-            if (zmq::poll(&item, 1, std::chrono::milliseconds(100)) <= 0) continue;
+            if (pollInterruptible(item, std::chrono::milliseconds(100)) <= 0) continue;
             for (zmq::message_t m; dealer.recv(m, zmq::recv_flags::dontwait); ++received)
                 describe(static_cast<const uint8_t*>(m.data()), m.size());
         }

@@ -111,7 +111,8 @@ void addSimulateCommand(CLI::App& app) {
     static AirHeadOptions air;
     static std::string generationName = "pro";
     auto* outOption = cmd->add_option("--out", out, "write a raw-data recording of the kit to this file");
-    cmd->add_option("--udp", udp, "send the kit's datagrams to HOST:PORT as a network bridge")->excludes(outOption);
+    auto* udpOption =
+        cmd->add_option("--udp", udp, "send the kit's datagrams to HOST:PORT as a network bridge")->excludes(outOption);
     cmd->add_option("--seconds", seconds, "how long the kit runs")->check(kPositive);
     cmd->add_option("--generation", generationName,
                     "product generation: pro (the current frames), first (hand frames 0x10/0x11), split1 or split2 "
@@ -120,7 +121,8 @@ void addSimulateCommand(CLI::App& app) {
         ->check(CLI::IsMember(kGenerations));
     cmd->add_option("--version", version, "protocol version of the pose frames (1 or 4)")->check(CLI::IsMember({1, 4}));
     cmd->add_flag("--bridge-records", bridgeRecords,
-                  "with --udp: send the hands as the bridge's 172-byte float records (kind 'U')");
+                  "with --udp: send the hands as the bridge's 172-byte float records (kind 'U')")
+        ->needs(udpOption);
     cmd->add_flag("--encipher", encipher,
                   "encipher frames with the sFrameKey setting (for --data-check); without it first-generation "
                   "version replies use the all-zero key, as the library does without the setting");
@@ -133,12 +135,15 @@ void addSimulateCommand(CLI::App& app) {
     for (int i = 0; i < 4; ++i) {
         cmd->add_option(names[i], versions[i], std::string("with --udp: firmware version A.B.C the ") + devices[i] +
                                                    " reports")
-            ->capture_default_str();
+            ->capture_default_str()
+            ->needs(udpOption);
     }
     cmd->add_option("--drop-version-replies", replies.dropEvery,
-                    "with --udp: leave every Nth version query unanswered (0: answer all)");
+                    "with --udp: leave every Nth version query unanswered (0: answer all)")
+        ->needs(udpOption);
     cmd->add_option("--zero-version-replies", replies.zeroFirst,
-                    "with --udp: the first N version replies carry the version 0.0.0");
+                    "with --udp: the first N version replies carry the version 0.0.0")
+        ->needs(udpOption);
     cmd->callback([] {
         if (const auto generation = kGenerations.at(generationName)) {
             if (out.empty()) throw CLI::ValidationError("simulate", "the first generation writes recordings only: give --out FILE");

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "commands.h"
+#include "peer_setting.h"
 #include "validators.h"
 #include "kelo/kelodevice.h"
 #include "need_update_listener.h"
@@ -86,8 +87,9 @@ struct Options {
 void addVersionCommand(CLI::App& app) {
     auto* cmd = app.add_subcommand("version", "show the kit's firmware versions and which devices need an update");
     static Options o;
-    cmd->add_flag("--udp", o.udp, "ask a network bridge (port from the port configuration) instead of the USB receiver");
-    cmd->add_option("--peer", o.peer, "with --udp: accept datagrams from this IPv4 address only");
+    auto* udp = cmd->add_flag("--udp", o.udp,
+                              "ask a network bridge (port from the port configuration) instead of the USB receiver");
+    addPeerOption(cmd, o.peer, udp);
     cmd->add_option("--host", o.host, "where the library's DEALER socket is reached (port CustomMsgSocketPort)")
         ->capture_default_str();
     cmd->add_option("--seconds", o.seconds, "give up after this many seconds")->check(kPositive)
@@ -97,10 +99,9 @@ void addVersionCommand(CLI::App& app) {
         installInterruptHandler();
         RegisterCallBack(eOnDeviceInfo, reinterpret_cast<KeloCallBack>(&onDeviceInfo));
         EnableDataCheck(o.dataCheck);
-        if (o.udp) {
-            SetConfig_String("sUdpPeerAddress", o.peer.c_str());
-            EnableUDPDateMode("");
-        }
+        std::optional<PeerSetting> peerSetting;
+        if (!o.peer.empty()) peerSetting.emplace(o.peer);
+        if (o.udp) EnableUDPDateMode("");
         // Connected before the query starts: a message nobody hears is dropped.
         NeedUpdateListener dealer(o.host, kelo::PortManager().GetPort(kelo::kCustomMsgPortKey));
         if (dealer.listening()) OpenKeloDevice();

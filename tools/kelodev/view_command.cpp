@@ -11,7 +11,6 @@
 #include "commands.h"
 #include "validators.h"
 #include "live_view.h"
-#include "record_json.h"
 #include "session.h"
 #include "sim/virtual_kit.h"
 #include "stream_status.h"
@@ -94,7 +93,7 @@ std::string eventText(const KeloData& data, const StreamStatus& stream, const st
     status.batteryBase = GetBatteryNumber(3);
     KeloLinkCounters counters{};
     if (KeloGetLinkCounters(&counters)) status.counters = counters;
-    return nlohmann::json{{"record", recordJson(data)}, {"status", statusJson(status)}}.dump();
+    return jsonLine(data, status);
 }
 
 // Samples the published record and hands it to the page until the end.
@@ -104,15 +103,19 @@ void streamRecords(EventHub& hub, const ViewOptions& o, const std::string& sourc
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / kEventHz));
     auto nextTick = start;
     std::wstring loopPath = fs::path(loopFile).wstring();
+    auto lastRestart = start;
     while (!interrupted()) {
         nextTick += period;
         std::this_thread::sleep_until(nextTick);
         auto now = Clock::now();
         stream.update(framesSeen(), now);
         hub.publish(eventText(GetData(), stream, source, now));
-        if (!loopFile.empty() && stream.secondsSinceRecord(now) > kLoopIdleSeconds) {
+        // Idle since the last record and since the last restart: a file whose
+        // records take a moment to come is not restarted on every tick.
+        const double sinceRestart = std::chrono::duration<double>(now - lastRestart).count();
+        if (!loopFile.empty() && stream.secondsSinceRecord(now) > kLoopIdleSeconds && sinceRestart > kLoopIdleSeconds) {
             EnalebFileDataMode(loopPath.c_str());
-            stream.update(framesSeen(), now);  // the idle time counts from here
+            lastRestart = now;
         }
         if (o.seconds > 0 && std::chrono::duration<double>(now - start).count() >= o.seconds) break;
     }

@@ -1,5 +1,7 @@
 #include "zmq_client.h"
 
+#include <cerrno>
+
 #include "publish/zmq_endpoint.h"
 #include "transport/port_manager.h"
 
@@ -19,6 +21,33 @@ std::string zmqEndpoint(const ZmqTarget& target, const char* portKey) {
         throw CLI::ValidationError("--port", std::string("no port given and ") + portKey +
                                                  " is not in the port configuration (kelodev ports show)");
     return kelo::tcpEndpoint(target.host, port);
+}
+
+zmq::socket_t connectDealer(zmq::context_t& context, const std::string& endpoint, int lingerMs, int connectWaitMs) {
+    zmq::socket_t dealer(context, zmq::socket_type::dealer);
+    dealer.set(zmq::sockopt::linger, lingerMs);
+    dealer.set(zmq::sockopt::immediate, 1);
+    dealer.set(zmq::sockopt::sndtimeo, connectWaitMs);
+    dealer.connect(endpoint);
+    return dealer;
+}
+
+int pollInterruptible(zmq::pollitem_t& item, std::chrono::milliseconds timeout) {
+    try {
+        return zmq::poll(&item, 1, timeout);
+    } catch (const zmq::error_t& e) {
+        if (e.num() == EINTR) return 0;
+        throw;
+    }
+}
+
+bool sendInterruptible(zmq::socket_t& socket, zmq::const_buffer message, zmq::send_flags flags) {
+    try {
+        return socket.send(message, flags).has_value();
+    } catch (const zmq::error_t& e) {
+        if (e.num() == EINTR) return false;
+        throw;
+    }
 }
 
 }  // namespace kelodev
