@@ -18,6 +18,7 @@
 #include "support/fake_context_parts.h"
 #include "support/free_ports.h"
 #include "transport/port_manager.h"
+#include "wire/raw_record.h"
 
 using kelo::test::freeUdpPort;
 using kelo::test::waitFor;
@@ -75,6 +76,10 @@ TEST(EndToEnd, KitRecordingReplaysIntoTheRecordsTheKitPredicts) {
     EXPECT_EQ(gRecords, int(frames.size()));
     expectRecord(GetData(), frames.back().expected);
     EXPECT_EQ(GetBatteryNumber(1), int((frames.back().expected.leftHand.battery + 2) / 3));
+    KeloLinkCounters counters{};
+    ASSERT_TRUE(KeloGetLinkCounters(&counters));
+    EXPECT_EQ(counters.replayBytesTotal, frames.size() * kelo::kRawRecordSize);
+    EXPECT_EQ(counters.replayBytesRead, counters.replayBytesTotal) << "played to the end";
 }
 
 TEST(EndToEnd, KitOverUdpReachesGetDataAndCommandsReachTheBridge) {

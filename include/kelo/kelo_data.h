@@ -93,6 +93,10 @@ typedef struct KeloLinkCounters {
     uint16_t udpPeerPort KELO_ZERO;
     /* The UDP port the library holds (network mode only); 0 when none. */
     uint16_t udpBoundPort KELO_ZERO;
+    /* The recording being replayed (file mode), or the last one: bytes read
+     * so far and its size; both 0 before any replay. */
+    uint64_t replayBytesRead KELO_ZERO;
+    uint64_t replayBytesTotal KELO_ZERO;
 } KeloLinkCounters;
 
 #pragma pack(pop)
@@ -124,10 +128,12 @@ KELO_STATIC_ASSERT(sizeof(TouchPadAxis) == 8, "TouchPadAxis is 8 bytes");
 KELO_STATIC_ASSERT(sizeof(StatisticsSample) == 24, "a statistics sample is 24 bytes");
 KELO_STATIC_ASSERT(sizeof(RunStatistics) == 76, "RunStatistics is 76 bytes");
 KELO_STATIC_ASSERT(offsetof(RunStatistics, count) == 72, "RunStatistics.count at 72");
-KELO_STATIC_ASSERT(sizeof(KeloLinkCounters) == 24, "KeloLinkCounters is 24 bytes");
+KELO_STATIC_ASSERT(sizeof(KeloLinkCounters) == 40, "KeloLinkCounters is 40 bytes");
 KELO_STATIC_ASSERT(offsetof(KeloLinkCounters, peerDrops) == 8, "KeloLinkCounters.peerDrops at 8");
 KELO_STATIC_ASSERT(offsetof(KeloLinkCounters, udpPeerAddress) == 16, "KeloLinkCounters.udpPeerAddress at 16");
 KELO_STATIC_ASSERT(offsetof(KeloLinkCounters, udpPeerPort) == 20, "KeloLinkCounters.udpPeerPort at 20");
 KELO_STATIC_ASSERT(offsetof(KeloLinkCounters, udpBoundPort) == 22, "KeloLinkCounters.udpBoundPort at 22");
+KELO_STATIC_ASSERT(offsetof(KeloLinkCounters, replayBytesRead) == 24, "KeloLinkCounters.replayBytesRead at 24");
+KELO_STATIC_ASSERT(offsetof(KeloLinkCounters, replayBytesTotal) == 32, "KeloLinkCounters.replayBytesTotal at 32");
 
 #endif

@@ -197,7 +197,8 @@ def connected_products_type():
 
 
 def device_version(device):
-    """GetDevVersion: three numbers, or None while nothing is known."""
+    """GetDevVersion: three numbers; None before a product is recognised (the library writes nothing),
+    then (0, 0, 0) until the device has told its version."""
     unset = 0xFFFF
     parts = [ctypes.c_uint16(unset) for _ in range(3)]
     lib.GetDevVersion(int(device), *(ctypes.byref(p) for p in parts))

@@ -94,10 +94,11 @@ class RunStatistics(_Record):
 
 
 class KeloLinkCounters(_Record):
-    """What the links have counted and learned: udpPeerAddress is IPv4 in host order."""
+    """What the links have counted and learned: udpPeerAddress is IPv4 in host order; the replay's bytes."""
     _fields_ = [
         ("crcDrops", ctypes.c_uint64), ("peerDrops", ctypes.c_uint64),
         ("udpPeerAddress", ctypes.c_uint32), ("udpPeerPort", ctypes.c_uint16), ("udpBoundPort", ctypes.c_uint16),
+        ("replayBytesRead", ctypes.c_uint64), ("replayBytesTotal", ctypes.c_uint64),
     ]
 
 
@@ -124,7 +125,8 @@ def _check_layout():
         (KeloData.baseStation.offset, 302, "KeloData.baseStation"),
         (ctypes.sizeof(KeloData), 318, "KeloData"),
         (ctypes.sizeof(RunStatistics), 76, "RunStatistics"),
-        (ctypes.sizeof(KeloLinkCounters), 24, "KeloLinkCounters"),
+        (ctypes.sizeof(KeloLinkCounters), 40, "KeloLinkCounters"),
+        (KeloLinkCounters.replayBytesTotal.offset, 32, "KeloLinkCounters.replayBytesTotal"),
         (KeloLinkCounters.udpPeerAddress.offset, 16, "KeloLinkCounters.udpPeerAddress"),
         (KeloLinkCounters.udpBoundPort.offset, 22, "KeloLinkCounters.udpBoundPort"),
     ]

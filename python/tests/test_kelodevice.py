@@ -74,7 +74,7 @@ class FreshContext(unittest.TestCase):
         self.assertEqual(record.head.rotation.w, 1.0)
         self.assertEqual(record.head.position.x, 0.0)
         self.assertEqual(bytes(kelodevice.run_statistics()), bytes(76))
-        self.assertEqual(bytes(kelodevice.link_counters()), bytes(24))
+        self.assertEqual(bytes(kelodevice.link_counters()), bytes(40))
         self.assertEqual(kelodevice.battery_number(0), 0)
         self.assertEqual((kelodevice.turn_around_count(), kelodevice.calibration_count()), (0, 0))
         self.assertTrue(kelodevice.close())

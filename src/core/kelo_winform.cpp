@@ -269,6 +269,9 @@ KeloLinkCounters KELO_WinForm::GetLinkCounters() const {
     counters.udpPeerAddress = udp.peerAddress;
     counters.udpPeerPort = udp.peerPort;
     counters.udpBoundPort = udp.boundPort;
+    const ReplayProgress replay = m_FileLink->progress();
+    counters.replayBytesRead = replay.bytesRead;
+    counters.replayBytesTotal = replay.fileSize;
     return counters;
 }
 

@@ -167,7 +167,7 @@ int RawDataReplay::step(uint8_t* block) {
     }
     m_LastReplayTime = m_Clock.ticks();
 
-    m_BytesRead += std::fread(block, 1, kRawFrameBytes, file);
+    m_BytesRead.fetch_add(std::fread(block, 1, kRawFrameBytes, file));
     return int(kRawFrameBytes);
 }
 
@@ -189,9 +189,6 @@ bool RawDataReplay::isOpen() const {
     return bool(m_File);
 }
 
-ReplayProgress RawDataReplay::progress() const {
-    std::lock_guard lock(m_Mutex);
-    return {m_BytesRead, m_FileSize};
-}
+ReplayProgress RawDataReplay::progress() const { return {m_BytesRead.load(), m_FileSize.load()}; }
 
 }  // namespace kelo

@@ -10,6 +10,7 @@
 // holds up the thread that records or replays.
 #include <array>
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -113,8 +114,10 @@ private:
     mutable std::mutex m_Mutex;
     FileHandle m_File;
     int64_t m_LastReplayTime = 0;  // ticks
-    uint64_t m_BytesRead = 0;
-    uint64_t m_FileSize = 0;
+    // Written under m_Mutex, read without it: a step holds the lock through
+    // its record's delay, and a look at the progress must not wait for that.
+    std::atomic<uint64_t> m_BytesRead{0};
+    std::atomic<uint64_t> m_FileSize{0};
 };
 
 }  // namespace kelo

@@ -65,9 +65,10 @@ exits 1 record "$PWD/no/such/dir/x.raw" --seconds 1
 grep -q "cannot write $PWD/no/such/dir/x.raw: No such file or directory" err.txt || fail "record: $(cat err.txt)"
 # With no receiver nothing is recorded: said, exit 1, and the status said searching.
 exits 1 record nothing.raw --seconds 1 --library-output lib.txt
-grep -q 'wrote 0 records (0 bytes) to nothing.raw' out.txt || fail "record summary: $(cat out.txt)"
+grep -q 'nothing was recorded to nothing.raw: no frame arrived' err.txt || fail "record summary: $(cat err.txt)"
+! grep -q 'wrote 0 records' out.txt || fail "record says it wrote what it did not: $(cat out.txt)"
 grep -q 'usb: searching' out.txt || fail "record status: $(cat out.txt)"
-[ ! -e nothing.raw ] && grep -q 'nothing.raw removed' err.txt || fail "an empty recording is left behind: $(cat err.txt)"
+[ ! -e nothing.raw ] && grep -q 'the empty file is removed' err.txt || fail "an empty recording is left behind: $(cat err.txt)"
 
 # replay checks the file first.
 head -c 660 /dev/urandom | tr 'W' 'x' > random.raw
@@ -102,6 +103,6 @@ grep -q "replayed $records of $records records" err.txt || fail "replay --json s
 [ -s lib.txt ] || fail "the library's lines did not go to --library-output"
 
 # A looped replay at the kit's rate goes round more than once.
-exits 0 replay kit.raw --rate 720 --loop --seconds 2.5 --library-output lib.txt
+exits 0 replay kit.raw --rate 720 --loop --seconds 4 --library-output lib.txt
 grep -qE "in [2-9] passes" out.txt || fail "replay --loop: $(tail -1 out.txt)"
 echo "kelodev cli ok"

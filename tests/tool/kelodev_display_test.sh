@@ -16,8 +16,9 @@ grep -q '^X display      none (DISPLAY is not set)$' <<<"$out" || fail "no displ
 grep -q '^headset        not found$' <<<"$out" || fail "no display: $out"
 grep -q '^  card0  "NVIDIA Corporation GA102 \[GeForce RTX 3080\]"  connected: HDMI-A-1$' <<<"$out" || fail "adapters: $out"
 rc=0
-env -u DISPLAY "$kelodev" display --move >/dev/null 2>&1 || rc=$?
+out=$(env -u DISPLAY "$kelodev" display --move 2>&1) || rc=$?
 [ "$rc" -eq 1 ] || fail "a failed --move exits with 1, not $rc"
+grep -q '^move           not done' <<<"$out" || fail "--move says no result: $out"
 
 command -v Xvfb >/dev/null || { echo "SKIP: no Xvfb for the rest"; exit 77; }
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>displayfd 2>xvfb.log &
@@ -33,8 +34,10 @@ grep -q '^outputs        1 connected' <<<"$out" || fail "outputs: $out"
 grep -Eq '^  0 screen +monitor - +1280x1024\+0\+0 +modes 1280x1024$' <<<"$out" || fail "the output: $out"
 grep -q '^NV-CONTROL     absent$' <<<"$out" || fail "NV-CONTROL: $out"
 
-out=$("$kelodev" display --reset-mode 2>&1) || fail "--reset-mode: $out"
-grep -q '^Not Find VRGlass$' <<<"$out" || fail "--reset-mode: $out"
+rc=0
+out=$("$kelodev" display --reset-mode 2>&1) || rc=$?
+[ "$rc" -eq 1 ] && grep -q '^Not Find VRGlass$' <<<"$out" || fail "--reset-mode ($rc): $out"
+grep -q '^reset mode     not done: no headset' <<<"$out" || fail "--reset-mode says no result: $out"
 rc=0
 out=$("$kelodev" display --vsync off 2>&1) || rc=$?
 [ "$rc" -eq 1 ] && grep -q '^vsync off       not set' <<<"$out" || fail "--vsync off ($rc): $out"

@@ -43,9 +43,10 @@ pids+=($!)
 sleep 0.5
 "$kelodev" simulate --udp "127.0.0.1:$udp" --seconds 1 >/dev/null 2>&1
 wait "${pids[@]}"; pids=()
-line=$(tail -1 peer.txt)
+line=$(grep 'peer_drops=' peer.txt | tail -1)
 grep -Eq 'peer_drops=[1-9][0-9]*' <<<"$line" || fail "no peer drops counted: $line"
 grep -q 'no bridge heard, only 127.0.0.9' <<<"$line" || fail "the filter is not shown: $line"
+grep -Eq '^monitored udp: 0 records in [0-9.]+ s$' peer.txt || fail "monitor says nothing at its end: $(tail -1 peer.txt)"
 grep -q '"sUdpPeerAddress": ""' "$XDG_CONFIG_HOME/KeloSDK/keloConfig.json" || fail "--peer stayed in the settings"
 # A filter the user saved is used without --peer, and no command leaves it changed.
 config="$XDG_CONFIG_HOME/KeloSDK/keloConfig.json"
@@ -114,10 +115,16 @@ wide = [l for l in lines if len(l) > 80]
 assert not wide, wide[:3]
 PY
 
-# A file name that is not UTF-8 does not break the JSON lines.
+# The library takes file names as UTF-8 text: another name is refused, clearly.
 cp kit.raw $'bad\xffname.raw'
-"$kelodev" replay $'bad\xffname.raw' --json --library-output lib.txt >bad.jsonl 2>bad.err || fail "replay --json of a non-UTF-8 name: $(cat bad.err)"
-python3 -c 'import json, sys; [json.loads(l) for l in open(sys.argv[1])]' bad.jsonl || fail "not JSON: $(head -c 300 bad.jsonl)"
+rc=0
+"$kelodev" replay $'bad\xffname.raw' --json --library-output lib.txt >bad.jsonl 2>bad.err || rc=$?
+[ "$rc" -eq 1 ] && grep -q 'the library takes file names as UTF-8 text' bad.err || fail "a non-UTF-8 name: $rc $(cat bad.err)"
+rc=0
+"$kelodev" record $'new\xffname.raw' --seconds 1 >/dev/null 2>bad.err || rc=$?
+[ "$rc" -eq 1 ] && [ ! -e $'new\xffname.raw' ] || fail "record to a non-UTF-8 name: $rc $(cat bad.err)"
+cp kit.raw 'kit-é.raw'
+"$kelodev" replay 'kit-é.raw' --library-output lib.txt | grep -q "replayed $records of $records records" || fail "a UTF-8 name"
 
 # The slowest rate a record's delay can hold; slower is refused.
 rc=0
@@ -129,6 +136,17 @@ rc=0
 mkdir -p view && (cd view && "$kelodev" view --replay ../short.raw --loop --port 0 --seconds 3 >/dev/null 2>&1) || fail "view --loop"
 restarts=$(grep -c 'EnalebFileDataMode' view/devicelog.log || true)
 [ "$restarts" -ge 2 ] && [ "$restarts" -le 6 ] || fail "view --loop restarted the file $restarts times in 3 s"
+
+# A replay ends at the end of its file, whatever became of its frames: a
+# split pair's first frames only tell the layout and publish nothing.
+"$kelodev" simulate --generation split1 --out split.raw --seconds 1 >/dev/null 2>&1
+"$kelodev" replay split.raw --json --library-output lib.txt >split.jsonl 2>split.err || fail "replay split: $(cat split.err)"
+python3 - split.jsonl <<'PY' || fail "replay of split pairs: $(last_status split.jsonl)"
+import json, sys
+lines = [json.loads(l)["status"] for l in open(sys.argv[1])]
+assert lines[-1]["progress"] == 1.0, lines[-1]
+assert not any(l["stale"] for l in lines if l["records"] > 0 and l["secondsSinceRecord"] < 1), "stale while records flow"
+PY
 
 # monitor --zmq --json: JSON lines only on standard output, the summary beside.
 "$kelodev" replay kit.raw --publish --rate 360 --library-output lib.txt >/dev/null 2>&1 &

@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "display/display_backend.h"
 #include "display/drm_adapters.h"
+#include "display/huawei_display.h"
 
 namespace kelodev {
 namespace {
@@ -65,6 +66,19 @@ void showAdapters(const std::string& sysfs, const std::string& pciIds) {
     }
 }
 
+// After CheckAndResetHwSolution: whether the headset now shows its own mode
+// (the export says so only in the line it prints).
+bool headsetAtItsMode() {
+    std::string why;
+    auto layout = display::openScreenLayout(why);
+    if (!layout) return false;
+    for (const display::OutputInfo& o : layout->connectedOutputs()) {
+        if (!display::isHeadsetMonitor(o.monitorId) || !o.current) continue;
+        return o.current->width == display::kHeadsetSize.width && o.current->height == display::kHeadsetSize.height;
+    }
+    return false;
+}
+
 struct Options {
     bool resetMode = false;
     bool move = false;
@@ -85,8 +99,19 @@ void addDisplayCommand(CLI::App& app) {
     cmd->add_option("--pci-ids", o.pciIds, "PCI id database to name the adapters with");
     cmd->callback([] {
         bool failed = false;
-        if (o.resetMode) CheckAndResetHwSolution();
-        if (o.move) failed = !MoveHWMonitor() || failed;
+        if (o.resetMode) {
+            CheckAndResetHwSolution();
+            const bool done = headsetAtItsMode();
+            std::printf("reset mode     %s\n", done ? "the headset shows 3200x1600"
+                                                    : "not done: no headset, or the mode was refused (the line above)");
+            failed = !done || failed;
+        }
+        if (o.move) {
+            const bool done = MoveHWMonitor();
+            std::printf("move           %s\n", done ? "the second output is above right of the first"
+                                                    : "not done: fewer than two outputs showing a mode");
+            failed = !done || failed;
+        }
         if (!o.vsync.empty()) {
             const bool done = SetNvidiaVSynv(o.vsync == "on");
             std::printf("vsync %s       %s\n", o.vsync.c_str(), done ? "set" : "not set (no NV-CONTROL, or refused)");

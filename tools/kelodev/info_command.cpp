@@ -38,9 +38,7 @@ void addInfoCommand(CLI::App& app) {
         ->check(CLI::Range(0.0, 60.0))
         ->capture_default_str();
     static std::string libraryOutput;
-    info->add_option("--library-output", libraryOutput,
-                     "where the library's own lines go: a file, or - for standard error (default: the log file on a "
-                     "terminal, standard error otherwise)");
+    addLibraryOutputOption(info, libraryOutput);
     info->callback([] {
         LibraryOutput output(libraryOutput);
         std::FILE* out = output.view();

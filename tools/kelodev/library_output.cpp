@@ -52,6 +52,12 @@ LibraryOutput::LibraryOutput(const std::string& target) {
     ::close(libraryFd);
 }
 
+void addLibraryOutputOption(CLI::App* cmd, std::string& target) {
+    cmd->add_option("--library-output", target,
+                    "where the library's own standard-output lines go: a file, or - for standard error (default: "
+                    "kelodev-library.log in the state folder on a terminal, else standard error)");
+}
+
 LibraryOutput::~LibraryOutput() {
     std::fflush(stdout);
     if (m_View != stdout) std::fclose(m_View);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include <CLI/CLI.hpp>
+
 namespace kelodev {
 
 class LibraryOutput {
@@ -30,5 +32,8 @@ private:
     int m_SavedFd = -1;
     std::string m_Destination;
 };
+
+// Adds --library-output (the target above) to cmd.
+void addLibraryOutputOption(CLI::App* cmd, std::string& target);
 
 }  // namespace kelodev

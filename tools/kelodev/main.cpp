@@ -26,10 +26,14 @@ const std::map<std::string, std::string> kExamples = {
     {"display", "kelodev display"},
     {"haptic", "kelodev haptic left 100 --ms 300"},
     {"send-msg", "kelodev send-msg command \"hello listener\"\n  kelodev send-msg listen --seconds 5"},
+    {"version", "kelodev version\n  kelodev version --udp --peer 192.168.1.20"},
 };
 
 void addFooters(CLI::App& app) {
     for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+        // A required argument has no default to show ("=0 REQUIRED").
+        for (CLI::Option* option : sub->get_options())
+            if (option->get_required()) option->default_str("");
         auto example = kExamples.find(sub->get_name());
         if (sub->get_footer().empty() && example != kExamples.end()) sub->footer("Example:\n  " + example->second);
         std::string footer = sub->get_footer();

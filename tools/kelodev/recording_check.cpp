@@ -43,7 +43,7 @@ RecordingCheck checkRecording(const std::string& path, bool dataCheck) {
     }
     if (size % kRawRecordSize != 0)
         check.warnings.push_back(std::to_string(size % kRawRecordSize) + " bytes at the end are not a whole " +
-                                 std::to_string(kRawRecordSize) + "-byte record (the file was cut short, or is "
+                                 std::to_string(kRawRecordSize) + "-byte record\n  (the file was cut short, or is "
                                  "not a recording)");
     uint64_t tracking = 0, plain = 0, delays = 0;
     RawRecord record{};
@@ -69,10 +69,10 @@ RecordingCheck checkRecording(const std::string& path, bool dataCheck) {
     if (tracking > 0) {
         bool enciphered = double(tracking - plain) / double(tracking) > kEncipheredShare;
         if (enciphered && !dataCheck)
-            check.warnings.push_back("the frames look enciphered and the data check is off: the poses shown will be "
+            check.warnings.push_back("the frames look enciphered and the data check is off:\n  the poses shown will be "
                                      "garbage (add --data-check, with the sFrameKey setting)");
         if (!enciphered && dataCheck)
-            check.warnings.push_back("the frames look plain and the data check is on: deciphering them will fail "
+            check.warnings.push_back("the frames look plain and the data check is on:\n  deciphering them will fail "
                                      "the CRC check and drop them (leave out --data-check)");
     }
     return check;

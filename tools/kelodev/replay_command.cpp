@@ -1,5 +1,6 @@
 // kelodev replay / record / monitor: the library in each of its data modes,
 // with the live view of what it decodes.
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,7 @@
 #include "commands.h"
 #include "validators.h"
 #include "library_output.h"
+#include "library_path.h"
 #include "peer_setting.h"
 #include "recording_check.h"
 #include "wire/raw_record.h"
@@ -24,19 +26,6 @@
 namespace kelodev {
 namespace {
 constexpr uint64_t kRecordSize = kelo::kRawRecordSize;
-
-std::wstring widen(const std::string& text) {
-    // Paths given on the command line are UTF-8; the library takes wchar_t.
-    std::wstring out;
-    std::mbstate_t state{};
-    const char* src = text.c_str();
-    size_t n = std::mbsrtowcs(nullptr, &src, 0, &state);
-    if (n == size_t(-1)) return std::wstring(text.begin(), text.end());
-    out.resize(n);
-    src = text.c_str();
-    std::mbsrtowcs(out.data(), &src, n, &state);
-    return out;
-}
 
 struct CommonOptions {
     double seconds = 0;
@@ -52,9 +41,7 @@ void addCommon(CLI::App* cmd, CommonOptions& o) {
     cmd->add_flag("--publish", o.publish,
                   "also publish over ZeroMQ (ports from the port configuration), for monitor --zmq, haptic, send-msg");
     cmd->add_flag("--json", o.json, "one JSON line per refresh (10 a second): the whole record and the status");
-    cmd->add_option("--library-output", o.libraryOutput,
-                    "where the library's own standard-output lines go: a file, or - for standard error (default: "
-                    "kelodev-library.log in the state folder on a terminal, else standard error)");
+    addLibraryOutputOption(cmd, o.libraryOutput);
 }
 
 void startLibrary(const CommonOptions& o) {
@@ -156,6 +143,7 @@ void addReplayCommand(CLI::App& app) {
     cmd->add_flag("--loop", loop, "start the file again at its end (until --seconds or Ctrl-C)");
     addCommon(cmd, options);
     cmd->callback([] {
+        libraryPathOrFail(file);
         RecordingCheck check = checkRecording(file, options.dataCheck);
         if (!check.error.empty()) fail(check.error);
         for (const std::string& warning : check.warnings) std::fprintf(stderr, "kelodev: warning: %s\n", warning.c_str());
@@ -175,10 +163,11 @@ void addReplayCommand(CLI::App& app) {
             played = timed.path();
         }
         uint64_t seen = 0, passes = 1, drops = 0;
+        std::optional<uint64_t> stuckAt;
         {
             LibraryOutput output(options.libraryOutput);
             startLibrary(options);
-            EnalebFileDataMode(widen(played).c_str());
+            EnalebFileDataMode(libraryPathOrFail(played).c_str());
             openLibrary(options);
             SessionOptions session = sessionOptions(options, output, "replay " + std::filesystem::path(file).filename().string());
             session.replay = true;
@@ -188,6 +177,7 @@ void addReplayCommand(CLI::App& app) {
             seen = result.records;
             passes = result.passes;
             drops = result.crcDrops;
+            stuckAt = result.stuckAt;
             CloseKeloDevice();
         }
         std::FILE* summary = options.json ? stderr : stdout;
@@ -200,6 +190,9 @@ void addReplayCommand(CLI::App& app) {
         if (drops > 0)
             std::fprintf(summary, "%llu frames failed the check byte and were dropped (is sFrameKey the kit's key?)\n",
                          static_cast<unsigned long long>(drops));
+        if (stuckAt)
+            fail("the library stopped reading the file after " + std::to_string(*stuckAt) +
+                 " bytes (its log, devicelog.log, says why)");
     });
 }
 
@@ -212,13 +205,14 @@ void addRecordCommand(CLI::App& app) {
     cmd->add_flag("--udp", udp, "take frames from a network bridge instead of the USB receiver");
     addCommon(cmd, options);
     cmd->callback([] {
+        const std::wstring widePath = libraryPathOrFail(file);
         const bool created = checkWritable(file);
         uint64_t seen = 0;
         {
             LibraryOutput output(options.libraryOutput);
             startLibrary(options);
             if (udp) EnableUDPDateMode("");
-            StartRecRawData(widen(file).c_str());
+            StartRecRawData(widePath.c_str());
             openLibrary(options);
             SessionOptions session = sessionOptions(options, output, std::string("record ") + (udp ? "udp" : "usb") + " -> " + file);
             session.link.kind = udp ? LinkKind::Udp : LinkKind::Usb;
@@ -226,16 +220,16 @@ void addRecordCommand(CLI::App& app) {
             CloseKeloDevice();
         }
         uint64_t bytes = fileSize(file);
-        std::fprintf(options.json ? stderr : stdout, "wrote %llu records (%llu bytes) to %s; %llu records seen\n",
-                     static_cast<unsigned long long>(bytes / kRecordSize), static_cast<unsigned long long>(bytes),
-                     file.c_str(), static_cast<unsigned long long>(seen));
         if (bytes == 0) {
             // An empty file of ours is no recording to keep.
             std::error_code ignored;
             if (created) std::filesystem::remove(file, ignored);
-            fail(std::string("nothing was recorded: no frame arrived (the status line said why)") +
-                 (created ? "; " + file + " removed" : ""));
+            fail("nothing was recorded to " + file + ": no frame arrived (the status line said why)" +
+                 (created ? "; the empty file is removed" : ""));
         }
+        std::fprintf(options.json ? stderr : stdout, "wrote %llu records (%llu bytes) to %s; %llu records seen\n",
+                     static_cast<unsigned long long>(bytes / kRecordSize), static_cast<unsigned long long>(bytes),
+                     file.c_str(), static_cast<unsigned long long>(seen));
     });
 }
 
@@ -280,8 +274,12 @@ void addMonitorCommand(CLI::App& app) {
         openLibrary(options);
         SessionOptions session = sessionOptions(options, output, udp ? "udp" : "usb");
         session.link.kind = udp ? LinkKind::Udp : LinkKind::Usb;
-        runSession(session);
+        const auto start = std::chrono::steady_clock::now();
+        const SessionResult result = runSession(session);
         CloseKeloDevice();
+        std::fprintf(options.json ? stderr : output.view(), "monitored %s: %llu records in %.1f s\n", udp ? "udp" : "usb",
+                     static_cast<unsigned long long>(result.records),
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     });
 }
 

@@ -68,13 +68,15 @@ void describe(const uint8_t* m, size_t size) {
 void addSendMsgCommand(CLI::App& app) {
     auto* cmd = app.add_subcommand("send-msg", "send a custom message to a running library's DEALER socket");
     cmd->require_subcommand(1);
+    // --host and --port may also follow the message's own arguments.
+    cmd->fallthrough();
     addZmqTargetOptions(cmd, gTarget, "DEALER");
 
     static float center[3] = {0, 0, 0};
     auto* centerCmd = cmd->add_subcommand("center", "the head-centre offset in the head's frame, metres (type 100)");
-    centerCmd->add_option("x", center[0])->required();
-    centerCmd->add_option("y", center[1])->required();
-    centerCmd->add_option("z", center[2])->required();
+    centerCmd->add_option("x", center[0], "metres")->required();
+    centerCmd->add_option("y", center[1], "metres")->required();
+    centerCmd->add_option("z", center[2], "metres")->required();
     centerCmd->callback([] {
         for (float v : center) requireFinite(v, "center");
         kelo::ZmqMessage m = typed(kelo::eSetHmdCenter);
@@ -104,7 +106,7 @@ void addSendMsgCommand(CLI::App& app) {
 
     static float heading = 0;
     auto* headingCmd = cmd->add_subcommand("heading", "a heading offset for the Air head's next fusion step (type 111)");
-    headingCmd->add_option("offset", heading)->required();
+    headingCmd->add_option("offset", heading, "degrees")->required();
     headingCmd->callback([] {
         requireFinite(heading, "offset");
         kelo::ZmqMessage m = typed(kelo::eSetHeadingOffset);

@@ -6,14 +6,17 @@
 #include <filesystem>
 #include <thread>
 
+#include "library_path.h"
 #include "stream_status.h"
+#include "wire/raw_record.h"
 
 namespace kelodev {
 namespace {
 std::atomic<bool> gInterrupted{false};
 void onInterrupt(int) { gInterrupted = true; }
-// A replay whose records have stopped arriving for this long is over.
-constexpr double kReplayIdleSeconds = 2.0;
+// A replay the library has read nothing more of for this long has stopped
+// (a file it could not open, or a read that failed).
+constexpr double kReplayStuckSeconds = 3.0;
 // The link (sysfs, the port table) is looked at this often, not every refresh.
 constexpr double kLinkCheckSeconds = 1.0;
 using Clock = StreamStatus::Clock;
@@ -34,14 +37,15 @@ SessionResult runSession(const SessionOptions& options) {
     SessionResult result;
     const auto start = Clock::now();
     auto lastLink = start - std::chrono::hours(1);
-    auto passStart = start;
-    // A replay's frames are used up as records or as data-check drops: both
-    // move it through the file.
     KeloLinkCounters atStart{};
     KeloGetLinkCounters(&atStart);
-    const uint64_t dropsBase = atStart.crcDrops;
-    StreamStatus used;
-    uint64_t passBase = framesSeen() + atStart.crcDrops;
+    // The file's whole records, as far as the library reads them: the end of
+    // a pass whatever became of the frames (records, drops, a split pair's
+    // layout frames).
+    const uint64_t passBytes = options.expectedRecords * kelo::kRawRecordSize;
+    bool endSeen = false;
+    uint64_t lastBytesRead = atStart.replayBytesRead;
+    auto lastRead = start;
     std::string link;
     auto period = std::chrono::duration<double>(1.0 / options.refreshHz);
     // Piped output gets one line a second rather than the terminal's refresh.
@@ -57,9 +61,6 @@ SessionResult runSession(const SessionOptions& options) {
             link = linkText(options.link, !stream.stale(now), counters);
             lastLink = now;
         }
-        const uint64_t usedNow = count + counters.crcDrops;
-        used.update(usedNow, now);
-        uint64_t inPass = usedNow - passBase;
         ViewStatus status;
         status.source = options.source;
         status.link = link;
@@ -71,25 +72,35 @@ SessionResult runSession(const SessionOptions& options) {
         status.batteryRight = GetBatteryNumber(2);
         status.batteryBase = GetBatteryNumber(3);
         status.counters = counters;
-        if (options.expectedRecords > 0)
-            status.progress = std::min(1.0, double(inPass) / double(options.expectedRecords));
+        if (passBytes > 0) status.progress = std::min(1.0, double(counters.replayBytesRead) / double(passBytes));
         view.show(GetData(), status);
         result.records = count;
-        result.crcDrops = counters.crcDrops - dropsBase;
+        result.crcDrops = counters.crcDrops - atStart.crcDrops;
 
         if (gInterrupted) break;
         if (options.seconds > 0 && secondsBetween(start, now) >= options.seconds) break;
         if (!options.replay) continue;
-        bool fileDone = options.expectedRecords > 0 && inPass >= options.expectedRecords;
-        double idle = secondsBetween(passStart, now) > 3.0 ? kReplayIdleSeconds : 1e9;
-        double sinceRecord = used.secondsSinceRecord(now);
-        bool idleDone = (sinceRecord < 0 ? secondsBetween(passStart, now) : sinceRecord) > idle;
-        if (!fileDone && !idleDone) continue;
-        if (options.loopFile.empty() || inPass == 0) break;
-        // The library pauses at the end of a file; the next pass starts now.
-        EnalebFileDataMode(std::filesystem::path(options.loopFile).wstring().c_str());
-        passBase = usedNow;
-        passStart = now;
+        // The library has read a record before it is decoded: the pass ends a
+        // refresh after the last one was read, when it has been handed on.
+        const bool fileRead = passBytes == 0 || counters.replayBytesRead >= passBytes;
+        if (counters.replayBytesRead != lastBytesRead) {
+            lastBytesRead = counters.replayBytesRead;
+            lastRead = now;
+        }
+        if (!fileRead && secondsBetween(lastRead, now) > kReplayStuckSeconds) {
+            result.stuckAt = counters.replayBytesRead;
+            break;
+        }
+        if (!fileRead) continue;
+        if (!endSeen) {
+            endSeen = true;
+            continue;
+        }
+        endSeen = false;
+        if (options.loopFile.empty()) break;
+        EnalebFileDataMode(libraryPathOrFail(options.loopFile).c_str());
+        lastBytesRead = 0;
+        lastRead = now;
         ++result.passes;
     }
     view.finish();

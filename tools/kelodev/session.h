@@ -2,6 +2,7 @@
 // Runs the library in one data mode and shows what arrives until the session
 // ends (a time limit, Ctrl-C, or the end of a replayed file).
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "link_status.h"
@@ -28,6 +29,8 @@ struct SessionResult {
     uint64_t records = 0;  // records seen in all
     uint64_t passes = 1;   // times through a looped file
     uint64_t crcDrops = 0; // frames the data check turned away meanwhile
+    // A replay the library stopped reading before its end: the bytes it had read.
+    std::optional<uint64_t> stuckAt;
 };
 
 SessionResult runSession(const SessionOptions& options);

@@ -15,6 +15,12 @@ void StreamStatus::update(uint64_t count, Clock::time_point now) {
         m_RateStart = now;
         m_RateCount = count;
         m_Count = count;
+        // Records counted before the first look arrived just now, as far as
+        // anyone can tell: they are not stale.
+        if (count > 0) {
+            m_AnyRecord = true;
+            m_LastRecord = now;
+        }
         return;
     }
     if (count != m_Count) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "commands.h"
+#include "library_output.h"
 #include "peer_setting.h"
 #include "validators.h"
 #include "kelo/kelodevice.h"
@@ -81,6 +82,7 @@ struct Options {
     std::string host = "127.0.0.1";
     double seconds = 20;
     bool dataCheck = false;
+    std::string libraryOutput;
 };
 }  // namespace
 
@@ -95,6 +97,7 @@ void addVersionCommand(CLI::App& app) {
     cmd->add_option("--seconds", o.seconds, "give up after this many seconds")->check(kPositive)
         ->capture_default_str();
     cmd->add_flag("--data-check", o.dataCheck, "decipher and CRC-check frames (needs the sFrameKey setting)");
+    addLibraryOutputOption(cmd, o.libraryOutput);
     cmd->callback([] {
         installInterruptHandler();
         RegisterCallBack(eOnDeviceInfo, reinterpret_cast<KeloCallBack>(&onDeviceInfo));
@@ -104,36 +107,42 @@ void addVersionCommand(CLI::App& app) {
         if (o.udp) EnableUDPDateMode("");
         // Connected before the query starts: a message nobody hears is dropped.
         NeedUpdateListener dealer(o.host, kelo::PortManager().GetPort(kelo::kCustomMsgPortKey));
-        if (dealer.listening()) OpenKeloDevice();
-        // Without ZeroMQ (no ports, or they could not be bound) the kit is
-        // still asked; only the DEALER message stays away.
-        if (!dealer.listening() || GetKeloError() != 0) OpenKeloDeviceNoZMQ();
-
-        std::printf("asking the kit (%s) for its firmware versions\n", o.udp ? "network bridge" : "USB receiver");
-        std::fflush(stdout);
-        const auto start = Clock::now();
         Version versions[kDeviceCount];
         std::optional<Clock::time_point> allKnownAt;
-        for (;;) {
-            std::this_thread::sleep_for(kPollPeriod);
-            bool allKnown = true;
-            for (size_t i = 0; i < kDeviceCount; ++i) {
-                const Version v = readVersion(kDevices[i].type);
-                if (v.known() && !(v == versions[i])) {
-                    std::printf("%-17s %s\n", kDevices[i].name, versionText(v).c_str());
-                    std::fflush(stdout);
+        {
+            // The library's own lines stay out of the table.
+            LibraryOutput output(o.libraryOutput);
+            std::FILE* out = output.view();
+            if (dealer.listening()) OpenKeloDevice();
+            // Without ZeroMQ (no ports, or they could not be bound) the kit is
+            // still asked; only the DEALER message stays away.
+            if (!dealer.listening() || GetKeloError() != 0) OpenKeloDeviceNoZMQ();
+
+            std::fprintf(out, "asking the kit (%s) for its firmware versions\n",
+                         o.udp ? "network bridge" : "USB receiver");
+            std::fflush(out);
+            const auto start = Clock::now();
+            for (;;) {
+                std::this_thread::sleep_for(kPollPeriod);
+                bool allKnown = true;
+                for (size_t i = 0; i < kDeviceCount; ++i) {
+                    const Version v = readVersion(kDevices[i].type);
+                    if (v.known() && !(v == versions[i])) {
+                        std::fprintf(out, "%-17s %s\n", kDevices[i].name, versionText(v).c_str());
+                        std::fflush(out);
+                    }
+                    versions[i] = v;
+                    allKnown = allKnown && v.known();
                 }
-                versions[i] = v;
-                allKnown = allKnown && v.known();
+                const auto now = Clock::now();
+                if (allKnown && !allKnownAt) allKnownAt = now;
+                const bool maskHeard = gDeviceInfo.load() >= 0 || dealer.mask();
+                const double sinceAllKnown = allKnownAt ? std::chrono::duration<double>(now - *allKnownAt).count() : 0;
+                if (allKnownAt && (maskHeard || sinceAllKnown > kMaskWaitSeconds)) break;
+                if (interrupted() || std::chrono::duration<double>(now - start).count() >= o.seconds) break;
             }
-            const auto now = Clock::now();
-            if (allKnown && !allKnownAt) allKnownAt = now;
-            const bool maskHeard = gDeviceInfo.load() >= 0 || dealer.mask();
-            if (allKnownAt && (maskHeard || std::chrono::duration<double>(now - *allKnownAt).count() > kMaskWaitSeconds))
-                break;
-            if (interrupted() || std::chrono::duration<double>(now - start).count() >= o.seconds) break;
+            CloseKeloDevice();
         }
-        CloseKeloDevice();
 
         std::printf("\nfirmware versions\n");
         for (size_t i = 0; i < kDeviceCount; ++i)

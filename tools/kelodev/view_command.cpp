@@ -10,6 +10,8 @@
 
 #include "commands.h"
 #include "validators.h"
+#include "library_output.h"
+#include "library_path.h"
 #include "live_view.h"
 #include "session.h"
 #include "sim/virtual_kit.h"
@@ -39,6 +41,7 @@ struct ViewOptions {
     bool loop = false;
     double seconds = 0;
     std::string pageFolder;
+    std::string libraryOutput;
 };
 
 fs::path executableFolder() {
@@ -102,7 +105,7 @@ void streamRecords(EventHub& hub, const ViewOptions& o, const std::string& sourc
     const auto start = Clock::now();
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / kEventHz));
     auto nextTick = start;
-    std::wstring loopPath = fs::path(loopFile).wstring();
+    const std::wstring loopPath = loopFile.empty() ? std::wstring() : libraryPathOrFail(loopFile);
     auto lastRestart = start;
     while (!interrupted()) {
         nextTick += period;
@@ -155,15 +158,23 @@ void runView(const ViewOptions& o) {
     }
     installInterruptHandler();
     installFrameCounter();
-    if (o.udp) EnableUDPDateMode("");
-    std::string file = o.simulate ? simulated->path() : o.replay;
-    if (!file.empty()) EnalebFileDataMode(fs::path(file).wstring().c_str());
-    OpenKeloDeviceNoZMQ();
-    std::printf("kelodev view: %s at http://127.0.0.1:%d/ (Ctrl-C ends)\n", source.c_str(), port);
-    std::fflush(stdout);
-    streamRecords(hub, o, source, loopFile);
-    server.stop();
-    CloseKeloDevice();
+    const std::string file = o.simulate ? simulated->path() : o.replay;
+    const std::wstring widePath = file.empty() ? std::wstring() : libraryPathOrFail(file);
+    const auto start = Clock::now();
+    {
+        // The library's own lines stay out of what the tool says.
+        LibraryOutput output(o.libraryOutput);
+        if (o.udp) EnableUDPDateMode("");
+        if (!file.empty()) EnalebFileDataMode(widePath.c_str());
+        OpenKeloDeviceNoZMQ();
+        std::fprintf(output.view(), "kelodev view: %s at http://127.0.0.1:%d/ (Ctrl-C ends)\n", source.c_str(), port);
+        std::fflush(output.view());
+        streamRecords(hub, o, source, loopFile);
+        server.stop();
+        CloseKeloDevice();
+    }
+    std::printf("kelodev view: %llu records in %.1f s\n", static_cast<unsigned long long>(framesSeen()),
+                std::chrono::duration<double>(Clock::now() - start).count());
 }
 }  // namespace
 
@@ -183,6 +194,7 @@ void addViewCommand(CLI::App& app) {
     cmd->add_flag("--loop", o.loop, "with --replay: start the file again at its end")->needs(replay);
     cmd->add_option("--seconds", o.seconds, "stop after this many seconds (0: no limit)")
         ->check(kNonNegative);
+    addLibraryOutputOption(cmd, o.libraryOutput);
     cmd->add_option("--page", o.pageFolder, "folder of the built page (default: viewer/ beside the tool)");
     cmd->footer("Examples:\n  kelodev view --simulate          then open http://127.0.0.1:8437/\n"
                 "  kelodev view --replay kit.raw --loop --port 9000");

@@ -93,6 +93,8 @@ uint64_t runZmqMonitor(const ZmqMonitorOptions& options) {
         stream.update(records, now);
         ViewStatus status;
         status.source = "zmq " + endpoint;
+        if (records == 0)
+            status.link = "zmq: nothing received yet: is a library publishing there? (kelodev replay FILE --publish)";
         status.frameRate = stream.recordsPerSecond();
         status.records = records;
         status.secondsSinceRecord = stream.secondsSinceRecord(now);
