@@ -176,4 +176,11 @@ kill -INT "$watcher"
 rc=0
 wait "$watcher" || rc=$?
 [ "$rc" -eq 0 ] && grep -q 'received 0 records' int.txt || fail "Ctrl-C on monitor --zmq: exit $rc, $(tail -2 int.txt)"
+"$kelodev" monitor --usb --seconds 20 --library-output lib.txt >int.txt 2>&1 &
+watcher=$!
+sleep 1
+kill -INT "$watcher"
+rc=0
+wait "$watcher" || rc=$?
+[ "$rc" -eq 0 ] && grep -Eq '^monitored usb: 0 records in [0-9.]+ s$' int.txt || fail "Ctrl-C on monitor --usb: exit $rc, $(tail -2 int.txt)"
 echo "kelodev status ok"

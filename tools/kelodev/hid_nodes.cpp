@@ -29,11 +29,11 @@ bool readHidIds(const fs::path& uevent, uint16_t& vid, uint16_t& pid) {
     return false;
 }
 
+// Whether this user may open the node for reading and writing, asked of the
+// permissions (ACLs included) rather than by opening a device the library
+// may be reading.
 int openError(const std::string& node) {
-    int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return errno;
-    ::close(fd);
-    return 0;
+    return ::faccessat(AT_FDCWD, node.c_str(), R_OK | W_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 }  // namespace
 

@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "exit_codes.h"
+#include "interrupts.h"
 #include "ports_command.h"
 
 namespace {
@@ -44,6 +45,7 @@ void addFooters(CLI::App& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kelodev::startInterruptWatcher();
     std::setlocale(LC_ALL, "");
     CLI::App app{"kelodev: look at and drive a tracking kit through libkelodevice"};
     // Every option's default shows in --help.

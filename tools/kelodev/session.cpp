@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <thread>
 
@@ -12,8 +11,6 @@
 
 namespace kelodev {
 namespace {
-std::atomic<bool> gInterrupted{false};
-void onInterrupt(int) { gInterrupted = true; }
 // A replay the library has read nothing more of for this long has stopped
 // (a file it could not open, or a read that failed).
 constexpr double kReplayStuckSeconds = 3.0;
@@ -23,13 +20,6 @@ using Clock = StreamStatus::Clock;
 
 double secondsBetween(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 }  // namespace
-
-void installInterruptHandler() {
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
-}
-
-bool interrupted() { return gInterrupted; }
 
 SessionResult runSession(const SessionOptions& options) {
     LiveView view(options.out, options.format);
@@ -77,7 +67,7 @@ SessionResult runSession(const SessionOptions& options) {
         result.records = count;
         result.crcDrops = counters.crcDrops - atStart.crcDrops;
 
-        if (gInterrupted) break;
+        if (interrupted()) break;
         if (options.seconds > 0 && secondsBetween(start, now) >= options.seconds) break;
         if (!options.replay) continue;
         // The library has read a record before it is decoded: the pass ends a

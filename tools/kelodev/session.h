@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "interrupts.h"
 #include "link_status.h"
 #include "live_view.h"
 
@@ -35,8 +36,5 @@ struct SessionResult {
 
 SessionResult runSession(const SessionOptions& options);
 
-// Ctrl-C ends a session cleanly.
-void installInterruptHandler();
-bool interrupted();
 
 }  // namespace kelodev
