@@ -47,7 +47,7 @@ export PKG_CONFIG_PATH=$(dirname "$pc")
 # shellcheck disable=SC2046
 "$cc" -std=c11 -Wall -Werror -o client_pc "$source/examples/c/kelo_client.c" \
   $(pkg-config --cflags --libs kelodevice) -Wl,-rpath,"$libdir" || fail "build through pkg-config"
-ldd client_pc | grep -q "libkelodevice.so.$KELO_SOVERSION => $libdir/" || fail "client_pc links $(ldd client_pc | grep kelo)"
+ldd client_pc | grep >/dev/null "libkelodevice.so.$KELO_SOVERSION => $libdir/" || fail "client_pc links $(ldd client_pc | grep kelo)"
 expect_replay ./client_pc
 
 # CMake, with the prefix as the only hint.

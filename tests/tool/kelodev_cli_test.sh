@@ -16,10 +16,12 @@ exits 0 --version
 grep -qE '^kelodev [0-9]+\.[0-9]+\.[0-9]+$' out.txt || fail "--version: $(cat out.txt)"
 exits 0 --help
 grep -q 'Exit codes: 0 success, 1 failure' out.txt || fail "--help documents no exit codes"
-for sub in info probe replay record monitor simulate ports display haptic send-msg view "ports set" "send-msg center"; do
+for sub in "" info probe replay record monitor simulate version ports display haptic send-msg view "ports set" "send-msg center"; do
     # shellcheck disable=SC2086
     exits 0 $sub --help
     grep -q 'Exit codes:' out.txt || fail "$sub --help: no exit codes"
+    wide=$(awk 'length > 80' out.txt)
+    [ -z "$wide" ] || fail "$sub --help is wider than 80 columns: $wide"
 done
 for sub in info probe replay record monitor simulate ports haptic send-msg view; do
     exits 0 "$sub" --help

@@ -124,7 +124,7 @@ rc=0
 "$kelodev" record $'new\xffname.raw' --seconds 1 >/dev/null 2>bad.err || rc=$?
 [ "$rc" -eq 1 ] && [ ! -e $'new\xffname.raw' ] || fail "record to a non-UTF-8 name: $rc $(cat bad.err)"
 cp kit.raw 'kit-é.raw'
-"$kelodev" replay 'kit-é.raw' --library-output lib.txt | grep -q "replayed $records of $records records" || fail "a UTF-8 name"
+"$kelodev" replay 'kit-é.raw' --library-output lib.txt | grep >/dev/null "replayed $records of $records records" || fail "a UTF-8 name"
 
 # The slowest rate a record's delay can hold; slower is refused.
 rc=0

@@ -11,7 +11,7 @@ show=$("$kelodev" ports show)
 grep -q '^ReceiveDataPort: 9123$' <<<"$show" || fail "ports show: $show"
 grep -q '^CustomMsgSocketPort: -1$' <<<"$show" || fail "ports show: $show"
 "$kelodev" ports set CustomMsgSocketPort=10316 >/dev/null
-"$kelodev" ports show | grep -q '^ReceiveDataPort: 9123$' || fail "ports set merges with what is there"
+"$kelodev" ports show | grep >/dev/null '^ReceiveDataPort: 9123$' || fail "ports set merges with what is there"
 
 # Refused: no port, a key that is not UTF-8. Refused means a clear message and
 # a non-zero exit, never an abort, and the region left as it was.
@@ -27,7 +27,7 @@ refused 'port must be 1 … 65535' set ReceiveDataPort=0
 refused 'port must be 1 … 65535' set ReceiveDataPort=-5
 refused 'not valid UTF-8: Bad\\xFFKey' set $'Bad\xffKey=9000'
 refused 'not valid UTF-8' unset $'\xfe'
-"$kelodev" ports show | grep -q '^ReceiveDataPort: 9123$' || fail "a refused set changed the region"
+"$kelodev" ports show | grep >/dev/null '^ReceiveDataPort: 9123$' || fail "a refused set changed the region"
 
 # A key no part of the library reads is set, with a warning.
 "$kelodev" ports set ReceiveDataPrt=9000 2>err.txt >/dev/null || fail "ports set of an unread key"
@@ -43,7 +43,7 @@ show=$("$kelodev" ports show)
 grep -q '^CustomMsgSocketPort: -1$' <<<"$show" || fail "ports unset: $show"
 grep -q '^ReceiveDataPort: 9123$' <<<"$show" || fail "ports unset: $show"
 
-"$kelodev" simulate --out kit.raw --seconds 1 | grep -q "wrote 1.0 s" || fail "simulate --out"
+"$kelodev" simulate --out kit.raw --seconds 1 | grep >/dev/null "wrote 1.0 s" || fail "simulate --out"
 size=$(stat -c %s kit.raw)
 [ $((size % 66)) -eq 0 ] && [ "$size" -gt 0 ] || fail "recording size $size"
 records=$((size / 66))
@@ -51,7 +51,7 @@ out=$("$kelodev" replay kit.raw)
 grep -q "replayed $records of $records records" <<<"$out" || fail "replay: $(tail -3 <<<"$out")"
 grep -q "head=" <<<"$out" || fail "replay shows no tracking"
 
-"$kelodev" simulate --air-head --noise --out air.raw --seconds 1 | grep -q "wrote 1.0 s of the virtual kit with the Air head" \
+"$kelodev" simulate --air-head --noise --out air.raw --seconds 1 | grep >/dev/null "wrote 1.0 s of the virtual kit with the Air head" \
     || fail "simulate --air-head --out"
 out=$("$kelodev" replay air.raw)
 grep -q "replayed 360 of 360 records" <<<"$out" || fail "replay of the Air head: $(tail -3 <<<"$out")"
@@ -63,7 +63,7 @@ rc=0
 # pair only tells the layout class, so two records publish nothing.
 for case in "first 240" "split1 238" "split2 238"; do
     set -- $case
-    "$kelodev" simulate --generation "$1" --out "$1.raw" --seconds 1 2>/dev/null | grep -q "wrote 1.0 s of the first-generation kit" \
+    "$kelodev" simulate --generation "$1" --out "$1.raw" --seconds 1 2>/dev/null | grep >/dev/null "wrote 1.0 s of the first-generation kit" \
         || fail "simulate --generation $1"
     out=$("$kelodev" replay "$1.raw" --library-output lib.txt)
     grep -q "replayed $2 of 240 records" <<<"$out" || fail "replay of --generation $1: $(tail -3 <<<"$out")"

@@ -39,10 +39,10 @@ pids+=($!)
 out=$("$kelodev" monitor --zmq --seconds 1.5)
 grep -Eq 'received [1-9][0-9]* records from tcp://127.0.0.1:'"$pub" <<<"$out" || fail "monitor --zmq: $out"
 grep -q 'head=' <<<"$out" || fail "monitor --zmq shows no tracking: $out"
-"$kelodev" monitor --zmq 127.0.0.1 --port "$pub" --seconds 0.5 | grep -Eq 'received [1-9]' || fail "monitor --zmq HOST --port"
-"$kelodev" send-msg command hello | grep -q 'sent command text (type 110)' || fail "send-msg command"
-"$kelodev" send-msg center 0 0 0 | grep -q 'sent head-centre offset (type 100)' || fail "send-msg center"
-"$kelodev" send-msg listen --seconds 0.3 | grep -q 'received 0 messages' || fail "send-msg listen"
+"$kelodev" monitor --zmq 127.0.0.1 --port "$pub" --seconds 0.5 | grep -E >/dev/null 'received [1-9]' || fail "monitor --zmq HOST --port"
+"$kelodev" send-msg command hello | grep >/dev/null 'sent command text (type 110)' || fail "send-msg command"
+"$kelodev" send-msg center 0 0 0 | grep >/dev/null 'sent head-centre offset (type 100)' || fail "send-msg center"
+"$kelodev" send-msg listen --seconds 0.3 | grep >/dev/null 'received 0 messages' || fail "send-msg listen"
 wait "${pids[@]}"
 pids=()
 grep -q "replayed" replay.out || fail "replay --publish: $(tail -3 replay.out)"
@@ -53,7 +53,7 @@ pids+=($!)
 "$kelodev" simulate --udp "127.0.0.1:$udp" --seconds 4 >bridge.out 2>&1 &
 pids+=($!)
 sleep 1.5
-"$kelodev" haptic both 80 --ms 300 | grep -Eq 'sent [0-9]+ haptic requests \(both 80\)' || fail "haptic"
+"$kelodev" haptic both 80 --ms 300 | grep -E >/dev/null 'sent [0-9]+ haptic requests \(both 80\)' || fail "haptic"
 wait "${pids[@]}"
 pids=()
 frames=$(sed -n 's/.* \([0-9]*\) haptic frames$/\1/p' bridge.out)

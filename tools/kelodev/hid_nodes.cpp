@@ -68,9 +68,9 @@ std::string accessFix(int error) {
     switch (error) {
         case EACCES:
         case EPERM:
-            return "no permission: install the udev rule (sudo install -m 0644 packaging/udev/69-kelodevice.rules "
-                   "/etc/udev/rules.d/ && sudo udevadm control --reload-rules && sudo udevadm trigger), then "
-                   "re-plug the receiver; see docs/usb.md";
+            return "no permission: install the udev rule, then re-plug the receiver (docs/usb.md):\n"
+                   "$ sudo install -m 0644 packaging/udev/69-kelodevice.rules /etc/udev/rules.d/\n"
+                   "$ sudo udevadm control --reload-rules && sudo udevadm trigger";
         case ENOENT:
         case ENODEV:
         case ENXIO:

@@ -25,7 +25,8 @@ std::vector<HidNode> listHidNodes(const HidRoots& roots = {});
 // "head receiver", "base station", … for the kit's product ids; "" for others.
 std::string receiverName(uint16_t pid);
 
-// What to do about a node that cannot be opened, for one errno.
+// What to do about a node that cannot be opened, for one errno: text, and
+// after it lines starting "$ " with the commands to run.
 std::string accessFix(int error);
 
 // One line for the USB status: searching, found but not openable and why,

@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "exit_codes.h"
+#include "help_format.h"
 #include "interrupts.h"
 #include "ports_command.h"
 
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
     kelodev::startInterruptWatcher();
     std::setlocale(LC_ALL, "");
     CLI::App app{"kelodev: look at and drive a tracking kit through libkelodevice"};
+    // Set before the subcommands are added: they take it from here.
+    app.formatter(std::make_shared<kelodev::HelpFormatter>());
     // Every option's default shows in --help.
     app.option_defaults()->always_capture_default();
     app.require_subcommand(1);

@@ -2,8 +2,11 @@
 // and for each hidraw node that cannot be opened the reason and the fix.
 #include <cstdio>
 #include <cstring>
+#include <sstream>
+#include <vector>
 
 #include "commands.h"
+#include "help_format.h"
 #include "hid_nodes.h"
 #include "transport/hidapi_backend.h"
 #include "transport/win_hid_usb.h"
@@ -21,6 +24,23 @@ void printHidapiDevices() {
 }
 
 // Returns the number of the kit's receivers that cannot be opened.
+// The fix's text wrapped under its first word; its commands whole, so that
+// they can be copied.
+void printFix(const std::string& fix) {
+    constexpr const char* kIndent = "           ";
+    std::string text;
+    std::vector<std::string> commands;
+    std::istringstream lines(fix);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("$ ", 0) == 0) commands.push_back(line.substr(2));
+        else text += (text.empty() ? "" : " ") + line;
+    }
+    text = wrapText(text, kHelpColumns - std::strlen(kIndent));
+    for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; ++at) text.insert(at + 1, kIndent);
+    std::printf("      fix: %s\n", text.c_str());
+    for (const std::string& command : commands) std::printf("    %s\n", command.c_str());
+}
+
 int printNodes(const HidRoots& roots) {
     auto nodes = listHidNodes(roots);
     std::printf("hidraw nodes: %zu\n", nodes.size());
@@ -30,7 +50,7 @@ int printNodes(const HidRoots& roots) {
                     n.accepted ? receiverName(n.pid).c_str() : "(not the kit)",
                     n.accessError == 0 ? "opens" : std::strerror(n.accessError));
         if (n.accessError != 0) {
-            std::printf("      fix: %s\n", accessFix(n.accessError).c_str());
+            printFix(accessFix(n.accessError));
             if (n.accepted) ++blocked;
         }
     }
@@ -49,8 +69,8 @@ void addProbeCommand(CLI::App& app) {
         int receivers = 0;
         for (const HidNode& n : listHidNodes(roots)) receivers += n.accepted ? 1 : 0;
         if (receivers == 0) {
-            std::printf("no receiver of the kit found (vendor 28E9, or 0483 with the kit's product ids): is it "
-                        "plugged in? lsusb lists it when the USB side sees it\n");
+            std::printf("no receiver of the kit found (vendor 28E9, or 0483 with the kit's product ids):\n"
+                        "is it plugged in? lsusb lists it when the USB side sees it\n");
             throw CLI::RuntimeError(1);
         }
         if (blocked > 0) throw CLI::RuntimeError(1);
