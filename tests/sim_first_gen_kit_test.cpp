@@ -47,6 +47,9 @@ Accuracy follow(FirstGenRig& rig, FirstGenKit& kit, double seconds) {
         }
         const KeloData r = rig.published();
         EXPECT_TRUE(allFinite(r));
+        // Within the room from the first frame on, the filters' warm-up included.
+        for (const ControllerData* hand : {&r.leftHand, &r.rightHand})
+            EXPECT_LT(std::fabs(hand->position.y), 5.0f) << "at " << f.time << " s";
         if (f.time < kWarmUpSeconds) continue;
         if (f.device != Device::RightHand) acc.sumSquares += squaredError(r.leftHand.position, f.left.position, originY), ++acc.samples;
         if (f.device != Device::LeftHand) acc.sumSquares += squaredError(r.rightHand.position, f.right.position, originY), ++acc.samples;

@@ -62,7 +62,7 @@ float ControllerFeed::feed(int hand, FeedVariant variant, ControllerData& out, c
         cur.sensors.valid = 1;
     }
     cur.sensors.interpolated = 0;
-    m_Filters.step(hand, cur.sensors, out);
+    const bool poseWritten = m_Filters.step(hand, cur.sensors, out);
     float distance = 0.0f;
     if (variant == FeedVariant::HandFrame) {
         shapeVelocity(out.velocity);
@@ -70,7 +70,10 @@ float ControllerFeed::feed(int hand, FeedVariant variant, ControllerData& out, c
         const float dx = p[0] - out.position.x, dy = p[1] - out.position.y, dz = p[2] - out.position.z;
         distance = std::sqrt(dx * dx + dy * dy + dz * dz);
     }
-    out.position.y -= originHeight;
+    // Only a position the filter wrote is lowered by the origin height: during
+    // its warm-up the record keeps its last position, which lowering on every
+    // frame would sink by the origin height each time.
+    if (poseWritten) out.position.y -= originHeight;
     pair.previous = cur;
     return distance;
 }

@@ -76,7 +76,7 @@ void controllerUpdate(ControllerFilter& filter, const ControllerSample& sample, 
     filter.heldPosition = positionOf(out);
 }
 
-void controllerStep(ControllerFilter& filter, const ControllerSample& sample, ControllerData& out, double dt) {
+bool controllerStep(ControllerFilter& filter, const ControllerSample& sample, ControllerData& out, double dt) {
     InsFilter& f = filter.ins;
     f.measuredPosition = {sample.position[0], sample.position[2], sample.position[1]};
     for (size_t i = 0; i < 3; ++i) {
@@ -87,7 +87,7 @@ void controllerStep(ControllerFilter& filter, const ControllerSample& sample, Co
     putMotion(out.angularVelocity, f.rawRate);
     f.leverArmCompensate(dt);
     f.scaleIncrements(dt);
-    if (!f.warmUp(dt)) return;
+    if (!f.warmUp(dt)) return false;
 
     if (sample.valid) {
         f.fixSlot = {f.measuredPosition, 1};
@@ -107,14 +107,15 @@ void controllerStep(ControllerFilter& filter, const ControllerSample& sample, Co
         putPosition(out.position, f.lastOutputPosition);
     }
     f.lastOutputPosition = positionOf(out);
+    return true;
 }
 
 ControllerFilters::ControllerFilters(StepLength& stepLength) : m_StepLength(stepLength) {
     for (ControllerFilter& f : m_Filters) initControllerFilter(f);
 }
 
-void ControllerFilters::step(int hand, const ControllerSample& sample, ControllerData& out) {
-    controllerStep(filter(hand), sample, out, m_StepLength.seconds());
+bool ControllerFilters::step(int hand, const ControllerSample& sample, ControllerData& out) {
+    return controllerStep(filter(hand), sample, out, m_StepLength.seconds());
 }
 
 }  // namespace kelo::fusion

@@ -32,8 +32,9 @@ struct ControllerFilter {
 
 void initControllerFilter(ControllerFilter& filter);
 // One sample. Writes the pose and motion of out (position, rotation,
-// velocity, angular velocity); its other fields are not touched.
-void controllerStep(ControllerFilter& filter, const ControllerSample& sample, ControllerData& out, double dt);
+// velocity, angular velocity), and returns true, once the filter's warm-up is
+// over; during it only the angular velocity. Other fields are not touched.
+bool controllerStep(ControllerFilter& filter, const ControllerSample& sample, ControllerData& out, double dt);
 void controllerUpdate(ControllerFilter& filter, const ControllerSample& sample, ControllerData& out, double dt);
 
 // The decoder's two controller filters, initialised on construction.
@@ -46,7 +47,8 @@ public:
     // The first-generation hand path calls this once before its first sample.
     void setStepLength() { m_StepLength.setStepLength(); }
     // One sample of hand 1 (left) or 2 (right).
-    void step(int hand, const ControllerSample& sample, ControllerData& out);
+    // controllerStep on the hand's filter.
+    bool step(int hand, const ControllerSample& sample, ControllerData& out);
     ControllerFilter& filter(int hand) { return m_Filters[hand == kLeft ? 0 : 1]; }
 
 private:

@@ -48,7 +48,8 @@ void addFooters(CLI::App& app) {
 int main(int argc, char** argv) {
     kelodev::startInterruptWatcher();
     std::setlocale(LC_ALL, "");
-    CLI::App app{"kelodev: look at and drive a tracking kit through libkelodevice"};
+    // Named, so that usage lines say "kelodev" wherever the program lies.
+    CLI::App app{"kelodev: look at and drive a tracking kit through libkelodevice", "kelodev"};
     // Set before the subcommands are added: they take it from here.
     app.formatter(std::make_shared<kelodev::HelpFormatter>());
     // Every option's default shows in --help.
