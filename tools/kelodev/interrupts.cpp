@@ -9,7 +9,6 @@
 
 namespace kelodev {
 namespace {
-std::atomic<bool> gGraceful{false};
 std::atomic<bool> gInterrupted{false};
 
 sigset_t interruptSignals() {
@@ -21,7 +20,9 @@ sigset_t interruptSignals() {
 }
 }  // namespace
 
-void startInterruptWatcher() {
+void installInterruptHandler() {
+    static std::atomic<bool> installed{false};
+    if (installed.exchange(true)) return;
     const sigset_t set = interruptSignals();
     // Threads inherit the mask: every thread started from here on has them blocked.
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
@@ -29,13 +30,11 @@ void startInterruptWatcher() {
         for (;;) {
             int signal = 0;
             if (sigwait(&set, &signal) != 0) continue;
-            if (gGraceful.load() && !gInterrupted.exchange(true)) continue;
+            if (!gInterrupted.exchange(true)) continue;
             ::_exit(128 + signal);
         }
     }).detach();
 }
-
-void installInterruptHandler() { gGraceful.store(true); }
 
 bool interrupted() { return gInterrupted.load(); }
 

@@ -9,7 +9,6 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "help_format.h"
-#include "interrupts.h"
 #include "ports_command.h"
 
 namespace {
@@ -46,7 +45,6 @@ void addFooters(CLI::App& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    kelodev::startInterruptWatcher();
     std::setlocale(LC_ALL, "");
     // Named, so that usage lines say "kelodev" wherever the program lies.
     CLI::App app{"kelodev: look at and drive a tracking kit through libkelodevice", "kelodev"};

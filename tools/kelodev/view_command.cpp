@@ -149,6 +149,8 @@ void runView(const ViewOptions& o) {
         source = "udp";
     }
 
+    // Before the server's threads start: they must not take the signals.
+    installInterruptHandler();
     EventHub hub;
     ViewServer server(hub, page, "kelodev view: the page is not built (it needs node and npm at build time)");
     int port = server.start(o.port);
@@ -156,7 +158,6 @@ void runView(const ViewOptions& o) {
         std::fprintf(stderr, "kelodev view: cannot listen on 127.0.0.1:%d (in use?)\n", o.port);
         throw CLI::RuntimeError(1);
     }
-    installInterruptHandler();
     installFrameCounter();
     const std::string file = o.simulate ? simulated->path() : o.replay;
     const std::wstring widePath = file.empty() ? std::wstring() : libraryPathOrFail(file);
