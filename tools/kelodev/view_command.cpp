@@ -16,6 +16,7 @@
 #include "session.h"
 #include "sim/virtual_kit.h"
 #include "stream_status.h"
+#include "temporary_file.h"
 #include "view_server.h"
 
 namespace kelodev {
@@ -61,27 +62,14 @@ std::string findPageFolder(const std::string& given) {
     return {};
 }
 
-// A recording of the virtual kit in a temporary file, removed at the end.
-class SimulatedRecording {
-public:
-    SimulatedRecording() {
-        std::string pattern = (fs::temp_directory_path() / "kelodev-view-XXXXXX").string();
-        int fd = ::mkstemp(pattern.data());
-        if (fd < 0) return;
-        ::close(fd);
-        kelo::sim::VirtualKit kit{kelo::sim::KitSettings{}};
-        if (kelo::sim::writeKitRawDataFile(pattern, kit, kSimulatedSeconds)) m_Path = pattern;
-        else fs::remove(pattern);
-    }
-    ~SimulatedRecording() {
-        std::error_code ignored;
-        if (!m_Path.empty()) fs::remove(m_Path, ignored);
-    }
-    const std::string& path() const { return m_Path; }
-
-private:
-    std::string m_Path;
-};
+// A recording of the virtual kit in a temporary file; the path is empty when
+// it could not be written.
+std::unique_ptr<TemporaryFile> simulatedRecording() {
+    auto file = std::make_unique<TemporaryFile>("kelodev-view");
+    kelo::sim::VirtualKit kit{kelo::sim::KitSettings{}};
+    if (file->path().empty() || !kelo::sim::writeKitRawDataFile(file->path(), kit, kSimulatedSeconds)) return nullptr;
+    return file;
+}
 
 std::string eventText(const KeloData& data, const StreamStatus& stream, const std::string& source,
                       Clock::time_point now) {
@@ -132,11 +120,11 @@ void runView(const ViewOptions& o) {
                      "build the viewer_page target)\n",
                      o.pageFolder.empty() ? "" : " in ", o.pageFolder.c_str());
     }
-    std::unique_ptr<SimulatedRecording> simulated;
+    std::unique_ptr<TemporaryFile> simulated;
     std::string source = "usb", loopFile;
     if (o.simulate) {
-        simulated = std::make_unique<SimulatedRecording>();
-        if (simulated->path().empty()) {
+        simulated = simulatedRecording();
+        if (!simulated) {
             std::fprintf(stderr, "kelodev view: cannot write the simulated kit's recording\n");
             throw CLI::RuntimeError(1);
         }
