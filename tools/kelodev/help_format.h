@@ -6,13 +6,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "text_layout.h"
+
 namespace kelodev {
-
-constexpr size_t kHelpColumns = 80;
-
-// text with lines longer than width broken at spaces (a word longer than
-// width stays whole); existing line breaks are kept.
-std::string wrapText(const std::string& text, size_t width);
 
 class HelpFormatter : public CLI::Formatter {
 public:

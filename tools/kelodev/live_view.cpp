@@ -1,19 +1,16 @@
 #include "live_view.h"
 
-#include <atomic>
 #include <cinttypes>
 #include <unistd.h>
 
 #include "link_status.h"
 #include "record_json.h"
+#include "text_layout.h"
 #include "stream_status.h"
 
 namespace kelodev {
 namespace {
-std::atomic<uint64_t> gFrames{0};
-void countFrame(KeloData*) { gFrames.fetch_add(1, std::memory_order_relaxed); }
 constexpr int kBarWidth = 20;
-constexpr size_t kColumns = 80;
 const char* const kDim = "\x1b[2m";
 const char* const kBold = "\x1b[1m";
 const char* const kReset = "\x1b[0m";
@@ -47,9 +44,6 @@ std::string progressBar(double progress) {
     return bar + percent;
 }
 
-size_t characters(const std::string& text);
-std::string cutLine(const std::string& line, size_t columns);
-
 std::string statusLines(const ViewStatus& s) {
     // A long source (a file's name) is cut, never the progress and the rate.
     std::string tail = s.progress >= 0 ? "  " + progressBar(s.progress) : "";
@@ -78,23 +72,6 @@ std::string oneLine(std::string text) {
     return text;
 }
 
-size_t characters(const std::string& text) {
-    size_t n = 0;
-    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-    return n;
-}
-
-// The first columns characters of line, whole UTF-8 sequences only.
-std::string cutLine(const std::string& line, size_t columns) {
-    if (characters(line) <= columns) return line;
-    size_t kept = 0, end = 0;
-    for (; end < line.size(); ++end) {
-        if ((static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) continue;
-        if (kept == columns - 1) break;
-        ++kept;
-    }
-    return line.substr(0, end) + "\u2026";
-}
 }  // namespace
 
 nlohmann::json statusJson(const ViewStatus& s) {
@@ -122,23 +99,6 @@ std::string jsonLine(const KeloData& data, const ViewStatus& status) {
     return nlohmann::json{{"record", recordJson(data)}, {"status", statusJson(status)}}.dump(
         -1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
-
-std::string fitColumns(const std::string& text, size_t columns) {
-    std::string out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        const bool newline = end != std::string::npos;
-        if (!newline) end = text.size();
-        out += cutLine(text.substr(start, end - start), columns);
-        if (newline) out += '\n';
-        start = end + 1;
-    }
-    return out;
-}
-
-void installFrameCounter() { RegisterCallBack(eOnNewData, reinterpret_cast<KeloCallBack>(&countFrame)); }
-uint64_t framesSeen() { return gFrames.load(std::memory_order_relaxed); }
 
 std::string batteryNumbersText(int left, int right, int base) {
     std::string out;

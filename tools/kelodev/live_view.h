@@ -11,11 +11,10 @@
 
 #include <kelo/kelodevice.h>
 
-namespace kelodev {
+#include "frame_counter.h"
+#include "text_layout.h"
 
-// Counts records the library hands to its new-data callback.
-void installFrameCounter();
-uint64_t framesSeen();
+namespace kelodev {
 
 struct ViewStatus {
     std::string source;       // "replay demo.raw", "usb", "udp"
@@ -57,7 +56,6 @@ nlohmann::json statusJson(const ViewStatus& status);
 // One JSON line (without the newline): the whole record and the status. Text
 // that is not UTF-8 (a file's name) is written with replacement characters.
 std::string jsonLine(const KeloData& data, const ViewStatus& status);
-// Every line of text cut to at most columns characters ("…" marks a cut).
-std::string fitColumns(const std::string& text, size_t columns = 80);
+
 
 }  // namespace kelodev

@@ -35,7 +35,7 @@ void printFix(const std::string& fix) {
         if (line.rfind("$ ", 0) == 0) commands.push_back(line.substr(2));
         else text += (text.empty() ? "" : " ") + line;
     }
-    text = wrapText(text, kHelpColumns - std::strlen(kIndent));
+    text = wrapText(text, kColumns - std::strlen(kIndent));
     for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; ++at) text.insert(at + 1, kIndent);
     std::printf("      fix: %s\n", text.c_str());
     for (const std::string& command : commands) std::printf("    %s\n", command.c_str());
