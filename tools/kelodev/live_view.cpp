@@ -74,6 +74,26 @@ std::string oneLine(std::string text) {
 
 }  // namespace
 
+ViewStatus streamViewStatus(const std::string& source, const StreamStatus& stream,
+                            std::chrono::steady_clock::time_point now) {
+    ViewStatus status;
+    status.source = source;
+    status.records = stream.records();
+    status.frameRate = stream.recordsPerSecond();
+    status.secondsSinceRecord = stream.secondsSinceRecord(now);
+    status.stale = stream.stale(now);
+    return status;
+}
+
+void addLibraryStatus(ViewStatus& status, const KeloLinkCounters* counters) {
+    status.batteryLeft = GetBatteryNumber(1);
+    status.batteryRight = GetBatteryNumber(2);
+    status.batteryBase = GetBatteryNumber(3);
+    KeloLinkCounters read{};
+    if (counters) status.counters = *counters;
+    else if (KeloGetLinkCounters(&read)) status.counters = read;
+}
+
 nlohmann::json statusJson(const ViewStatus& s) {
     nlohmann::json status = {{"source", s.source},
                              {"link", s.link},

@@ -2,6 +2,7 @@
 // The tool's view of the tracking record: a table of at most 80 columns that
 // refreshes in place on a terminal, one plain line per refresh when piped,
 // or one JSON line per refresh (the whole record and the status) for scripts.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -29,6 +30,15 @@ struct ViewStatus {
     // process (monitor --zmq).
     std::optional<KeloLinkCounters> counters;
 };
+
+class StreamStatus;
+
+// The status of a stream at now: its source, records, rate and staleness.
+ViewStatus streamViewStatus(const std::string& source, const StreamStatus& stream,
+                            std::chrono::steady_clock::time_point now);
+// The library's part of the status, from the exports: the battery numbers
+// and the link counters (counters as already read, or read here).
+void addLibraryStatus(ViewStatus& status, const KeloLinkCounters* counters = nullptr);
 
 enum class ViewFormat { Table, Json };
 

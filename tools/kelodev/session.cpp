@@ -51,17 +51,9 @@ SessionResult runSession(const SessionOptions& options) {
             link = linkText(options.link, !stream.stale(now), counters);
             lastLink = now;
         }
-        ViewStatus status;
-        status.source = options.source;
+        ViewStatus status = streamViewStatus(options.source, stream, now);
         status.link = link;
-        status.frameRate = stream.recordsPerSecond();
-        status.records = count;
-        status.secondsSinceRecord = stream.secondsSinceRecord(now);
-        status.stale = stream.stale(now);
-        status.batteryLeft = GetBatteryNumber(1);
-        status.batteryRight = GetBatteryNumber(2);
-        status.batteryBase = GetBatteryNumber(3);
-        status.counters = counters;
+        addLibraryStatus(status, &counters);
         if (passBytes > 0) status.progress = std::min(1.0, double(counters.replayBytesRead) / double(passBytes));
         view.show(GetData(), status);
         result.records = count;

@@ -73,17 +73,8 @@ std::unique_ptr<TemporaryFile> simulatedRecording() {
 
 std::string eventText(const KeloData& data, const StreamStatus& stream, const std::string& source,
                       Clock::time_point now) {
-    ViewStatus status;
-    status.source = source;
-    status.records = stream.records();
-    status.frameRate = stream.recordsPerSecond();
-    status.secondsSinceRecord = stream.secondsSinceRecord(now);
-    status.stale = stream.stale(now);
-    status.batteryLeft = GetBatteryNumber(1);
-    status.batteryRight = GetBatteryNumber(2);
-    status.batteryBase = GetBatteryNumber(3);
-    KeloLinkCounters counters{};
-    if (KeloGetLinkCounters(&counters)) status.counters = counters;
+    ViewStatus status = streamViewStatus(source, stream, now);
+    addLibraryStatus(status);
     return jsonLine(data, status);
 }
 

@@ -91,14 +91,9 @@ uint64_t runZmqMonitor(const ZmqMonitorOptions& options) {
         if (now < nextShow) continue;
         nextShow = now + std::chrono::duration_cast<Clock::duration>(period);
         stream.update(records, now);
-        ViewStatus status;
-        status.source = "zmq " + endpoint;
+        ViewStatus status = streamViewStatus("zmq " + endpoint, stream, now);
         if (records == 0)
             status.link = "zmq: nothing received yet: is a library publishing there? (kelodev replay FILE --publish)";
-        status.frameRate = stream.recordsPerSecond();
-        status.records = records;
-        status.secondsSinceRecord = stream.secondsSinceRecord(now);
-        status.stale = stream.stale(now);
         // The published record carries levels; the status shows numbers, as GetBatteryNumber gives them.
         status.batteryLeft = kelo::wire::batteryNumber(last.leftBattery);
         status.batteryRight = kelo::wire::batteryNumber(last.rightBattery);
