@@ -23,7 +23,6 @@ void printHidapiDevices() {
     }
 }
 
-// Returns the number of the kit's receivers that cannot be opened.
 // The fix's text wrapped under its first word; its commands whole, so that
 // they can be copied.
 void printFix(const std::string& fix) {
@@ -41,8 +40,8 @@ void printFix(const std::string& fix) {
     for (const std::string& command : commands) std::printf("    %s\n", command.c_str());
 }
 
-int printNodes(const HidRoots& roots) {
-    auto nodes = listHidNodes(roots);
+// Returns the number of the kit's receivers that cannot be opened.
+int printNodes(const std::vector<HidNode>& nodes) {
     std::printf("hidraw nodes: %zu\n", nodes.size());
     int blocked = 0;
     for (const HidNode& n : nodes) {
@@ -65,9 +64,10 @@ void addProbeCommand(CLI::App& app) {
     cmd->add_option("--dev", roots.dev, "folder of the device nodes (for tests)");
     cmd->callback([] {
         printHidapiDevices();
-        int blocked = printNodes(roots);
+        const std::vector<HidNode> nodes = listHidNodes(roots);
+        const int blocked = printNodes(nodes);
         int receivers = 0;
-        for (const HidNode& n : listHidNodes(roots)) receivers += n.accepted ? 1 : 0;
+        for (const HidNode& n : nodes) receivers += n.accepted ? 1 : 0;
         if (receivers == 0) {
             std::printf("no receiver of the kit found (vendor 28E9, or 0483 with the kit's product ids):\n"
                         "is it plugged in? lsusb lists it when the USB side sees it\n");
