@@ -32,24 +32,13 @@
 #include "publish/zmq_context.h"
 #include "publish/zmq_kelo_data.h"
 #include "scratch_folders.h"
+#include "support/free_ports.h"
 #include "transport/port_manager.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kSamples = 20000;
 constexpr int kReceiveTimeoutMs = 1000;
-
-int freePort(int type) {
-    int fd = ::socket(AF_INET, type, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 sockaddr_in loopback(int port) {
     sockaddr_in addr{};
@@ -182,12 +171,12 @@ zmq::context_t& clientContext() {
 void BM_LibraryFrameToSubscriber(benchmark::State& state) {
     kelo::bench::useScratchFolders();
     kelo::log::logHandle()->set_level(spdlog::level::off);
-    static const int udpPort = freePort(SOCK_DGRAM);
-    static const int pubPort = freePort(SOCK_STREAM);
+    static const int udpPort = kelo::test::freeUdpPort();
+    static const int pubPort = kelo::test::freeTcpPort();
     static bool opened = [] {
         const std::string ports = fmt::format(R"({{"ReceiveDataPort":{},"{}":{},"{}":{},"{}":{}}})", udpPort,
                                               kelo::kZmqPubPortKey, pubPort, kelo::kZmqReceivePortKey,
-                                              freePort(SOCK_STREAM), kelo::kCustomMsgPortKey, freePort(SOCK_STREAM));
+                                              kelo::test::freeTcpPort(), kelo::kCustomMsgPortKey, kelo::test::freeTcpPort());
         if (!kelo::writePortConfiguration(ports)) return false;
         EnableUDPDateMode("");
         OpenKeloDevice();
@@ -203,8 +192,8 @@ void BM_LibraryFrameToSubscriber(benchmark::State& state) {
 }
 
 void BM_BaselineFrameToSubscriber(benchmark::State& state) {
-    const int udpPort = freePort(SOCK_DGRAM);
-    const int pubPort = freePort(SOCK_STREAM);
+    const int udpPort = kelo::test::freeUdpPort();
+    const int pubPort = kelo::test::freeTcpPort();
     Baseline baseline(clientContext(), udpPort, pubPort);
     Probe probe(clientContext(), udpPort, pubPort);
     measure(state, probe, "baseline");
@@ -228,8 +217,8 @@ void BM_OnePublication(benchmark::State& state) {
     kelo::ClientEvents events;
     kelo::ZMQContext publisher(events, commands);
     const std::string ports =
-        fmt::format(R"({{"{}":{},"{}":{},"{}":{}}})", kelo::kZmqPubPortKey, freePort(SOCK_STREAM),
-                    kelo::kZmqReceivePortKey, freePort(SOCK_STREAM), kelo::kCustomMsgPortKey, freePort(SOCK_STREAM));
+        fmt::format(R"({{"{}":{},"{}":{},"{}":{}}})", kelo::kZmqPubPortKey, kelo::test::freeTcpPort(),
+                    kelo::kZmqReceivePortKey, kelo::test::freeTcpPort(), kelo::kCustomMsgPortKey, kelo::test::freeTcpPort());
     if (!kelo::writePortConfiguration(ports) || publisher.initZMQ() != kelo::kZmqInitOk) {
         state.SkipWithError("the sockets could not be bound");
         return;

@@ -50,24 +50,21 @@ grep -Eq '^monitored udp: 0 records in [0-9.]+ s$' peer.txt || fail "monitor say
 grep -q '"sUdpPeerAddress": ""' "$XDG_CONFIG_HOME/KeloSDK/keloConfig.json" || fail "--peer stayed in the settings"
 # A filter the user saved is used without --peer, and no command leaves it changed.
 config="$XDG_CONFIG_HOME/KeloSDK/keloConfig.json"
-python3 - "$config" <<'PY'
+save_peer() {  # save_peer ADDRESS: the filter as the user's own settings hold it
+  python3 - "$config" "$1" <<'PY'
 import json, sys
-path = sys.argv[1]
+path, peer = sys.argv[1], sys.argv[2]
 settings = json.load(open(path))
-settings["sUdpPeerAddress"] = "127.0.0.7"
+settings["sUdpPeerAddress"] = peer
 json.dump(settings, open(path, "w"))
 PY
+}
+save_peer 127.0.0.7
 "$kelodev" monitor --udp --seconds 1 --library-output lib.txt >saved.txt 2>&1
 grep -q 'only 127.0.0.7' saved.txt || fail "the saved filter is not shown: $(tail -1 saved.txt)"
 "$kelodev" version --udp --peer 127.0.0.9 --seconds 1 >/dev/null 2>&1 || true
 grep -q '"sUdpPeerAddress": *"127.0.0.7"' "$config" || fail "a command changed the saved filter: $(cat "$config")"
-python3 - "$config" <<'PY'
-import json, sys
-path = sys.argv[1]
-settings = json.load(open(path))
-settings["sUdpPeerAddress"] = ""
-json.dump(settings, open(path, "w"))
-PY
+save_peer ""
 rc=0
 "$kelodev" monitor --udp --peer 300.1.2.3 --seconds 1 >/dev/null 2>err.txt || rc=$?
 [ "$rc" -eq 2 ] && grep -q -- '--peer: Each IP number must be between 0 and 255' err.txt || fail "a bad --peer: $rc $(cat err.txt)"
@@ -168,19 +165,17 @@ assert last["status"]["batteryNumbers"] == [(level + 2) // 3 for level in levels
 PY
 grep -Eq 'received [1-9][0-9]* records' zmq.err || fail "monitor --zmq --json summary: $(cat zmq.err)"
 
-# Ctrl-C ends a ZeroMQ wait cleanly, with the summary.
-"$kelodev" monitor --zmq --seconds 20 >int.txt 2>&1 &
-watcher=$!
-sleep 1
-kill -INT "$watcher"
-rc=0
-wait "$watcher" || rc=$?
-[ "$rc" -eq 0 ] && grep -q 'received 0 records' int.txt || fail "Ctrl-C on monitor --zmq: exit $rc, $(tail -2 int.txt)"
-"$kelodev" monitor --usb --seconds 20 --library-output lib.txt >int.txt 2>&1 &
-watcher=$!
-sleep 1
-kill -INT "$watcher"
-rc=0
-wait "$watcher" || rc=$?
-[ "$rc" -eq 0 ] && grep -Eq '^monitored usb: 0 records in [0-9.]+ s$' int.txt || fail "Ctrl-C on monitor --usb: exit $rc, $(tail -2 int.txt)"
+# Ctrl-C ends a live view cleanly, with its summary.
+interrupted_ends() {  # interrupted_ends SUMMARY-PATTERN ARGS...
+  local want=$1 rc=0 view
+  shift
+  "$kelodev" "$@" --seconds 20 >int.txt 2>&1 &
+  view=$!
+  sleep 1
+  kill -INT "$view"
+  wait "$view" || rc=$?
+  [ "$rc" -eq 0 ] && grep -Eq "$want" int.txt || fail "Ctrl-C on $*: exit $rc, $(tail -2 int.txt)"
+}
+interrupted_ends 'received 0 records' monitor --zmq
+interrupted_ends '^monitored usb: 0 records in [0-9.]+ s$' monitor --usb --library-output lib.txt
 echo "kelodev status ok"

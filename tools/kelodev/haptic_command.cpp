@@ -45,8 +45,7 @@ void addHapticCommand(CLI::App& app) {
         if (hand != "right") request[kelo::kLeftIntensityByte] = uint8_t(intensity);
         if (hand != "left") request[kelo::kRightIntensityByte] = uint8_t(intensity);
         // The first request waits for the connection; the others never hold up the pace.
-        if (!sendInterruptible(dealer, zmq::buffer(request), zmq::send_flags::none)) {
-            if (interrupted()) return;
+        if (!dealer.send(zmq::buffer(request), zmq::send_flags::none)) {
             std::fprintf(stderr, "kelodev: no library answers on %s\n", endpoint.c_str());
             throw CLI::RuntimeError(1);
         }
@@ -56,7 +55,7 @@ void addHapticCommand(CLI::App& app) {
         for (auto next = start + std::chrono::milliseconds(kRequestEveryMs); next <= end && !interrupted();
              next += std::chrono::milliseconds(kRequestEveryMs)) {
             std::this_thread::sleep_until(next);
-            if (sendInterruptible(dealer, zmq::buffer(request), zmq::send_flags::dontwait)) ++sent;
+            if (dealer.send(zmq::buffer(request), zmq::send_flags::dontwait)) ++sent;
         }
         std::printf("sent %llu haptic requests (%s %d) to %s\n", static_cast<unsigned long long>(sent), hand.c_str(),
                     intensity, endpoint.c_str());

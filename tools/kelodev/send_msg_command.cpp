@@ -30,7 +30,7 @@ void send(const kelo::ZmqMessage& message, const char* what) {
     const std::string endpoint = zmqEndpoint(gTarget, kelo::kCustomMsgPortKey);
     zmq::context_t context;
     zmq::socket_t dealer = connectDealer(context, endpoint, kLingerMs, kConnectWaitMs);
-    if (!sendInterruptible(dealer, zmq::buffer(message), zmq::send_flags::none)) {
+    if (!dealer.send(zmq::buffer(message), zmq::send_flags::none)) {
         std::fprintf(stderr, "kelodev: no library answers on %s\n", endpoint.c_str());
         throw CLI::RuntimeError(1);
     }
@@ -127,7 +127,7 @@ void addSendMsgCommand(CLI::App& app) {
         uint64_t received = 0;
         while (!interrupted() && std::chrono::steady_clock::now() < end) {
             zmq::pollitem_t item{dealer.handle(), 0, ZMQ_POLLIN, 0};
-            if (pollInterruptible(item, std::chrono::milliseconds(100)) <= 0) continue;
+            if (zmq::poll(&item, 1, std::chrono::milliseconds(100)) <= 0) continue;
             for (zmq::message_t m; dealer.recv(m, zmq::recv_flags::dontwait); ++received)
                 describe(static_cast<const uint8_t*>(m.data()), m.size());
         }

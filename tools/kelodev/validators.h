@@ -8,22 +8,22 @@
 
 namespace kelodev {
 
-inline CLI::Validator numberAtLeast(double least, bool strictly) {
-    const std::string rule = strictly ? "more than " : "at least ";
-    std::string leastText = CLI::detail::to_string(least);
+// A number of at least 0 (NONNEGATIVE), or more than 0 (POSITIVE).
+inline CLI::Validator numberAboveZero(bool orZero) {
     return CLI::Validator(
-        [=](std::string& text) -> std::string {
+        [orZero](std::string& text) -> std::string {
             double value = 0;
             if (!CLI::detail::lexical_cast(text, value) || !std::isfinite(value)) return text + " is not a number";
-            if (strictly ? value <= least : value < least) return "must be " + rule + leastText + ", not " + text;
+            if (orZero ? value < 0 : value <= 0)
+                return std::string("must be ") + (orZero ? "at least" : "more than") + " 0, not " + text;
             return {};
         },
-        least == 0 ? (strictly ? "POSITIVE" : "NONNEGATIVE") : "NUMBER " + std::string(strictly ? "> " : ">= ") + leastText);
+        orZero ? "NONNEGATIVE" : "POSITIVE");
 }
 
 // Durations and such: 0 or more.
-inline const CLI::Validator kNonNegative = numberAtLeast(0, false);
+inline const CLI::Validator kNonNegative = numberAboveZero(true);
 // Speeds and such: more than 0.
-inline const CLI::Validator kPositive = numberAtLeast(0, true);
+inline const CLI::Validator kPositive = numberAboveZero(false);
 
 }  // namespace kelodev

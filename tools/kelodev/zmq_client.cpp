@@ -1,7 +1,5 @@
 #include "zmq_client.h"
 
-#include <cerrno>
-
 #include "publish/zmq_endpoint.h"
 #include "transport/port_manager.h"
 
@@ -30,24 +28,6 @@ zmq::socket_t connectDealer(zmq::context_t& context, const std::string& endpoint
     dealer.set(zmq::sockopt::sndtimeo, connectWaitMs);
     dealer.connect(endpoint);
     return dealer;
-}
-
-int pollInterruptible(zmq::pollitem_t& item, std::chrono::milliseconds timeout) {
-    try {
-        return zmq::poll(&item, 1, timeout);
-    } catch (const zmq::error_t& e) {
-        if (e.num() == EINTR) return 0;
-        throw;
-    }
-}
-
-bool sendInterruptible(zmq::socket_t& socket, zmq::const_buffer message, zmq::send_flags flags) {
-    try {
-        return socket.send(message, flags).has_value();
-    } catch (const zmq::error_t& e) {
-        if (e.num() == EINTR) return false;
-        throw;
-    }
 }
 
 }  // namespace kelodev

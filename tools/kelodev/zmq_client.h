@@ -2,7 +2,6 @@
 // What the tool's ZeroMQ commands share: the host and port options, the port
 // taken from the port configuration region when none is given, and the
 // endpoint a client connects to.
-#include <chrono>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -26,10 +25,5 @@ std::string zmqEndpoint(const ZmqTarget& target, const char* portKey);
 // stands, so that a library that is not there is reported rather than a
 // message silently lost; a blocking send waits connectWaitMs for it.
 zmq::socket_t connectDealer(zmq::context_t& context, const std::string& endpoint, int lingerMs, int connectWaitMs);
-
-// Ctrl-C interrupts a wait inside ZeroMQ; these report it as nothing ready
-// and nothing sent, so that the command ends through its normal path.
-int pollInterruptible(zmq::pollitem_t& item, std::chrono::milliseconds timeout);
-bool sendInterruptible(zmq::socket_t& socket, zmq::const_buffer message, zmq::send_flags flags);
 
 }  // namespace kelodev

@@ -78,7 +78,7 @@ uint64_t runZmqMonitor(const ZmqMonitorOptions& options) {
     while (!interrupted()) {
         zmq::pollitem_t item{sub.handle(), 0, ZMQ_POLLIN, 0};
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextShow - Clock::now());
-        pollInterruptible(item, std::chrono::milliseconds(std::max<int64_t>(0, wait.count())));
+        zmq::poll(&item, 1, std::chrono::milliseconds(std::max<int64_t>(0, wait.count())));
         for (zmq::message_t m; sub.recv(m, zmq::recv_flags::dontwait);) {
             if (m.size() != sizeof last) {
                 ++foreign;
