@@ -19,6 +19,7 @@
 #include "base/kelo_config.h"
 #include "support/fake_context_parts.h"
 #include "support/log_capture.h"
+#include "support/region_holder.h"
 #include "transport/headset_imu_bridge.h"
 #include "transport/memory_shared.h"
 
@@ -239,6 +240,37 @@ TEST(HeadsetImuBridge, GarbageFromTheLibraryOrTheRegionIsHeldNeverHandedOn) {
     }
     writeOrientationFromAnotherProcess(0, 1, 0, 0);
     EXPECT_EQ(valuesOf(bridge.sample(), 9, 4), (std::vector<float>{0, 1, 0, 0})) << "a usable one is taken again";
+}
+
+// The orientation's writer keeping the region's mutex (a hung headset
+// service) costs fresh orientations, never samples: each sample still comes
+// with the library's reading and the last orientation read.
+TEST(HeadsetImuBridge, AWriterHoldingTheRegionCostsFreshOrientationsNeverSamples) {
+    RegionHolder holder(kHeadsetOrientationRegionName);  // forked before any thread
+    LogCapture logs;
+    HeadsetImuBridge bridge([&] { return HmdSearch{"", KELO_TEST_HMD_LIBRARY}; });
+    StandInControl control(KELO_TEST_HMD_LIBRARY);
+    writeOrientationFromAnotherProcess(0.5, -0.5, 0.5, -0.5);
+    const std::vector<float> before = {0.5f, -0.5f, 0.5f, -0.5f};
+    EXPECT_EQ(valuesOf(bridge.sample(), 9, 4), before);
+
+    ASSERT_TRUE(holder.hold());
+    constexpr int kSamplesWhileHeld = 20;
+    for (int i = 0; i < kSamplesWhileHeld; ++i) {
+        control.setPose({float(i), 0, 0});
+        const HeadImuRecord sample = bridge.sample();
+        EXPECT_EQ(sample.values[0], float(i)) << "the library's reading is fresh";
+        EXPECT_EQ(valuesOf(sample, 9, 4), before) << "sample " << i;
+    }
+    EXPECT_TRUE(holder.release()) << "held all along, not given up on its own";
+    const std::string name = std::string("headset orientation region ") + kHeadsetOrientationRegionName;
+    EXPECT_EQ(logs.count(name + ": another process holds its mutex past 5 ms; copies are skipped until it lets go"),
+              1);
+
+    writeOrientationFromAnotherProcess(0, 1, 0, 0);
+    EXPECT_EQ(valuesOf(bridge.sample(), 9, 4), (std::vector<float>{0, 1, 0, 0}));
+    EXPECT_EQ(logs.count(name + ": its mutex is free again; skipped copies: " + std::to_string(kSamplesWhileHeld)), 1);
+    EXPECT_EQ(logs.count("skipped copies"), 1);
 }
 
 // ---------------------------------------------------------------- context

@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/named_region.h"
 #include "support/log_capture.h"
+#include "support/region_holder.h"
 #include "transport/memory_shared.h"
 
 namespace kelo {
@@ -178,6 +179,40 @@ TEST(NamedRegion, ProcessDyingInsideTheLockDoesNotBlockTheNext) {
     // The mutex is healthy again for everybody after the recovery.
     pid_t next = spawn([] { return MemoryShared::create(kTestRegion)->withLocked([](uint8_t*, size_t) {}) ? 0 : 1; });
     EXPECT_EQ(exitCode(next), 0);
+}
+
+TEST(NamedRegion, BoundedLockGivesUpOnlyOnAHolderThatIsAlive) {
+    kelo::test::RegionHolder holder(kTestRegion);  // forked before any thread
+    kelo::test::LogCapture logs;
+    auto region = MemoryShared::create(kTestRegion);
+    auto dieHoldingIt = [] {
+        pid_t child = spawn([] {
+            MemoryShared::create(kTestRegion)->withLocked([](uint8_t*, size_t) { ::_exit(7); });
+            return 1;
+        });
+        return exitCode(child) == 7;
+    };
+    using platform::RegionLock;
+    struct Case {
+        const char* what;
+        std::function<bool()> before;
+        std::shared_ptr<MemoryShared> region;
+        RegionLock want;
+    } cases[] = {
+        {"free", [] { return true; }, region, RegionLock::Held},
+        {"held by another process", [&] { return holder.hold(); }, region, RegionLock::Busy},
+        {"let go again", [&] { return holder.release(); }, region, RegionLock::Held},
+        {"its holder died inside", dieHoldingIt, region, RegionLock::Held},
+        {"not usable", [] { return true; }, MemoryShared::create("a/b"), RegionLock::Unavailable},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.before()) << c.what;
+        bool ran = false;
+        EXPECT_EQ(c.region->withLockedWithin(5, [&](uint8_t*, size_t) { ran = true; }), c.want) << c.what;
+        EXPECT_EQ(ran, c.want == RegionLock::Held) << c.what;
+    }
+    EXPECT_EQ(logs.count("named region " + kTestRegion + ": a process died holding its mutex; recovered"), 1);
+    EXPECT_TRUE(region->withLocked([](uint8_t*, size_t) {})) << "the mutex is healthy after all of it";
 }
 
 TEST(NamedRegion, PulseWakesAWaiterInAnotherProcess) {

@@ -38,14 +38,6 @@ KeloData trackingRecord(float aux) {
     return d;
 }
 
-std::vector<uint8_t> regionBytes() {
-    std::vector<uint8_t> bytes(kZmqKeloDataSize);
-    MemoryShared::create(kPublishRegionName)->withLocked([&](uint8_t* region, size_t) {
-        std::memcpy(bytes.data(), region, bytes.size());
-    });
-    return bytes;
-}
-
 std::vector<std::filesystem::path> diagnosticFiles(int namedPort) {
     std::vector<std::filesystem::path> found;
     const std::string prefix = "SocketPort" + std::to_string(namedPort) + "_";
@@ -71,7 +63,7 @@ TEST_F(ZmqContextTest, SubscriberAndRegionGetTheSameRecord) {
         const auto message = publishAndReceive(trackingRecord(aux));
         ASSERT_TRUE(message);
         ASSERT_EQ(message->size(), 322u);
-        EXPECT_EQ(*message, regionBytes()) << "aux " << aux;
+        EXPECT_EQ(*message, publishedRegionBytes()) << "aux " << aux;
         EXPECT_FLOAT_EQ(frame::f32(message->data(), 203), aux);
         EXPECT_FLOAT_EQ(frame::f32(message->data(), 207), -aux);
         EXPECT_FLOAT_EQ(frame::f32(message->data(), 120), 1.7f);
@@ -87,10 +79,10 @@ TEST_F(ZmqContextTest, WhileStoppedNothingIsPublished) {
     zmq::socket_t& sub = subscriber();
     context->StopZmqWork();
     EXPECT_FALSE(context->IsRunning());
-    const std::vector<uint8_t> before = regionBytes();
+    const std::vector<uint8_t> before = publishedRegionBytes();
     context->SetWithWindowsKeloData(trackingRecord(99.0f), false);
     EXPECT_FALSE(receiveWithin(sub, 200));
-    EXPECT_EQ(regionBytes(), before);
+    EXPECT_EQ(publishedRegionBytes(), before);
     context->StartZmqWork();
     EXPECT_TRUE(publishAndReceive(trackingRecord(1.0f)));
 }

@@ -23,7 +23,9 @@
 #include "kelo/kelodevice.h"
 #include "sim/virtual_kit.h"
 #include "support/fake_context_parts.h"
+#include "support/region_holder.h"
 #include "support/zmq_fixture.h"
+#include "transport/memory_shared.h"
 #include "transport/port_manager.h"
 #include "wire/command_frames.h"
 #include "wire/frame_fields.h"
@@ -96,6 +98,54 @@ TEST(ZmqDeviceContext, SubscriberReceivesWhatGetDataReturns) {
     EXPECT_EQ(r[308], d.leftHand.sequence);
     EXPECT_EQ(r[309], d.rightHand.sequence);
     CloseKeloDevice();
+}
+
+// Another process keeps the published-record region's mutex (a reader stopped
+// in a debugger) for about a second while frames flow: every frame still
+// reaches GetData, the callbacks and the subscriber, readers waiting on the
+// event still wake, and once it lets go the region gets the newest record.
+TEST(ZmqDeviceContext, AProcessHoldingTheRegionCostsRegionCopiesNeverTracking) {
+    RegionHolder holder(kPublishRegionName);  // forked before any thread
+    LogCapture logs;
+    const ZmqPorts ports = configureZmqPorts();
+    Loopback net;
+    net.sub.connect(loopbackEndpoint(ports.pub));
+    RegisterCallBack(eOnNewData, reinterpret_cast<KeloCallBack>(&countRecord));
+    OpenKeloDevice();
+    ASSERT_EQ(GetKeloError(), KVR_ERROR_NONE);
+    sim::VirtualKit kit;
+    ASSERT_FALSE(feedUntilPublished(kit, net.sub).empty());
+    auto region = MemoryShared::create(kPublishRegionName);
+
+    ASSERT_TRUE(holder.hold());
+    constexpr int kFramesWhileHeld = 200;
+    const uint32_t pulsesBefore = region->pulseSequence();
+    const int recordsBefore = gRecords;
+    for (int i = 0; i < kFramesWhileHeld; ++i) {
+        const sim::KitFrame frame = kit.next();
+        KELO_WinForm::getInstance()->onLibUsbNewData(frame.bytes.data());
+        auto m = receiveWithin(net.sub, 1000);
+        ASSERT_TRUE(m) << "frame " << i;
+        EXPECT_EQ((*m)[309], frame.expected.rightHand.sequence) << "frame " << i;
+        EXPECT_EQ(GetData().rightHand.sequence, frame.expected.rightHand.sequence) << "frame " << i;
+    }
+    EXPECT_EQ(gRecords - recordsBefore, kFramesWhileHeld);
+    EXPECT_EQ(region->pulseSequence() - pulsesBefore, uint32_t(kFramesWhileHeld)) << "one pulse per publication";
+    EXPECT_TRUE(holder.release()) << "held all along, not given up on its own";
+
+    const std::string name = std::string("published record region ") + kPublishRegionName;
+    EXPECT_EQ(logs.count(name + ": another process holds its mutex past 5 ms; copies are skipped until it lets go"),
+              1);
+    EXPECT_EQ(logs.count("skipped copies"), 0) << "counted until a copy gets through";
+    KELO_WinForm::getInstance()->onLibUsbNewData(kit.next().bytes.data());
+    auto newest = receiveWithin(net.sub, 1000);
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(publishedRegionBytes(), *newest);
+    EXPECT_EQ(logs.count(name + ": its mutex is free again; skipped copies: " + std::to_string(kFramesWhileHeld)), 1);
+    EXPECT_EQ(logs.count("skipped copies"), 1);
+    CloseKeloDevice();
+    // Its last line written before the capture goes.
+    EXPECT_TRUE(waitFor([] { return !KELO_WinForm::getInstance()->isWorkLoopRunning(); }));
 }
 
 TEST(ZmqDeviceContext, FailedOpenReportsErrorOneAndALaterOpenRetries) {

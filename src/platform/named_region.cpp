@@ -1,5 +1,6 @@
 #include "platform/named_region.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -226,6 +227,45 @@ long futex(uint32_t* word, int op, uint32_t value, const timespec* timeout) {
     return ::syscall(SYS_futex, word, op, value, timeout, nullptr, 0);
 }
 
+// The deadline is on the steady clock, which no clock step can stretch.
+// ThreadSanitizer (clang 14) sees pthread_mutex_timedlock but not
+// pthread_mutex_clocklock, and would report what a clocklock guards as races:
+// under it the deadline is on the system clock instead.
+#if defined(__SANITIZE_THREAD__)
+#define KELO_REGION_LOCK_ON_SYSTEM_CLOCK 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KELO_REGION_LOCK_ON_SYSTEM_CLOCK 1
+#endif
+#endif
+
+int lockBefore(pthread_mutex_t* mutex, int64_t timeoutMs) {
+#ifdef KELO_REGION_LOCK_ON_SYSTEM_CLOCK
+    constexpr clockid_t kDeadlineClock = CLOCK_REALTIME;
+#else
+    constexpr clockid_t kDeadlineClock = CLOCK_MONOTONIC;
+#endif
+    timespec deadline{};
+    ::clock_gettime(kDeadlineClock, &deadline);
+    const int64_t ns = int64_t(deadline.tv_nsec) + timeoutMs % 1000 * 1000000;
+    deadline.tv_sec += time_t(timeoutMs / 1000 + ns / 1000000000);
+    deadline.tv_nsec = long(ns % 1000000000);
+#ifdef KELO_REGION_LOCK_ON_SYSTEM_CLOCK
+    return pthread_mutex_timedlock(mutex, &deadline);
+#else
+    return pthread_mutex_clocklock(mutex, kDeadlineClock, &deadline);
+#endif
+}
+
+// 0 or EOWNERDEAD once held; otherwise not held (ETIMEDOUT: another holder
+// kept it). A negative time-out waits without bound.
+int lockMutex(pthread_mutex_t* mutex, int64_t timeoutMs) {
+    if (timeoutMs < 0) return pthread_mutex_lock(mutex);
+    // Nearly always free: taken without reading a clock.
+    const int rc = pthread_mutex_trylock(mutex);
+    return rc == EBUSY ? lockBefore(mutex, timeoutMs) : rc;
+}
+
 }  // namespace
 
 std::string namedRegionFolder() {
@@ -335,16 +375,21 @@ bool NamedRegion::dataFileWhole() {
 
 bool NamedRegion::eventFileWhole() const { return longEnough(m_EventFile.get(), kEventFileSize); }
 
-bool NamedRegion::lock() {
-    if (!mapped()) return false;
+bool NamedRegion::lock() { return take(-1) == RegionLock::Held; }
+
+RegionLock NamedRegion::lockWithin(int64_t timeoutMs) { return take(std::max<int64_t>(timeoutMs, 0)); }
+
+RegionLock NamedRegion::take(int64_t timeoutMs) {
+    if (!mapped()) return RegionLock::Unavailable;
     // A mapping beyond the end of its file faults (SIGBUS) when touched.
     if (!longEnough(m_MutexFile.get(), kMutexFileSize)) {
         if (!m_ShortReported.exchange(true))
             KLOG_ERROR("named region {}: its mutex file was cut short by another process; accesses are skipped", m_Name);
-        return false;
+        return RegionLock::Unavailable;
     }
     auto* mutex = static_cast<pthread_mutex_t*>(m_Mutex);
-    int rc = pthread_mutex_lock(mutex);
+    int rc = lockMutex(mutex, timeoutMs);
+    if (rc == ETIMEDOUT) return RegionLock::Busy;
     if (rc == EOWNERDEAD) {
         // The holder died inside the region; what it left there is the best
         // there is, and the next writer overwrites it anyway.
@@ -353,16 +398,16 @@ bool NamedRegion::lock() {
     }
     if (rc != 0) {
         KLOG_ERROR("named region {}: mutex unusable: {}", m_Name, std::strerror(rc));
-        return false;
+        return RegionLock::Unavailable;
     }
-    if (dataFileWhole()) return true;
+    if (dataFileWhole()) return RegionLock::Held;
     const int error = m_DataExtendError;
     unlock();
     if (!m_ShortReported.exchange(true))
         KLOG_ERROR("named region {}: its data file was cut short by another process and cannot be extended: {}; "
                    "accesses are skipped",
                    m_Name, std::strerror(error));
-    return false;
+    return RegionLock::Unavailable;
 }
 
 void NamedRegion::unlock() {

@@ -42,6 +42,13 @@ std::string namedRegionFolder();
 // A name is usable when it is a plain file name: not empty, no '/', no "..".
 bool isValidRegionName(std::string_view name);
 
+// What an attempt to take a region's mutex within a time came to.
+enum class RegionLock {
+    Held,         // taken: unlock() it
+    Busy,         // another holder kept it past the time-out; nothing held
+    Unavailable,  // as when lock() fails
+};
+
 class NamedRegion {
 public:
     // Creates or opens NAME, NAME_mutex and NAME_event. Failures are logged;
@@ -63,6 +70,8 @@ public:
     // region is not mapped, the mutex is lost or the data file cannot be
     // made whole again.
     bool lock();
+    // As lock(), but waits at most timeoutMs for another holder to let go.
+    RegionLock lockWithin(int64_t timeoutMs);
     void unlock();
 
     // Wakes everybody waiting right now.
@@ -81,6 +90,8 @@ private:
     bool openData(const std::string& path);
     bool openMutex(const std::string& path);
     bool openEvent(const std::string& path);
+    // lock() and lockWithin(); a negative time-out waits without bound.
+    RegionLock take(int64_t timeoutMs);
     // Under the mutex: the data file is long enough for every access.
     bool dataFileWhole();
     // The event file can be touched without a fault.

@@ -21,10 +21,9 @@
 #include "publish/worker_thread.h"
 #include "publish/zmq_messages.h"
 #include "publish/zmq_socket.h"
+#include "transport/bounded_region_copy.h"
 
 namespace kelo {
-
-class MemoryShared;
 
 // initZMQ results.
 constexpr int kZmqInitOk = 0;
@@ -124,6 +123,7 @@ private:
 
     std::mutex m_PublishMutex;
     PublishedRecord m_Record;
+    BoundedRegionCopy m_RegionCopy{"published record"};  // under m_PublishMutex
     HapticRepeater m_Haptics;
     ZmqMessage m_Request{};    // last ROUTER request (a shorter one keeps the rest)
     ZmqMessage m_CustomMsg{};  // last DEALER message

@@ -11,10 +11,13 @@ void ZMQContext::SetWithWindowsKeloData(const KeloData& data, bool resetHandRota
     if (!m_bStarted.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> lock(m_PublishMutex);
     const ZmqKeloData& record = m_Record.build(data, resetHandRotations);
-    // A region that cannot be mapped is skipped; the record still goes out.
-    const bool written = m_PublishMemory->withLocked(
-        [&](uint8_t* region, size_t) { std::memcpy(region, &record, sizeof record); });
-    if (written) m_PublishMemory->pulse();
+    // A region that cannot be mapped, or whose mutex another process keeps,
+    // goes without this record; the record still goes out.
+    const platform::RegionLock copied = m_RegionCopy.run(
+        *m_PublishMemory, [&](uint8_t* region, size_t) { std::memcpy(region, &record, sizeof record); });
+    // Pulsed after a skipped copy too: a reader waiting for the next
+    // publication wakes at the frame rate and finds the last record it could get.
+    if (copied != platform::RegionLock::Unavailable) m_PublishMemory->pulse();
     // Never blocks: a subscriber that cannot keep up loses messages at the
     // high-water mark instead of holding up the frame thread.
     m_PubSocket.sendNow(&record, sizeof record);

@@ -69,12 +69,15 @@ HeadImuRecord HeadsetImuBridge::sample() {
 
 std::array<float, kImuOrientationSize> HeadsetImuBridge::readOrientation() {
     uint8_t copy[kHeadsetOrientationCopySize] = {};
-    // A region that cannot be mapped reads as the empty region's zeros.
-    headsetOrientationRegion()->withLocked(
+    const platform::RegionLock read = m_OrientationCopy.run(
+        *headsetOrientationRegion(),
         [&](uint8_t* region, size_t size) { std::memcpy(copy, region, std::min(size, sizeof copy)); });
-    std::array<float, kImuOrientationSize> out{};
-    for (size_t i = 0; i < kImuOrientationSize; ++i) out[i] = toFloat(f64(copy, kHeadsetOrientationOffsets[i]));
-    return out;
+    // While the writer keeps the mutex, the orientation it last let us read;
+    // a region that cannot be mapped reads as the empty region's zeros.
+    if (read == platform::RegionLock::Busy) return m_Orientation;
+    for (size_t i = 0; i < kImuOrientationSize; ++i)
+        m_Orientation[i] = toFloat(f64(copy, kHeadsetOrientationOffsets[i]));
+    return m_Orientation;
 }
 
 }  // namespace kelo

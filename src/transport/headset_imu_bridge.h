@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "kelo/kelo_fusion.h"
+#include "transport/bounded_region_copy.h"
 #include "transport/headset_imu_sample.h"
 #include "transport/huawei_hmd.h"
 
 namespace kelo {
-
-class MemoryShared;
 
 constexpr const char* kHeadsetOrientationRegionName = "{E239714C-83A0-4718-98CC-EE853C5E9232}";
 // The part of the region the bridge copies, and the four little-endian
@@ -59,6 +58,9 @@ private:
     // The vectors start at zero (no library); the orientation at the empty
     // region's four zeros.
     ImuSampleHold m_Hold{"USB mode", HeadImuRecord{}};
+    // The region is read on the frame thread.
+    BoundedRegionCopy m_OrientationCopy{"headset orientation"};
+    std::array<float, kImuOrientationSize> m_Orientation{};  // as last read
 };
 
 }  // namespace kelo

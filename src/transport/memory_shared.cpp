@@ -23,6 +23,18 @@ bool MemoryShared::withLocked(const Access& access) {
     // Held alive while a caller works in the region, whoever drops it meanwhile.
     std::shared_ptr<MemoryShared> self = shared_from_this();
     if (!m_Region.lock()) return false;
+    runHolding(access);
+    return true;
+}
+
+platform::RegionLock MemoryShared::withLockedWithin(int64_t timeoutMs, const Access& access) {
+    std::shared_ptr<MemoryShared> self = shared_from_this();  // as in withLocked
+    const platform::RegionLock result = m_Region.lockWithin(timeoutMs);
+    if (result == platform::RegionLock::Held) runHolding(access);
+    return result;
+}
+
+void MemoryShared::runHolding(const Access& access) {
     try {
         access(m_Region.data(), m_Region.size());
     } catch (...) {
@@ -30,7 +42,6 @@ bool MemoryShared::withLocked(const Access& access) {
         throw;
     }
     m_Region.unlock();
-    return true;
 }
 
 void MemoryShared::pulse() { m_Region.pulse(); }

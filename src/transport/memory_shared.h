@@ -34,6 +34,9 @@ public:
     // Runs access on the whole region while holding its mutex. False (and
     // access not run) when the region could not be mapped or locked.
     bool withLocked(const Access& access);
+    // As withLocked, but gives up (Busy, access not run) when another holder
+    // keeps the mutex longer than timeoutMs.
+    platform::RegionLock withLockedWithin(int64_t timeoutMs, const Access& access);
 
     // Wakes every process waiting on the region's event now.
     void pulse();
@@ -47,6 +50,9 @@ public:
     void PassCommandGate();
 
 private:
+    // With the mutex held: runs access and releases the mutex, whatever happens.
+    void runHolding(const Access& access);
+
     const platform::IClock& m_Clock;
     platform::NamedRegion m_Region;
 };

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "support/fake_context_parts.h"
+#include "transport/memory_shared.h"
 #include "transport/port_manager.h"
 #include "wire/frame_fields.h"
 
@@ -28,6 +29,14 @@ ZmqPorts configureZmqPorts() {
 }
 
 std::string loopbackEndpoint(int port) { return fmt::format("tcp://127.0.0.1:{}", port); }
+
+std::vector<uint8_t> publishedRegionBytes() {
+    std::vector<uint8_t> bytes(kZmqKeloDataSize);
+    MemoryShared::create(kPublishRegionName)->withLocked([&](uint8_t* region, size_t) {
+        std::memcpy(bytes.data(), region, bytes.size());
+    });
+    return bytes;
+}
 
 int listenOnLoopback(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);

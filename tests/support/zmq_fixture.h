@@ -33,6 +33,8 @@ struct ZmqPorts {
 // Three free ports, written into the port configuration region.
 ZmqPorts configureZmqPorts();
 std::string loopbackEndpoint(int port);
+// The record the published-record region holds (read under its mutex).
+std::vector<uint8_t> publishedRegionBytes();
 
 // A plain TCP socket listening on 127.0.0.1:port (-1 when it cannot), as a
 // foreign program holding a port.

@@ -1,0 +1,38 @@
+#pragma once
+// Another process that takes a named region's mutex when asked and keeps it
+// until told to let go, as a reader stopped in a debugger or a hung peer
+// would. It is forked when constructed: make it before the test starts any
+// thread.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+namespace kelo::test {
+
+class RegionHolder {
+public:
+    // The process lets go on its own after longestHoldMs, so that code that
+    // waits for the mutex without a bound ends too.
+    explicit RegionHolder(const std::string& name, int64_t longestHoldMs = 10000);
+    // Lets go and ends the process.
+    ~RegionHolder();
+    RegionHolder(const RegionHolder&) = delete;
+    RegionHolder& operator=(const RegionHolder&) = delete;
+
+    // True once the other process holds the mutex.
+    bool hold();
+    // True once it has let go when told; false when it had let go on its
+    // own before (the longest hold ran out).
+    bool release();
+
+private:
+    bool command(char request, char expected);
+
+    pid_t m_Child = -1;
+    bool m_Holding = false;
+    int m_Requests = -1;  // to the child
+    int m_Replies = -1;   // from the child
+};
+
+}  // namespace kelo::test
