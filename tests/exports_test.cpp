@@ -77,8 +77,9 @@ TEST(Exports, FreshContextReportsNeutralValues) {
     EXPECT_TRUE(CloseKeloDevice()) << "closing a context that was never opened";
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_THAT(out, testing::HasSubstr("Program Finished: \n"));
-    EXPECT_THAT(out, testing::HasSubstr("LHandTotalPack: 0 LHandLost: 0\tPercent: "));
-    EXPECT_THAT(out, testing::HasSubstr("RHandTotalPack: 0 RHandLost:0\tPercent: "));
+    // Nothing counted is no loss, not 0/0.
+    EXPECT_THAT(out, testing::HasSubstr("LHandTotalPack: 0 LHandLost: 0\tPercent: 0%\n"));
+    EXPECT_THAT(out, testing::HasSubstr("RHandTotalPack: 0 RHandLost:0\tPercent: 0%\n"));
 }
 
 TEST(Exports, NullPointersAreIgnored) {

@@ -136,17 +136,32 @@ TEST_F(ZmqContextTest, DealerMessagesOfAnyShapeAreReadSafely) {
     EXPECT_EQ(logs.count("is no offset"), 2);
 }
 
-TEST_F(ZmqContextTest, AFloodOfUnknownMessagesWritesAFewLines) {
+// Every kind of DEALER message that prints a line: a flood prints a few a
+// second, not one per message.
+TEST_F(ZmqContextTest, AFloodOfPrintingMessagesWritesAFewLines) {
+    struct Case {
+        ZmqMessage message;
+        const char* line;
+    };
+    ZmqMessage ceiling = customMessage(eSetCellingMode);
+    ceiling[4] = 1;
+    const Case cases[] = {
+        {customMessage(999), "===Unknown Custom Zmq Msgtype==999\n"},
+        {customMessage(eSetHmdCenter, {0.0f, 0.1f, 0.0f}), "===eSetHmdCenter===\n"},
+        {ceiling, "=Msg=eSetCellingMode===1\n"},
+    };
     open();
-    testing::internal::CaptureStdout();
-    for (int i = 0; i < 2000; ++i) sendCustom(customMessage(999));
-    settleCustomMessages();
-    const std::string out = testing::internal::GetCapturedStdout();
-    size_t lines = 0;
-    for (size_t at = out.find("Unknown Custom"); at != std::string::npos; at = out.find("Unknown Custom", at + 1))
-        ++lines;
-    EXPECT_GE(lines, 1u);
-    EXPECT_LE(lines, 20u) << "a few a second, not one per message";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < 2000; ++i) sendCustom(c.message);
+        settleCustomMessages();
+        const std::string out = testing::internal::GetCapturedStdout();
+        size_t lines = 0;
+        for (size_t at = out.find(c.line); at != std::string::npos; at = out.find(c.line, at + 1)) ++lines;
+        EXPECT_GE(lines, 1u);
+        EXPECT_LE(lines, 20u) << "a few a second, not one per message";
+    }
 }
 
 TEST_F(ZmqContextTest, PeersThatConnectAndVanishLeaveTheSocketsServing) {

@@ -10,6 +10,7 @@
 #include "base/kelo_config.h"
 #include "base/logging.h"
 #include "core/debug_log.h"
+#include "decode/pack_loss_statistics.h"
 #include "platform/crash_handler.h"
 #include "platform/debug_output.h"
 #include "platform/paths.h"
@@ -181,11 +182,7 @@ void KELO_WinForm::openDecoderFiles() {
 void KELO_WinForm::printCloseStatistics() {
     PacketCounts left = m_State->GetPacketCounts(1);
     PacketCounts right = m_State->GetPacketCounts(2);
-    // With no packets the percentage is 0/0 as a float, printed as the
-    // stream prints it (nan): the counters are plain statistics.
-    auto percent = [](const PacketCounts& c) {
-        return float(c.lost) * 100.0f / float(c.lost + c.received);
-    };
+    auto percent = [](const PacketCounts& c) { return lossPercent(c.lost, c.lost + c.received); };
     std::printf("Program Finished: \n");
     std::fflush(stdout);
     std::printf("LHandTotalPack: %d LHandLost: %d\tPercent: %g%%\n", int(left.received + left.lost), int(left.lost),

@@ -94,12 +94,13 @@ void ZMQContext::handleCustomMessage(const ZmqMessage& m, size_t received) {
             }
             m_Record.setHmdCenter(c);
             KLOG_INFO("eSetHmdCenter: {} {} {}", c.x, c.y, c.z);
-            std::printf("===eSetHmdCenter===\n");
+            if (m_HmdCenterLines.admit(m_Clock.steadyMs())) std::printf("===eSetHmdCenter===\n");
             break;
         }
         case eSetCellingMode:
             m_Record.setCeilingMode(p[kPayloadOffset]);
-            std::printf("=Msg=eSetCellingMode===%d\n", p[kPayloadOffset] != 0 ? 1 : 0);
+            if (m_CeilingModeLines.admit(m_Clock.steadyMs()))
+                std::printf("=Msg=eSetCellingMode===%d\n", p[kPayloadOffset] != 0 ? 1 : 0);
             break;
         case eClientCommand: m_Events.clientCommand(commandText(m, received).c_str()); break;
         case eSetHeadingOffset: {
