@@ -250,6 +250,34 @@ TEST(Exports, ConfigSettersKeepTheirTypes) {
                     R"("bPermitHttp": false, "dGain": 0.5, "iLevel": 42, "sName": "kit"})");
 }
 
+// A host that owns its standard output turns the library's lines off and on
+// again without a restart.
+TEST(Exports, ConsoleOutputFollowsTheSetting) {
+    auto closingOutput = [] {
+        testing::internal::CaptureStdout();
+        CloseKeloDevice();
+        return testing::internal::GetCapturedStdout();
+    };
+    GetDataMode();
+    SetConfig_Bool("bConsoleOutput", false);
+    EXPECT_EQ(closingOutput(), "");
+    SetConfig_Bool("bConsoleOutput", true);
+    EXPECT_THAT(closingOutput(), testing::HasSubstr("Program Finished: \n"));
+}
+
+// The file's switch holds from the device context's first line on.
+TEST(Exports, ConsoleOutputOffInTheFileSilencesTheFirstUse) {
+    const std::string config = std::string(std::getenv("XDG_CONFIG_HOME")) + "/KeloSDK";
+    std::filesystem::create_directories(config);
+    std::ofstream(config + "/keloConfig.json")
+        << R"({"bCellingMode": false, "bConsoleOutput": false, "bDebugApp": false, "bLogPackLost": false, )"
+           R"("bPermitHttp": true})";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(GetDataMode(), 0);  // prints "Using App Debug:0" when on
+    CloseKeloDevice();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
 TEST(Exports, FirstRegistrationInstallsTheCallbackListenerEvenForABadType) {
     struct Own final : IKeloDeviceEvent {
         void OnKeloDriverStarted() override { ++started; }
