@@ -39,6 +39,9 @@ constexpr int kZmqPollMs = 50;
 constexpr int64_t kZmqStopWaitMs = 1000;
 // Incoming messages beyond this size make libzmq drop the peer.
 constexpr int kZmqMaxMessageBytes = 65536;
+// A connection to the ROUTER or DEALER socket that has not finished the
+// ZeroMQ handshake by then is closed (libzmq's own default is 30 s).
+constexpr int kZmqHandshakeMs = 5000;
 
 class ZMQContext final : public IZmqContext, public IPublisher {
 public:
