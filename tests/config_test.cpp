@@ -14,9 +14,11 @@
 #include <vector>
 #include <unistd.h>
 
+#include "base/console_output.h"
 #include "base/json11_reader.h"
 #include "base/json11_writer.h"
 #include "base/kelo_config.h"
+#include "base/logging.h"
 #include "support/isolation.h"
 
 using kelo::KeloConfig;
@@ -91,6 +93,19 @@ ChildRun runInChild(const std::string& name, const std::optional<std::string>& f
             readFile(dir / "result.txt").value_or("")};
 }
 
+// What the object prints when it cannot open its file: at first use it goes
+// on with the defaults, a generic set is dropped.
+enum class Printed { kNothing, kAtFirstUse, kOnSet };
+std::string printedText(Printed printed, const fs::path& file) {
+    const std::string cannotOpen = "Can not open: " + file.string() + "\n";
+    switch (printed) {
+        case Printed::kNothing: return "";
+        case Printed::kAtFirstUse: return cannotOpen + "Using the default settings\n";
+        case Printed::kOnSet: return cannotOpen;
+    }
+    return "?";
+}
+
 std::string switches(KeloConfig& c) {
     std::string r;
     for (const char* key : {"bCellingMode", "bDebugApp", "bLogPackLost", "bPermitHttp"}) r += c.readBool(key) ? '1' : '0';
@@ -105,29 +120,29 @@ TEST(KeloConfig, FirstUseTable) {
         std::function<std::string(KeloConfig&)> steps;
         std::optional<std::string> after;  // nullopt: no file
         std::string result;
-        bool cannotOpen;
+        Printed printed;
     };
     const Case cases[] = {
-        {"missing", std::nullopt, switches, kDefaults, "0001", true},
-        {"one-member", R"({"bDebugApp": true})", switches, kDefaults, "0001", false},
-        {"four-keys-adopted", kFourDebugOn, switches, kFourDebugOn, "0101", false},
-        {"not-json", "bDebugApp = true", switches, kDefaults, "0001", false},
-        {"empty", "", switches, kDefaults, "0001", false},
-        {"not-object", "[true, true, true, true, true]", switches, kDefaults, "0001", false},
-        {"trailing-text", kFourDebugOn + "x", switches, kDefaults, "0001", false},
-        {"comment", "/* on */" + kFourDebugOn, switches, kDefaults, "0001", false},
+        {"missing", std::nullopt, switches, kDefaults, "0001", Printed::kAtFirstUse},
+        {"one-member", R"({"bDebugApp": true})", switches, kDefaults, "0001", Printed::kNothing},
+        {"four-keys-adopted", kFourDebugOn, switches, kFourDebugOn, "0101", Printed::kNothing},
+        {"not-json", "bDebugApp = true", switches, kDefaults, "0001", Printed::kNothing},
+        {"empty", "", switches, kDefaults, "0001", Printed::kNothing},
+        {"not-object", "[true, true, true, true, true]", switches, kDefaults, "0001", Printed::kNothing},
+        {"trailing-text", kFourDebugOn + "x", switches, kDefaults, "0001", Printed::kNothing},
+        {"comment", "/* on */" + kFourDebugOn, switches, kDefaults, "0001", Printed::kNothing},
         {"trailing-comma", R"({"bCellingMode": false, "bDebugApp": true, "bLogPackLost": false, "bPermitHttp": true,})",
-         switches, kDefaults, "0001", false},
+         switches, kDefaults, "0001", Printed::kNothing},
         {"number-reads-false", R"({"bCellingMode": false, "bDebugApp": 1, "bLogPackLost": false, "bPermitHttp": true})",
          switches, R"({"bCellingMode": false, "bDebugApp": 1, "bLogPackLost": false, "bPermitHttp": true})", "0001",
-         false},
+         Printed::kNothing},
         {"five-members-gbk",
          R"({"bCellingMode": true, "bDebugApp": false, "bLogPackLost": false, "bPermitHttp": true, "sName": ")" + kGbk +
              "\"}",
          [](KeloConfig& c) { return switches(c) + ":" + c.readString("sName").value_or("?"); },
          R"({"bCellingMode": true, "bDebugApp": false, "bLogPackLost": false, "bPermitHttp": true, "sName": ")" + kGbk +
              "\"}",
-         "1001:" + kGbk, false},
+         "1001:" + kGbk, Printed::kNothing},
         {"set-int-then-bool", kDefaults,
          [](KeloConfig& c) {
              c.setValue("iCount", 42);
@@ -135,7 +150,7 @@ TEST(KeloConfig, FirstUseTable) {
              return switches(c);
          },
          R"({"bCellingMode": false, "bDebugApp": true, "bLogPackLost": false, "bPermitHttp": true, "iCount": 42})",
-         "0101", false},
+         "0101", Printed::kNothing},
         {"set-merges-file-changes", kDefaults,
          [](KeloConfig& c) {
              // Another program switched the ceiling mode on meanwhile.
@@ -144,36 +159,36 @@ TEST(KeloConfig, FirstUseTable) {
              return switches(c);
          },
          R"({"bCellingMode": true, "bDebugApp": false, "bLogPackLost": false, "bPermitHttp": true, "dScale": 0.5})",
-         "1001", false},
+         "1001", Printed::kNothing},
         {"set-dropped-when-file-shrank", kDefaults,
          [](KeloConfig& c) {
              std::ofstream(c.path()) << R"({"bDebugApp": true})";
              c.setValue("sName", "x");
              return switches(c) + ":" + c.readString("sName").value_or("none");
          },
-         R"({"bDebugApp": true})", "0001:none", false},
+         R"({"bDebugApp": true})", "0001:none", Printed::kNothing},
         {"set-bool-does-not-reread", kDefaults,
          [](KeloConfig& c) {
              std::ofstream(c.path()) << R"({"bCellingMode": true, "bDebugApp": false, "bLogPackLost": true, "bPermitHttp": true})";
              c.setBool("bPermitHttp", false);
              return switches(c);
          },
-         R"({"bCellingMode": false, "bDebugApp": false, "bLogPackLost": false, "bPermitHttp": false})", "0000", false},
+         R"({"bCellingMode": false, "bDebugApp": false, "bLogPackLost": false, "bPermitHttp": false})", "0000",
+         Printed::kNothing},
         {"set-string-file-deleted", kDefaults,
          [](KeloConfig& c) {
              fs::remove(c.path());
              c.setValue("sName", "abc");
              return switches(c) + ":" + c.readString("sName").value_or("none");
          },
-         std::nullopt, "0001:none", true},
+         std::nullopt, "0001:none", Printed::kOnSet},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ChildRun run = runInChild(c.name, c.before, c.steps);
         EXPECT_EQ(run.fileText, c.after);
         EXPECT_EQ(run.result, c.result);
-        const std::string message = "Can not open: " + run.configFile.string() + "\n";
-        EXPECT_EQ(run.stdoutText, c.cannotOpen ? message : "");
+        EXPECT_EQ(run.stdoutText, printedText(c.printed, run.configFile));
     }
 }
 
@@ -204,8 +219,7 @@ TEST(KeloConfig, PlantedFilesAreRefusedAtOnceAndReadOnce) {
             },
             c.plant);
         EXPECT_EQ(run.result, "000100010001");
-        const std::string message = "Can not open: " + run.configFile.string() + "\n";
-        EXPECT_EQ(run.stdoutText, message);
+        EXPECT_EQ(run.stdoutText, printedText(Printed::kAtFirstUse, run.configFile));
         if (c.keptInPlace) {
             EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(run.configFile)));
         } else {
@@ -222,8 +236,76 @@ TEST(KeloConfig, PlantedFilesAreRefusedAtOnceAndReadOnce) {
         },
         [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); });
     EXPECT_EQ(set.result, "none");
-    const std::string message = "Can not open: " + set.configFile.string() + "\n";
-    EXPECT_EQ(set.stdoutText, message + message);
+    EXPECT_EQ(set.stdoutText,
+              printedText(Printed::kAtFirstUse, set.configFile) + printedText(Printed::kOnSet, set.configFile));
+}
+
+// "bConsoleOutput" (absent: on) silences the printed lines, the console
+// logger and the configuration's own line, from the file or set at run time.
+TEST(KeloConfig, ConsoleOutputTable) {
+    const std::string withSwitch = R"({"bCellingMode": false, "bConsoleOutput": %, "bDebugApp": false, )"
+                                   R"("bLogPackLost": false, "bPermitHttp": true})";
+    auto file = [&](const std::string& value) {
+        std::string text = withSwitch;
+        return text.replace(text.find('%'), 1, value);
+    };
+    auto printBoth = [](const char* tag) {
+        kelo::consolePrintf("printed %s\n", tag);
+        kelo::log::logHandle()->info("logged {}", tag);
+    };
+    struct Case {
+        std::string name;
+        std::optional<std::string> before;
+        std::function<void(KeloConfig&)> steps;
+        std::vector<std::string> shown;  // tags that reach standard output
+    };
+    const Case cases[] = {
+        {"absent", kDefaults, [&](KeloConfig&) { printBoth("a"); }, {"a"}},
+        {"on", file("true"), [&](KeloConfig&) { printBoth("a"); }, {"a"}},
+        {"off", file("false"), [&](KeloConfig&) { printBoth("a"); }, {}},
+        {"not-a-switch", file("0"), [&](KeloConfig&) { printBoth("a"); }, {"a"}},
+        {"off-then-on-by-the-generic-setter", kDefaults,
+         [&](KeloConfig& c) {
+             c.setValue("bConsoleOutput", false);
+             printBoth("a");
+             c.setValue("bConsoleOutput", true);
+             printBoth("b");
+         },
+         {"b"}},
+        {"off-by-the-fixed-setter", kDefaults,
+         [&](KeloConfig& c) {
+             c.setBool("bConsoleOutput", false);
+             printBoth("a");
+         },
+         {}},
+        {"off-silences-the-configuration-too", file("false"),
+         [&](KeloConfig& c) {
+             fs::remove(c.path());
+             c.setValue("sName", "x");
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildRun run = runInChild(c.name, c.before, [&](KeloConfig& config) {
+            c.steps(config);
+            return std::string();
+        });
+        std::string expected;
+        for (const std::string& tag : c.shown) expected += "printed " + tag + "\n";
+        std::string printed;
+        size_t logged = 0;
+        std::istringstream lines(run.stdoutText);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("printed ", 0) == 0) printed += line + "\n";
+            logged += line.find("logged ") != std::string::npos;
+        }
+        EXPECT_EQ(printed, expected) << run.stdoutText;
+        EXPECT_EQ(logged, c.shown.size()) << run.stdoutText;
+        if (c.shown.empty()) {
+            EXPECT_EQ(run.stdoutText, "");
+        }
+    }
 }
 
 namespace {

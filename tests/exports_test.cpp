@@ -77,8 +77,9 @@ TEST(Exports, FreshContextReportsNeutralValues) {
     EXPECT_TRUE(CloseKeloDevice()) << "closing a context that was never opened";
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_THAT(out, testing::HasSubstr("Program Finished: \n"));
-    EXPECT_THAT(out, testing::HasSubstr("LHandTotalPack: 0 LHandLost: 0\tPercent: "));
-    EXPECT_THAT(out, testing::HasSubstr("RHandTotalPack: 0 RHandLost:0\tPercent: "));
+    // Nothing counted is no loss, not 0/0.
+    EXPECT_THAT(out, testing::HasSubstr("LHandTotalPack: 0 LHandLost: 0\tPercent: 0%\n"));
+    EXPECT_THAT(out, testing::HasSubstr("RHandTotalPack: 0 RHandLost:0\tPercent: 0%\n"));
 }
 
 TEST(Exports, NullPointersAreIgnored) {
@@ -247,6 +248,34 @@ TEST(Exports, ConfigSettersKeepTheirTypes) {
     std::string text = readFile(std::string(std::getenv("XDG_CONFIG_HOME")) + "/KeloSDK/keloConfig.json");
     EXPECT_EQ(text, R"({"bCellingMode": false, "bDebugApp": false, "bExtra": true, "bLogPackLost": false, )"
                     R"("bPermitHttp": false, "dGain": 0.5, "iLevel": 42, "sName": "kit"})");
+}
+
+// A host that owns its standard output turns the library's lines off and on
+// again without a restart.
+TEST(Exports, ConsoleOutputFollowsTheSetting) {
+    auto closingOutput = [] {
+        testing::internal::CaptureStdout();
+        CloseKeloDevice();
+        return testing::internal::GetCapturedStdout();
+    };
+    GetDataMode();
+    SetConfig_Bool("bConsoleOutput", false);
+    EXPECT_EQ(closingOutput(), "");
+    SetConfig_Bool("bConsoleOutput", true);
+    EXPECT_THAT(closingOutput(), testing::HasSubstr("Program Finished: \n"));
+}
+
+// The file's switch holds from the device context's first line on.
+TEST(Exports, ConsoleOutputOffInTheFileSilencesTheFirstUse) {
+    const std::string config = std::string(std::getenv("XDG_CONFIG_HOME")) + "/KeloSDK";
+    std::filesystem::create_directories(config);
+    std::ofstream(config + "/keloConfig.json")
+        << R"({"bCellingMode": false, "bConsoleOutput": false, "bDebugApp": false, "bLogPackLost": false, )"
+           R"("bPermitHttp": true})";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(GetDataMode(), 0);  // prints "Using App Debug:0" when on
+    CloseKeloDevice();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(Exports, FirstRegistrationInstallsTheCallbackListenerEvenForABadType) {

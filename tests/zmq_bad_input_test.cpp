@@ -5,9 +5,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -43,16 +45,39 @@ int lastLeftIntensity(const RecordingCommands& commands) {
     return last;
 }
 
-// Connects a raw TCP socket, writes bytes (maybe none) and goes away.
-void rawPeerVanishes(int port, const std::string& bytes) {
+// A raw TCP connection to port on loopback (-1 when refused).
+int connectRaw(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(uint16_t(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && !bytes.empty())
-        (void)!::write(fd, bytes.data(), bytes.size());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
     ::close(fd);
+    return -1;
+}
+
+// Connects a raw TCP socket, writes bytes (maybe none) and goes away.
+void rawPeerVanishes(int port, const std::string& bytes) {
+    const int fd = connectRaw(port);
+    if (fd < 0) return;
+    if (!bytes.empty()) (void)!::write(fd, bytes.data(), bytes.size());
+    ::close(fd);
+}
+
+// Reads what the library sends (its greeting) until it closes the connection:
+// true then, false when waitMs pass first.
+bool closedByThePeerWithin(int fd, int waitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    char buffer[256];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd item{fd, POLLIN, 0};
+        if (::poll(&item, 1, 100) <= 0) continue;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) return true;
+        if (n < 0) return false;
+    }
+    return false;
 }
 
 }  // namespace
@@ -136,17 +161,49 @@ TEST_F(ZmqContextTest, DealerMessagesOfAnyShapeAreReadSafely) {
     EXPECT_EQ(logs.count("is no offset"), 2);
 }
 
-TEST_F(ZmqContextTest, AFloodOfUnknownMessagesWritesAFewLines) {
+// Every kind of DEALER message that prints a line: a flood prints a few a
+// second, not one per message.
+TEST_F(ZmqContextTest, AFloodOfPrintingMessagesWritesAFewLines) {
+    struct Case {
+        ZmqMessage message;
+        const char* line;
+    };
+    ZmqMessage ceiling = customMessage(eSetCellingMode);
+    ceiling[4] = 1;
+    const Case cases[] = {
+        {customMessage(999), "===Unknown Custom Zmq Msgtype==999\n"},
+        {customMessage(eSetHmdCenter, {0.0f, 0.1f, 0.0f}), "===eSetHmdCenter===\n"},
+        {ceiling, "=Msg=eSetCellingMode===1\n"},
+    };
     open();
-    testing::internal::CaptureStdout();
-    for (int i = 0; i < 2000; ++i) sendCustom(customMessage(999));
-    settleCustomMessages();
-    const std::string out = testing::internal::GetCapturedStdout();
-    size_t lines = 0;
-    for (size_t at = out.find("Unknown Custom"); at != std::string::npos; at = out.find("Unknown Custom", at + 1))
-        ++lines;
-    EXPECT_GE(lines, 1u);
-    EXPECT_LE(lines, 20u) << "a few a second, not one per message";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < 2000; ++i) sendCustom(c.message);
+        settleCustomMessages();
+        const std::string out = testing::internal::GetCapturedStdout();
+        size_t lines = 0;
+        for (size_t at = out.find(c.line); at != std::string::npos; at = out.find(c.line, at + 1)) ++lines;
+        EXPECT_GE(lines, 1u);
+        EXPECT_LE(lines, 20u) << "a few a second, not one per message";
+    }
+}
+
+// A connection that never speaks ZeroMQ holds a descriptor of the process
+// only for the handshake time (libzmq alone would wait 30 s).
+TEST_F(ZmqContextTest, SilentConnectionsToTheRequestSocketsAreClosed) {
+    open();
+    const int router = connectRaw(ports.router);
+    const int dealer = connectRaw(ports.dealer);
+    ASSERT_GE(router, 0);
+    ASSERT_GE(dealer, 0);
+    constexpr int kWaitMs = 3 * kZmqHandshakeMs;
+    EXPECT_TRUE(closedByThePeerWithin(router, kWaitMs)) << "ROUTER";
+    EXPECT_TRUE(closedByThePeerWithin(dealer, kWaitMs)) << "DEALER";
+    ::close(router);
+    ::close(dealer);
+    sendRequest(routerRequest({{3, 1}}));
+    EXPECT_TRUE(waitFor([&] { return publishRecord(KeloData{})->clientFlags[1] == 1; })) << "still serving";
 }
 
 TEST_F(ZmqContextTest, PeersThatConnectAndVanishLeaveTheSocketsServing) {

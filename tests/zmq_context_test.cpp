@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +45,12 @@ std::vector<std::filesystem::path> diagnosticFiles(int namedPort) {
     for (const auto& entry : std::filesystem::directory_iterator("."))
         if (entry.path().filename().string().rfind(prefix, 0) == 0) found.push_back(entry.path());
     return found;
+}
+
+int64_t millisecondsSinceBoot() {
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 std::string fileText(const std::filesystem::path& path) {
@@ -274,6 +281,26 @@ TEST_F(ZmqContextTest, BindFailureUndoesEverythingAndALaterInitRetries) {
     EXPECT_TRUE(publishAndReceive(trackingRecord(2.0f)));
 }
 
+// Two processes that fail alike after their starts still name their files
+// apart: the count is the machine's, not the process's.
+TEST_F(ZmqContextTest, TheBindDiagnosticIsNamedByTheMillisecondsSinceBoot) {
+    ports = configureZmqPorts();
+    const int holder = listenOnLoopback(ports.router);
+    ASSERT_GE(holder, 0);
+    const int64_t before = millisecondsSinceBoot();
+    EXPECT_EQ(context->initZMQ(), kZmqBindFailed);
+    const int64_t after = millisecondsSinceBoot();
+    ::close(holder);
+    const auto files = diagnosticFiles(10315);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string name = files[0].filename().string();
+    const std::string prefix = "SocketPort10315_";
+    ASSERT_EQ(name.substr(name.size() - 4), ".txt") << name;
+    const int64_t named = std::stoll(name.substr(prefix.size(), name.size() - prefix.size() - 4));
+    EXPECT_GE(named, before) << name;
+    EXPECT_LE(named, after) << name;
+}
+
 TEST_F(ZmqContextTest, MissingPortsFailEveryTimeUntilTheyAreSet) {
     for (int attempt = 0; attempt < 2; ++attempt) EXPECT_EQ(context->initZMQ(), kZmqBindFailed);
     for (int named : {10314, 10315, 10316}) EXPECT_FALSE(diagnosticFiles(named).empty()) << named;
@@ -286,6 +313,11 @@ TEST_F(ZmqContextTest, MissingPortsFailEveryTimeUntilTheyAreSet) {
 
 TEST_F(ZmqContextTest, SocketsServeLoopbackUnlessTheSettingSaysAllInterfaces) {
     open();
+    // Once, and with the setting that serves remote clients.
+    const std::string bound = "ZeroMQ sockets bound to 127.0.0.1: PUB " + std::to_string(ports.pub) + ", ROUTER " +
+                              std::to_string(ports.router) + ", DEALER " + std::to_string(ports.dealer) +
+                              " (\"sZmqBindAddress\": \"*\" serves all interfaces)";
+    EXPECT_EQ(logs.count(bound), 1) << "\n" << testing::PrintToString(logs.lines());
     EXPECT_NE(tcpSocketListing().find("127.0.0.1:" + std::to_string(ports.pub)), std::string::npos);
     EXPECT_EQ(tcpSocketListing().find("0.0.0.0:" + std::to_string(ports.pub)), std::string::npos);
 

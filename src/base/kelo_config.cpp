@@ -1,7 +1,6 @@
 #include "base/kelo_config.h"
 
-#include <cstdio>
-
+#include "base/console_output.h"
 #include "base/json11_reader.h"
 #include "base/json11_writer.h"
 #include "base/logging.h"
@@ -17,13 +16,9 @@ nlohmann::json defaults() {
 
 size_t memberCount(const nlohmann::json& value) { return value.is_object() ? value.size() : 0; }
 
-// The path is printed, never the content: the file may hold the frame key.
-void reportCannotOpen(const std::string& path) {
-    std::string line = "Can not open: " + path + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-}
-
+// A missing file is what every first run meets: the line after "Can not
+// open" says that nothing is wrong.
+constexpr std::string_view kDefaultsUsed = "Using the default settings\n";
 }  // namespace
 
 KeloConfig::KeloConfig(std::unique_ptr<IConfigFile> file) : m_File(std::move(file)), m_Values(defaults()) {
@@ -31,13 +26,14 @@ KeloConfig::KeloConfig(std::unique_ptr<IConfigFile> file) : m_File(std::move(fil
     // A missing, unreadable, unparsable or too small file gets the defaults.
     // Nothing may leave the constructor: the process-wide object would then
     // be built again, and the file read again, at every later use.
-    bool loaded = false;
+    Reading reading = Reading::eRejected;
     try {
-        loaded = loadLocked();
+        reading = readLocked();
     } catch (const std::exception& e) {
         KLOG_WARN("{} could not be read: {}; the defaults are used", m_File->path(), e.what());
     }
-    if (loaded) return;
+    if (reading == Reading::eAdopted) return;
+    if (reading == Reading::eCannotOpen) reportCannotOpen(kDefaultsUsed);
     try {
         saveLocked();
     } catch (const std::exception& e) {
@@ -61,6 +57,7 @@ std::optional<std::string> KeloConfig::readString(const std::string& key) const 
 void KeloConfig::setBool(const std::string& key, bool value) {
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Values[key] = value;
+    valuesChanged();
     saveLocked();
 }
 
@@ -70,6 +67,7 @@ void KeloConfig::setValue(const std::string& key, const nlohmann::json& value) {
     // and drop the value when the file cannot be taken over.
     if (!loadLocked()) return;
     m_Values[key] = value;
+    valuesChanged();
     saveLocked();
 }
 
@@ -83,21 +81,38 @@ void KeloConfig::save() {
     saveLocked();
 }
 
-bool KeloConfig::loadLocked() {
+KeloConfig::Reading KeloConfig::readLocked() {
     std::optional<std::string> text = m_File->read();
-    if (!text) {
-        reportCannotOpen(m_File->path());
-        return false;
-    }
+    if (!text) return Reading::eCannotOpen;
     auto parsed = json11::parse(*text);
-    if (!parsed) return false;
+    if (!parsed) return Reading::eRejected;
     // A file with fewer members than the copy is taken as damaged.
-    if (memberCount(*parsed) < memberCount(m_Values)) return false;
+    if (memberCount(*parsed) < memberCount(m_Values)) return Reading::eRejected;
     m_Values = std::move(*parsed);
-    return true;
+    valuesChanged();
+    return Reading::eAdopted;
+}
+
+bool KeloConfig::loadLocked() {
+    const Reading reading = readLocked();
+    if (reading == Reading::eCannotOpen) reportCannotOpen({});
+    return reading == Reading::eAdopted;
 }
 
 void KeloConfig::saveLocked() { m_File->write(json11::dump(m_Values)); }
+
+void KeloConfig::valuesChanged() {
+    auto it = m_Values.find(configkey::kConsoleOutput);
+    const bool off = it != m_Values.end() && it->is_boolean() && !it->get<bool>();
+    m_ConsoleOutput.store(!off, std::memory_order_relaxed);
+}
+
+void KeloConfig::reportCannotOpen(std::string_view consequence) const {
+    if (!consoleOutput()) return;
+    std::string text = "Can not open: " + m_File->path() + "\n";
+    text += consequence;
+    writeStandardOutput(text);
+}
 
 nlohmann::json KeloConfig::values() const {
     std::lock_guard<std::mutex> lock(m_Mutex);

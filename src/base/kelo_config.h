@@ -1,6 +1,7 @@
 #pragma once
 // The shared switch file keloConfig.json: one in-memory copy per process,
 // written back in json11's compact form whenever a key is set.
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,9 @@ inline constexpr const char* kUdpPeerAddress = "sUdpPeerAddress";
 // looks for the "Headset Window" window, in milliseconds (missing: 120000;
 // negative: without limit).
 inline constexpr const char* kHeadsetWindowWaitMs = "iHeadsetWindowWaitMs";
+// A switch the file need not carry, on unless it holds false: the library's
+// own lines on standard output (off for a host that owns its standard output).
+inline constexpr const char* kConsoleOutput = "bConsoleOutput";
 }  // namespace configkey
 
 // Where the file lives and how it is read and written; the platform layer
@@ -51,6 +55,8 @@ public:
     // Created on first use, never destroyed. Defined by the platform layer,
     // which builds the object over the user's configuration file.
     static KeloConfig& instance();
+    // That object once it is built, else null (and never builds it).
+    static KeloConfig* existing();
 
     // A configuration over the given file: loads it, and writes the defaults
     // when it is missing or damaged. Never throws: whatever goes wrong while
@@ -64,6 +70,9 @@ public:
     // "sUdpPeerAddress");
     // nullopt when missing or not a string.
     std::optional<std::string> readString(const std::string& key) const;
+    // "bConsoleOutput" as last loaded or set; an atomic read, for every
+    // printed line.
+    bool consoleOutput() const { return m_ConsoleOutput.load(std::memory_order_relaxed); }
 
     // Fixed setters of the device context: set in memory and save, no re-read.
     void setBool(const std::string& key, bool value);
@@ -81,12 +90,20 @@ public:
     static std::string serialize(const nlohmann::json& value);
 
 private:
+    // What one reading of the file found; readLocked prints nothing.
+    enum class Reading { eAdopted, eCannotOpen, eRejected };
+    Reading readLocked();
     bool loadLocked();
     void saveLocked();
+    // After every change of m_Values.
+    void valuesChanged();
+    // The path is printed, never the content: the file may hold the frame key.
+    void reportCannotOpen(std::string_view consequence) const;
 
     mutable std::mutex m_Mutex;
     std::unique_ptr<IConfigFile> m_File;
     nlohmann::json m_Values;
+    std::atomic<bool> m_ConsoleOutput{true};
 };
 
 }  // namespace kelo

@@ -1,4 +1,5 @@
 #include "base/logging.h"
+#include "base/console_output.h"
 #include "base/process_lifetime.h"
 
 #include <atomic>
@@ -24,6 +25,23 @@ constexpr auto kFlushInterval = std::chrono::seconds(2);
 std::unique_ptr<spdlog::formatter> makeFormatter(const char* pattern) {
     return std::make_unique<spdlog::pattern_formatter>(pattern, spdlog::pattern_time_type::local, kLineEnd);
 }
+
+// The console logger writes to standard output, which a host may own: it
+// keeps quiet while the library's printed lines are off.
+class ConsoleSink final : public spdlog::sinks::sink {
+public:
+    void log(const spdlog::details::log_msg& message) override {
+        if (consoleOutputOn()) m_Terminal.log(message);
+    }
+    void flush() override { m_Terminal.flush(); }
+    void set_pattern(const std::string& pattern) override { m_Terminal.set_pattern(pattern); }
+    void set_formatter(std::unique_ptr<spdlog::formatter> formatter) override {
+        m_Terminal.set_formatter(std::move(formatter));
+    }
+
+private:
+    spdlog::sinks::stdout_color_sink_mt m_Terminal{spdlog::color_mode::automatic};
+};
 
 // Logging state is leaked on purpose: library threads may still log while the
 // process runs its static destructors, and a logger they hold must outlive
@@ -64,8 +82,7 @@ void configure(spdlog::logger& logger, const char* pattern) {
 
 const std::shared_ptr<spdlog::logger>& initHandleLocked(LogState& s) {
     if (const auto* current = s.handle.load(std::memory_order_acquire)) return *current;
-    auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
-    s.console = std::make_shared<spdlog::logger>("log", sink);
+    s.console = std::make_shared<spdlog::logger>("log", std::make_shared<ConsoleSink>());
     registerIfFree(s.console);
     spdlog::set_formatter(makeFormatter(kPlainPattern));
     spdlog::set_level(spdlog::level::trace);

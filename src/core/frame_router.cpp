@@ -1,8 +1,8 @@
 // Routing of every received block, and the replies and notices it meets.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
+#include "base/console_output.h"
 #include "base/logging.h"
 #include "core/kelo_vx1_operation.h"
 #include "core/kelo_vx1_pro_operation.h"
@@ -79,8 +79,7 @@ void KELO_WinForm::DisPatchData(const uint8_t* block, size_t length) {
             break;
         default:
             if (m_UnexpectedData.admit(m_Clock.steadyMs())) {
-                std::printf("Unexpect Data:0x%x\n", unsigned(frame[0]));
-                std::fflush(stdout);
+                consolePrintf("Unexpect Data:0x%x\n", unsigned(frame[0]));
             }
             break;
     }

@@ -1,7 +1,6 @@
 #include "core/kelo_event_listener.h"
 
-#include <cstdio>
-
+#include "base/console_output.h"
 #include "wire/device_names.h"
 #include "base/export_guard.h"
 
@@ -55,8 +54,7 @@ void KeloEventListener::OnButtonDoubleClicked(int device, unsigned int button) {
 void KeloEventListener::OnClientCommand(const char* text) {
     auto f = slot<TextCallBack>(eOnClientCommand);
     if (!f) return;
-    std::printf("CallBack Command Msg%s\n", text ? text : "");
-    std::fflush(stdout);
+    consolePrintf("CallBack Command Msg%s\n", text ? text : "");
     invoke(eOnClientCommand, f, text);
 }
 

@@ -1,8 +1,8 @@
 #include "core/kelo_vx1_pro_operation.h"
 
 #include <algorithm>
-#include <cstdio>
 
+#include "base/console_output.h"
 #include "base/logging.h"
 #include "core/version_target.h"
 #include "wire/frame.h"
@@ -97,10 +97,9 @@ void KeloVx1ProOperation::OnVersionPack(const uint8_t* frame) {
 
 uint32_t KeloVx1ProOperation::GetNeedUpdateMask() {
     const VersionCache v = GetVersionCache();
-    std::printf("Ver:Head:(%d,%d)Left:(%d,%d)Right:(%d,%d)Base:(%d,%d)\n", v[kHeadSlot].first, v[kHeadSlot].second,
-                v[kLeftSlot].first, v[kLeftSlot].second, v[kRightSlot].first, v[kRightSlot].second,
-                v[kBaseStationSlot].first, v[kBaseStationSlot].second);
-    std::fflush(stdout);
+    consolePrintf("Ver:Head:(%d,%d)Left:(%d,%d)Right:(%d,%d)Base:(%d,%d)\n", v[kHeadSlot].first, v[kHeadSlot].second,
+                  v[kLeftSlot].first, v[kLeftSlot].second, v[kRightSlot].first, v[kRightSlot].second,
+                  v[kBaseStationSlot].first, v[kBaseStationSlot].second);
     uint32_t mask = 0;
     if (below(v[kHeadSlot], kHeadLimit)) mask |= kHeadNeedsUpdate;
     if (below(v[kLeftSlot], kHandLimit)) mask |= kLeftNeedsUpdate;

@@ -1,15 +1,16 @@
 #include "core/kelo_winform.h"
 #include "base/process_lifetime.h"
 
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "wire/battery.h"
 #include "wire/device_names.h"
+#include "base/console_output.h"
 #include "base/kelo_config.h"
 #include "base/logging.h"
 #include "core/debug_log.h"
+#include "decode/pack_loss_statistics.h"
 #include "platform/crash_handler.h"
 #include "platform/debug_output.h"
 #include "platform/paths.h"
@@ -43,8 +44,7 @@ KELO_WinForm::KELO_WinForm(ContextParts parts)
 
     KeloConfig& config = KeloConfig::instance();
     bool debugApp = config.readBool(configkey::kDebugApp);
-    std::printf("Using App Debug:%d\n", debugApp ? 1 : 0);
-    std::fflush(stdout);
+    consolePrintf("Using App Debug:%d\n", debugApp ? 1 : 0);
     if (debugApp) {
         if (auto node = installDebugLog()) node->info("NodeDevice Log is On");
         log::nodeLog("KELO_WinForm() Started");
@@ -181,19 +181,12 @@ void KELO_WinForm::openDecoderFiles() {
 void KELO_WinForm::printCloseStatistics() {
     PacketCounts left = m_State->GetPacketCounts(1);
     PacketCounts right = m_State->GetPacketCounts(2);
-    // With no packets the percentage is 0/0 as a float, printed as the
-    // stream prints it (nan): the counters are plain statistics.
-    auto percent = [](const PacketCounts& c) {
-        return float(c.lost) * 100.0f / float(c.lost + c.received);
-    };
-    std::printf("Program Finished: \n");
-    std::fflush(stdout);
-    std::printf("LHandTotalPack: %d LHandLost: %d\tPercent: %g%%\n", int(left.received + left.lost), int(left.lost),
-                double(percent(left)));
-    std::fflush(stdout);
-    std::printf("RHandTotalPack: %d RHandLost:%d\tPercent: %g%%\n", int(right.received + right.lost), int(right.lost),
-                double(percent(right)));
-    std::fflush(stdout);
+    auto percent = [](const PacketCounts& c) { return lossPercent(c.lost, c.lost + c.received); };
+    consolePrintf("Program Finished: \n");
+    consolePrintf("LHandTotalPack: %d LHandLost: %d\tPercent: %g%%\n", int(left.received + left.lost), int(left.lost),
+                  double(percent(left)));
+    consolePrintf("RHandTotalPack: %d RHandLost:%d\tPercent: %g%%\n", int(right.received + right.lost),
+                  int(right.lost), double(percent(right)));
 }
 
 // ---------------------------------------------------------------- data modes
@@ -331,7 +324,7 @@ void KELO_WinForm::onLibUsbNewData(const unsigned char* data) {
     int64_t now = m_Clock.steadyNs();
     int64_t last = m_LastUsbDataTime.exchange(now);
     double interval = double(now - last) * 1000.0 / double(m_QpcFrequency);
-    if (interval > 40.0) std::printf("Time:%6.3lf\n", interval);
+    if (interval > 40.0) consolePrintf("Time:%6.3lf\n", interval);
     DisPatchData(data, kFrameSize);
     platform::debugOutput("zed7:onLibUsbNewData DisPatchData");
 }

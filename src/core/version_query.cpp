@@ -1,9 +1,9 @@
 // The firmware-version query: the client's cache read that starts a query
 // process, the query threads, the replies of both products and the watchdog
 // that repeats a query whose reply was lost.
-#include <cstdio>
 #include <cstring>
 
+#include "base/console_output.h"
 #include "base/logging.h"
 #include "core/kelo_vx1_operation.h"
 #include "core/kelo_winform.h"
@@ -156,8 +156,7 @@ void KELO_WinForm::OnProVersionReply(const uint8_t* frame) {
     }
     m_VersionQuery.finish();
     const uint32_t mask = operation->GetNeedUpdateMask();
-    std::printf("VX1ProDevNeedUpdate:0x%X", mask);
-    std::fflush(stdout);
+    consolePrintf("VX1ProDevNeedUpdate:0x%X", mask);
     SendNeedUpdateMask(mask);
 }
 

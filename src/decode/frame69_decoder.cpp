@@ -1,8 +1,8 @@
 #include "decode/frame69_decoder.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "base/console_output.h"
 #include "base/logging.h"
 #include "wire/crc8.h"
 #include "wire/frame.h"
@@ -51,8 +51,7 @@ void Frame69Decoder::DevodeData69(uint8_t* frame, IHeadImuSource& imu) {
         default:
             if (m_UnsupportedVersions.admit(m_State.clock().steadyMs())) {
                 KLOG_ERROR("Unsupport Version: {}", version);
-                std::printf("UnSuported Version: %X\n", unsigned(version));
-                std::fflush(stdout);
+                consolePrintf("UnSuported Version: %X\n", unsigned(version));
             }
             break;
     }
@@ -69,8 +68,7 @@ void Frame69Decoder::DevodeData69V1() {
         case wire::kDeviceHead:
             if (m_State.GetHeadType() == eUnKnownHeadType) {
                 log::nodeLog("First Frame DevodeData69V1 eVx1ProHead");
-                std::printf("First Frame DevodeData69V1 eVx1ProHead\n");
-                std::fflush(stdout);
+                consolePrintf("First Frame DevodeData69V1 eVx1ProHead\n");
                 m_State.SetHeadType(eVx1ProHead);
             }
             ++m_HeadFrames;

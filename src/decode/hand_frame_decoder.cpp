@@ -1,9 +1,9 @@
 #include "decode/hand_frame_decoder.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
+#include "base/console_output.h"
 #include "decode/first_gen_fields.h"
 #include "decode/tracking_state.h"
 #include "platform/private_file.h"
@@ -38,8 +38,7 @@ void HandFrameDecoder::decode(TrackingState& state, const uint8_t* frame) {
     const uint8_t* f = m_Frame.data();
     if (!frameIntact(f)) {
         state.countCrcDrop();
-        std::printf("CRCError::Pack%d\n", int(f[0]));
-        std::fflush(stdout);
+        consolePrintf("CRCError::Pack%d\n", int(f[0]));
         return;
     }
     const int hand = f[0] == wire::kLeftHandFrame ? fusion::ControllerFilters::kLeft : fusion::ControllerFilters::kRight;

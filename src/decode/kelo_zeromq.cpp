@@ -1,7 +1,7 @@
 #include "decode/kelo_zeromq.h"
 
-#include <cstdio>
 
+#include "base/console_output.h"
 #include "base/logging.h"
 #include "fusion/process_fusion.h"
 
@@ -39,8 +39,7 @@ void KELO_ZeroMQ::ResetConfigs() {
 }
 
 void KELO_ZeroMQ::ResetData() {
-    std::printf("KELO_ZeroMQ::ResetData Use eUnKnownHeadType\n");
-    std::fflush(stdout);
+    consolePrintf("KELO_ZeroMQ::ResetData Use eUnKnownHeadType\n");
     m_State.ResetData();
 }
 

@@ -49,8 +49,10 @@ bool PackLossStatistics::update(uint8_t sequence, uint8_t sequence2, uint8_t sta
     return m_bUpdated;
 }
 
+float lossPercent(uint32_t lost, uint32_t total) { return total ? float(lost) * 100.0f / float(total) : 0.0f; }
+
 std::string packLossLine(char tag, uint8_t sequence, const PackLossStatistics& st) {
-    const float rate = st.total() ? float(st.lost2Sum()) / float(st.total()) * 100.0f : 0.0f;
+    const float rate = lossPercent(st.lost2Sum(), st.total());
     char line[96];
     const int n = std::snprintf(line, sizeof line, "%c %3d %5d %3d %3d %6.3f%%\n", tag, int(sequence),
                                 int(st.lost2Sum()), int(st.flag()), int(st.sample().lost2), double(rate));

@@ -37,6 +37,9 @@ private:
     bool m_bUpdated = false;
 };
 
+// lost in percent of total, 0 while nothing was counted (never 0/0).
+float lossPercent(uint32_t lost, uint32_t total);
+
 // The statistics file's line for the frame just counted: tag ('L' or 'R'),
 // sequence, second-sequence losses so far, flag, this frame's second-sequence
 // loss and the loss rate in percent.

@@ -2,9 +2,9 @@
 
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
+#include "base/console_output.h"
 #include "decode/first_gen_fields.h"
 #include "decode/tracking_state.h"
 #include "wire/crc8.h"
@@ -74,8 +74,7 @@ void SplitFrameDecoder::decode(TrackingState& state, const uint8_t* frame) {
     std::memcpy(half.data(), frame, kFrameSize);
     xxtea::decipherFrame(half.data() + kCipherStart, m_Shared.key.load());
     if (state.protocolClass() == 0) {
-        std::printf("First Frame Data!\n");
-        std::fflush(stdout);
+        consolePrintf("First Frame Data!\n");
         const uint8_t* v = m_Second.data() + kVersionByte;
         state.setProtocolClass(layoutClass(v[0], v[1], v[2]));
         return;

@@ -1,9 +1,9 @@
 #include "display/compositor_window.h"
 
-#include <cstdio>
 #include <future>
 #include <thread>
 
+#include "base/console_output.h"
 #include "base/export_guard.h"
 #include "base/logging.h"
 #include "display/huawei_display.h"
@@ -13,7 +13,7 @@ namespace kelo::display {
 WindowRequest compositorWindowRequest() { return {"KeloCompositor", "KELO VR", {1920, 0, kHeadsetSize.width, kHeadsetSize.height}}; }
 
 bool createCompositorWindow() {
-    std::printf("CreateCompositorWnd Start\n");
+    consolePrintf("CreateCompositorWnd Start\n");
     std::promise<bool> created;
     std::future<bool> result = created.get_future();
     std::thread([created = std::move(created)]() mutable {
@@ -33,7 +33,7 @@ bool createCompositorWindow() {
         ok = result.get();
     } catch (const std::future_error&) {
     }
-    std::printf("CreateCompositorWnd Finish\n");
+    consolePrintf("CreateCompositorWnd Finish\n");
     return ok;
 }
 

@@ -1,7 +1,8 @@
 #include "display/huawei_display.h"
 
-#include <cstdio>
 #include <vector>
+
+#include "base/console_output.h"
 
 namespace kelo::display {
 
@@ -11,7 +12,7 @@ std::optional<HeadsetOutput> findHuaweiDisplay(IScreenLayout* layout) {
     if (!layout) return std::nullopt;
     for (const OutputInfo& output : layout->connectedOutputs()) {
         if (!isHeadsetMonitor(output.monitorId)) continue;
-        std::printf("HWVRGlass:%s\n", output.monitorId.c_str());
+        consolePrintf("HWVRGlass:%s\n", output.monitorId.c_str());
         if (!output.current) return std::nullopt;
         return HeadsetOutput{output.name, output.monitorId, *output.current};
     }
@@ -21,18 +22,18 @@ std::optional<HeadsetOutput> findHuaweiDisplay(IScreenLayout* layout) {
 void checkAndResetHwSolution(IScreenLayout* layout) {
     std::optional<HeadsetOutput> headset = findHuaweiDisplay(layout);
     if (!headset) {
-        std::printf("Not Find VRGlass\n");
+        consolePrintf("Not Find VRGlass\n");
     } else if (headset->mode.width == kHeadsetSize.width && headset->mode.height == kHeadsetSize.height) {
-        std::printf("HuaWei ReSolution AllReady Is 3200*1600!\n");
+        consolePrintf("HuaWei ReSolution AllReady Is 3200*1600!\n");
     } else if (int code = layout->setOutputSize(headset->output, kHeadsetSize); code != eModeChanged) {
-        std::printf("Modify Solution Fail!Code:%d\n", code);
+        consolePrintf("Modify Solution Fail!Code:%d\n", code);
     } else {
-        std::printf("Modify Solution Success!\n");
+        consolePrintf("Modify Solution Success!\n");
     }
 }
 
 bool moveHWMonitor(IScreenLayout* layout) {
-    std::printf("Start MoveMonitor!\n");
+    consolePrintf("Start MoveMonitor!\n");
     bool moved = false;
     std::vector<OutputInfo> outputs = layout ? layout->connectedOutputs() : std::vector<OutputInfo>{};
     if (outputs.size() >= 2 && outputs[0].current && outputs[1].current) {
@@ -40,7 +41,7 @@ bool moveHWMonitor(IScreenLayout* layout) {
         const Rect& second = *outputs[1].current;
         moved = layout->placeOutput(outputs[1].name, {first.x + first.width, first.y - second.height});
     }
-    std::printf("Move Monitor Finished: %d\n", moved ? 1 : 0);
+    consolePrintf("Move Monitor Finished: %d\n", moved ? 1 : 0);
     return moved;
 }
 

@@ -20,6 +20,8 @@ int64_t SystemClock::ticks() const { return readNs(CLOCK_REALTIME) / 100; }
 int64_t SystemClock::steadyNs() const { return readNs(CLOCK_MONOTONIC); }
 int64_t SystemClock::steadyMs() const { return (readNs(CLOCK_MONOTONIC) - gProcessStartNs) / 1000000; }
 
+int64_t IClock::bootMs() const { return readNs(CLOCK_BOOTTIME) / 1000000; }
+
 const IClock& SystemClock::instance() {
     return processLifetime<const SystemClock>([] { return new SystemClock(); });
 }

@@ -18,6 +18,10 @@ public:
     virtual int64_t steadyMs() const = 0;
     // Waits on this clock's time line; a test clock may advance instead.
     virtual void sleepFor(int64_t ms) const { sleepMs(ms); }
+    // Milliseconds since the machine started, suspended time included
+    // (GetTickCount's count): the same in every process, for names that two
+    // processes must not share.
+    virtual int64_t bootMs() const;
 };
 
 class SystemClock final : public IClock {

@@ -9,7 +9,9 @@
 namespace kelo {
 
 // "SocketPort<namedPort>_<tickMs>.txt": the port the log texts name and the
-// steady milliseconds of the failure.
+// milliseconds since boot at the failure, so that processes failing at
+// different moments never write one file (a count since process start would
+// meet whenever they fail as long after their starts).
 std::string bindDiagnosticFileName(int namedPort, int64_t tickMs);
 
 // The listing, one socket a line after a header. The owning process is found

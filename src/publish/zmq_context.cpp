@@ -7,6 +7,7 @@
 
 #include <zmq.h>
 
+#include "base/kelo_config.h"
 #include "base/logging.h"
 #include "publish/bind_diagnostic.h"
 #include "publish/zmq_endpoint.h"
@@ -49,8 +50,12 @@ ZmqSocket makeSocket(void* context, const SocketStep& step, bool ipv6) {
     bool taken = socket.setInt(ZMQ_TCP_KEEPALIVE, 1) && socket.setInt(ZMQ_TCP_KEEPALIVE_IDLE, kKeepAliveIdleSeconds) &&
                  socket.setInt(ZMQ_LINGER, 0);
     if (ipv6) taken = socket.setInt(ZMQ_IPV6, 1) && taken;
-    // A peer cannot make the library hold a frame of any size in memory.
-    if (step.takesRequests) taken = socket.setInt64(ZMQ_MAXMSGSIZE, kZmqMaxMessageBytes) && taken;
+    // A peer cannot make the library hold a frame of any size in memory, nor
+    // a descriptor for long with a connection that never speaks ZeroMQ.
+    if (step.takesRequests) {
+        taken = socket.setInt64(ZMQ_MAXMSGSIZE, kZmqMaxMessageBytes) && taken;
+        taken = socket.setInt(ZMQ_HANDSHAKE_IVL, kZmqHandshakeMs) && taken;
+    }
     if (!taken) KLOG_WARN("a ZeroMQ socket option was not taken: {}", zmq_strerror(zmq_errno()));
     return socket;
 }
@@ -78,7 +83,7 @@ ZmqSocket setUpSocket(void* context, const SocketStep& step, const std::string& 
     }
     logInit(step.failedLevel, __LINE__, fmt::format(fmt::runtime(step.failed), result, code));
     KLOG_INFO("{} could not be bound: {}", endpoint, zmq_strerror(code));
-    writeBindDiagnostic(bindDiagnosticFileName(step.namedPort, clock.steadyMs()));
+    writeBindDiagnostic(bindDiagnosticFileName(step.namedPort, clock.bootMs()));
     socket.close();
     return socket;
 }
@@ -142,7 +147,9 @@ int ZMQContext::initZMQ() {
         return kZmqBindFailed;
     }
     KLOG_INFO("init ZMQ Success (10314,10315,10316)");
-    KLOG_INFO("ZeroMQ sockets bound to {}: PUB {}, ROUTER {}, DEALER {}", address, pubPort, routerPort, dealerPort);
+    // A remote client that gets nothing finds the reason here.
+    KLOG_INFO("ZeroMQ sockets bound to {}: PUB {}, ROUTER {}, DEALER {} (\"{}\": \"{}\" serves all interfaces)",
+              address, pubPort, routerPort, dealerPort, configkey::kZmqBindAddress, kAllInterfaces);
     m_PubSocket = std::move(pub);
     m_RouterSocket = std::move(router);
     m_DealerSocket = std::move(dealer);

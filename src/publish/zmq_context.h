@@ -38,6 +38,9 @@ constexpr int kZmqPollMs = 50;
 constexpr int64_t kZmqStopWaitMs = 1000;
 // Incoming messages beyond this size make libzmq drop the peer.
 constexpr int kZmqMaxMessageBytes = 65536;
+// A connection to the ROUTER or DEALER socket that has not finished the
+// ZeroMQ handshake by then is closed (libzmq's own default is 30 s).
+constexpr int kZmqHandshakeMs = 5000;
 
 class ZMQContext final : public IZmqContext, public IPublisher {
 public:
@@ -127,9 +130,11 @@ private:
     HapticRepeater m_Haptics;
     ZmqMessage m_Request{};    // last ROUTER request (a shorter one keeps the rest)
     ZmqMessage m_CustomMsg{};  // last DEALER message
-    // Garbage on the DEALER socket writes a few lines a second, not one per message.
+    // A flood on the DEALER socket writes a few lines a second, not one per message.
     log::LogLimiter m_UnknownMessages{"Unknown Custom Zmq Msgtype"};
     log::LogLimiter m_UntypedMessages{"custom message without a type"};
+    log::LogLimiter m_HmdCenterLines{"===eSetHmdCenter==="};
+    log::LogLimiter m_CeilingModeLines{"=Msg=eSetCellingMode==="};
     // A client's heading offset for the decoder: the flag bit above the float's bits.
     std::atomic<uint64_t> m_PendingHeadingOffset{0};
 };

@@ -2,9 +2,9 @@
 // repeats. Each holds its room while it uses its socket and lets it go
 // before it calls out (device commands, client code).
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
+#include "base/console_output.h"
 #include "base/export_guard.h"
 #include "base/logging.h"
 #include "publish/zmq_context.h"
@@ -94,12 +94,13 @@ void ZMQContext::handleCustomMessage(const ZmqMessage& m, size_t received) {
             }
             m_Record.setHmdCenter(c);
             KLOG_INFO("eSetHmdCenter: {} {} {}", c.x, c.y, c.z);
-            std::printf("===eSetHmdCenter===\n");
+            if (m_HmdCenterLines.admit(m_Clock.steadyMs())) consolePrintf("===eSetHmdCenter===\n");
             break;
         }
         case eSetCellingMode:
             m_Record.setCeilingMode(p[kPayloadOffset]);
-            std::printf("=Msg=eSetCellingMode===%d\n", p[kPayloadOffset] != 0 ? 1 : 0);
+            if (m_CeilingModeLines.admit(m_Clock.steadyMs()))
+                consolePrintf("=Msg=eSetCellingMode===%d\n", p[kPayloadOffset] != 0 ? 1 : 0);
             break;
         case eClientCommand: m_Events.clientCommand(commandText(m, received).c_str()); break;
         case eSetHeadingOffset: {
@@ -114,10 +115,9 @@ void ZMQContext::handleCustomMessage(const ZmqMessage& m, size_t received) {
             break;
         }
         default:
-            if (m_UnknownMessages.admit(m_Clock.steadyMs())) std::printf("===Unknown Custom Zmq Msgtype==%u\n", type);
+            if (m_UnknownMessages.admit(m_Clock.steadyMs())) consolePrintf("===Unknown Custom Zmq Msgtype==%u\n", type);
             break;
     }
-    std::fflush(stdout);
 }
 
 void ZMQContext::doHapticWork(uint64_t generation) {

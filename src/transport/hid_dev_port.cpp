@@ -1,11 +1,11 @@
 #include "transport/hid_dev_port.h"
 #include "platform/crash_handler.h"
 
-#include <cstdio>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "base/console_output.h"
 #include "base/logging.h"
 
 namespace kelo {
@@ -94,8 +94,7 @@ bool HIDDevPort::WriteReport(const uint8_t* report, size_t length) {
 void HIDDevPort::ReadDataWork() {
     platform::ensureAltStackForThisThread();
     while (m_bRunning) ReadProtAsync();
-    std::printf("ReadDataWork End Thread \n");
-    std::fflush(stdout);
+    consolePrintf("ReadDataWork End Thread \n");
     // hidapi must not close a device while it is being read: this thread is
     // the only reader and its last read has returned.
     closeDevice();

@@ -1,7 +1,7 @@
 #include "transport/huawei_hmd.h"
 
-#include <cstdio>
 
+#include "base/console_output.h"
 #include "base/kelo_config.h"
 #include "base/logging.h"
 #include "platform/paths.h"
@@ -13,10 +13,7 @@ std::string parentFolder(const std::string& folder) {
     return slash == std::string::npos ? std::string() : folder.substr(0, slash);
 }
 
-void print(const char* text) {
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-}
+void print(const char* text) { consolePrintf("%s", text); }
 }  // namespace
 
 HmdSearch processHmdSearch() {

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <set>
 #include <cstring>
 
+#include "base/console_output.h"
 #include "base/logging.h"
 #include "wire/device_ids.h"
 #include "transport/hidapi_backend.h"
@@ -20,11 +20,6 @@ constexpr const char* kWriteInterfaceTag = "mi_01";
 
 // Keys and handles are printed as their low 32 bits.
 uint32_t low32(intptr_t key) { return static_cast<uint32_t>(static_cast<uintptr_t>(key)); }
-
-void printLine(const char* format, uint32_t a, uint32_t b, uint32_t c) {
-    std::printf(format, a, b, c);
-    std::fflush(stdout);
-}
 }  // namespace
 
 WinHidUsb::WinHidUsb(std::shared_ptr<IHidBackend> backend)
@@ -80,10 +75,9 @@ void WinHidUsb::DisableUsbWork() {
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         for (auto& [key, port] : m_Interfaces) {
-            std::printf("QuitReadWork %d\n", static_cast<int>(low32(key)));
+            consolePrintf("QuitReadWork %d\n", static_cast<int>(low32(key)));
             port->QuitReadWork();
         }
-        std::fflush(stdout);
         m_Vid = 0;
         m_Pid = 0;
         count = m_Interfaces.size();
@@ -119,8 +113,7 @@ void WinHidUsb::UsbMonitorWork() {
                 // ports: it is not reported as a connection.
                 if (EnumHidInterfaces() && m_bUsbWorkEnabled) {
                     if (SelectWriteInterface()) {
-                        std::printf("Write Handle is %08X\n", low32(m_WriteKey.load()));
-                        std::fflush(stdout);
+                        consolePrintf("Write Handle is %08X\n", low32(m_WriteKey.load()));
                     }
                     UsbIds ids = GetUsbIds();
                     if (ILibUsbEvent* listener = m_Listener.load()) listener->onUsbConnected(ids.vid, ids.pid);
@@ -168,7 +161,7 @@ bool WinHidUsb::EnumHidInterfaces() {
             m_Vid = info.vid;
             m_Pid = info.pid;
             const intptr_t key = device->handle();
-            printLine("Add Interface VID:%04X DevPID:%04X Handle:%08X\n", info.vid, info.pid, low32(key));
+            consolePrintf("Add Interface VID:%04X DevPID:%04X Handle:%08X\n", info.vid, info.pid, low32(key));
             m_Interfaces[key] = HIDDevPort::create(std::move(device), info, listener, this, m_ReadThreads);
         }
         connected = !m_Interfaces.empty();
