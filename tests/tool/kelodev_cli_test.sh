@@ -87,6 +87,59 @@ grep -q "frames look enciphered and the data check is off" err.txt || fail "enci
 exits 2 replay kit.raw --speed 0
 exits 2 replay kit.raw --rate -5
 
+# Bad invocations, each with its exit code and what standard error says.
+# An option that takes a value never takes another option as one (a file
+# named "--help" was written so); a recording is checked before it is served;
+# every number check says "x is not a number"; an unknown subcommand is named.
+: > empty.raw
+while IFS='|' read -r want said args; do
+    [ -n "$want" ] || continue
+    read -ra argv <<<"$args"
+    rc=0
+    timeout 60 "$kelodev" "${argv[@]}" >out.txt 2>err.txt || rc=$?
+    [ "$rc" -eq "$want" ] || fail "kelodev $args: exit $rc, want $want: $(head -c 600 err.txt)"
+    grep -qF -- "$said" err.txt || fail "kelodev $args does not say '$said': $(head -c 600 err.txt)"
+done <<'TABLE'
+2|--out: expected a value, not the option "--help"|simulate --out --help --seconds 1
+2|--udp: expected a value, not the option "--help"|simulate --udp --help --seconds 1
+2|--replay: expected a value, not the option "--help"|view --replay --help --seconds 1 --port 0
+2|--library-output: expected a value, not the option "--help"|replay --library-output --help kit.raw --seconds 1
+2|--host: expected a value, not the option "--help"|version --host --help --seconds 1
+2|--sysfs: expected a value, not the option "--help"|probe --sysfs --help
+1|kelodev: random.raw is not a raw-data recording: its first record has no 'W' mark|view --replay random.raw --seconds 1 --port 0
+1|kelodev: empty.raw is empty: there is nothing to play|view --replay empty.raw --seconds 1 --port 0
+1|kelodev: cannot write no/such/dir/sim.raw: No such file or directory|simulate --out no/such/dir/sim.raw --seconds 1
+1|kelodev: cannot write no/such/dir/sim.raw: No such file or directory|simulate --generation first --out no/such/dir/sim.raw --seconds 1
+2|--seconds: must be more than 0 and at most 3600, not 3601|simulate --out long.raw --seconds 3601
+2|--seconds: x is not a number|info --seconds x
+2|--seconds: must be 0 … 60, not 61|info --seconds 61
+2|intensity: x is not a number|haptic left x
+2|--seed: x is not a number|simulate --air-head --seed x --out seed.raw
+2|x: a is not a number|send-msg center a 0 0
+2|--port: x is not a number|monitor --zmq --port x
+2|--port: must be 1 … 65535, not 70000|monitor --zmq --port 70000
+2|--udp: port abc is not a number|simulate --udp localhost:abc --seconds 1
+2|abc is not a number: ReceiveDataPort=abc|ports set ReceiveDataPort=abc
+2|kelodev display: no subcommand "frob"|display frob
+2|kelodev ports: no subcommand "frob"|ports frob
+2|kelodev send-msg: no subcommand "frob"|send-msg frob
+TABLE
+[ ! -e ./--help ] && [ ! -e long.raw ] || fail "a refused invocation wrote a file: $(ls)"
+# --help still wins where it is no option's value.
+exits 0 replay --help kit.raw
+grep -q '^Usage: kelodev replay' out.txt || fail "replay --help FILE: $(head -3 out.txt)"
+
+# A record cut short after its mark is played as one more: the counts add up,
+# played as it is or as a timed copy.
+head -c $(( 15 * 66 + 10 )) kit.raw > cut15.raw
+for timing in "" "--rate 360"; do
+    # shellcheck disable=SC2086
+    exits 0 replay cut15.raw $timing --library-output lib.txt
+    grep -qx 'replayed 16 of 16 records (the last a partial tail of 10 bytes)' out.txt ||
+        fail "replay cut15.raw $timing: $(tail -1 out.txt)"
+    grep -q 'warning: the last record is cut short (10 of 66 bytes)' err.txt || fail "cut record: $(cat err.txt)"
+done
+
 # --json: one line per refresh with the whole record and the status; the
 # library's own lines go elsewhere, so every line is JSON.
 "$kelodev" replay kit.raw --json --library-output lib.txt > records.jsonl 2>err.txt || fail "replay --json"

@@ -78,7 +78,15 @@ rc=0
 timeout 20 "$kelodev" replay empty.raw 2>err.txt || rc=$?
 [ "$rc" -eq 1 ] && grep -q "empty.raw is empty: there is nothing to play" err.txt || fail "an empty recording: $rc $(cat err.txt)"
 
-out=$("$kelodev" info --library-output lib.txt)
+# info, as probe: exit 1 without a receiver it can use, and says so.
+rc=0
+out=$("$kelodev" info --library-output lib.txt 2>err.txt) || rc=$?
 grep -q "record (318 bytes)" <<<"$out" || fail "info: $out"
 grep -Eq '^usb: (searching|open failed|found|connected)' <<<"$out" || fail "info says nothing of the receiver: $out"
+if grep -Eq '^usb: (searching|open failed)' <<<"$out"; then
+    [ "$rc" -eq 1 ] && grep -Eq 'kelodev: (no receiver of the kit found|the kit.s receiver cannot be opened)' err.txt ||
+        fail "info without a usable receiver: exit $rc, $(cat err.txt)"
+else
+    [ "$rc" -eq 0 ] || fail "info with a receiver: exit $rc, $(cat err.txt)"
+fi
 echo "kelodev ok"

@@ -24,12 +24,12 @@ refused() {
     [ "$rc" -ne 0 ] && [ "$rc" -lt 128 ] || fail "$* exit $rc"
     grep -q "$want" err.txt out.txt || fail "$*: $(cat err.txt out.txt)"
 }
-refused 'not in range 0 to 255' haptic left 256
-refused 'not in range' haptic left 10 --ms -1
+refused 'intensity: must be 0 … 255, not 256' haptic left 256
+refused 'ms: must be 0 … 3600000, not -1' haptic left 10 --ms -1
 refused 'not in {left,right,both}' haptic middle 10
 refused 'not in {on,off}' send-msg ceiling maybe
 refused 'at most 60 fit' send-msg command "$(printf 'x%.0s' {1..61})"
-refused 'finite' send-msg heading nan
+refused 'offset: nan is not a number' send-msg heading nan
 refused 'no library answers' haptic left 10 --ms 10
 refused 'no library answers' send-msg command hello
 

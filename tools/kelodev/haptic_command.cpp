@@ -12,6 +12,7 @@
 #include "publish/zmq_messages.h"
 #include "session.h"
 #include "transport/port_manager.h"
+#include "validators.h"
 #include "zmq_client.h"
 
 namespace kelodev {
@@ -30,10 +31,10 @@ void addHapticCommand(CLI::App& app) {
     static int durationMs = 500;
     static ZmqTarget target;
     cmd->add_option("hand", hand, "left, right or both")->required()->check(CLI::IsMember({"left", "right", "both"}));
-    cmd->add_option("intensity", intensity, "0 … 255")->required()->check(CLI::Range(0, 255));
+    cmd->add_option("intensity", intensity, "0 … 255")->required()->check(numberWithin(0, 255, true, "0 … 255"));
     cmd->add_option("--ms", durationMs, "how long to vibrate, in milliseconds")
         ->capture_default_str()
-        ->check(CLI::Range(0, 3600000));
+        ->check(numberWithin(0, 3600000, true, "0 … 3600000"));
     addZmqTargetOptions(cmd, target, "ROUTER");
     cmd->callback([] {
         const std::string endpoint = zmqEndpoint(target, kelo::kZmqReceivePortKey);

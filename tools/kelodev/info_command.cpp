@@ -6,7 +6,9 @@
 #include "commands.h"
 #include "library_output.h"
 #include "link_status.h"
+#include "live_command.h"
 #include "live_view.h"
+#include "validators.h"
 
 namespace kelodev {
 namespace {
@@ -35,7 +37,7 @@ void addInfoCommand(CLI::App& app) {
         "info", "open the library in USB mode for a moment and show what it finds and the current record");
     static double seconds = 1.5;
     info->add_option("--seconds", seconds, "how long to look for a receiver before showing")
-        ->check(CLI::Range(0.0, 60.0))
+        ->check(numberWithin(0, 60, true, "0 … 60"))
         ->capture_default_str();
     static std::string libraryOutput;
     addLibraryOutputOption(info, libraryOutput);
@@ -61,6 +63,12 @@ void addInfoCommand(CLI::App& app) {
         std::fprintf(out, "%s\n", batteryNumbersText(GetBatteryNumber(1), GetBatteryNumber(2), GetBatteryNumber(3)).c_str());
         std::fprintf(out, "record (%zu bytes)\n%s", sizeof(KeloData), fitColumns(formatRecord(GetData())).c_str());
         CloseKeloDevice();
+        // As probe: without a receiver it can use, what it showed is no kit's.
+        switch (usbPresence(usb.roots).state) {
+            case UsbPresence::State::Searching: fail("no receiver of the kit found (kelodev probe lists the HID devices)");
+            case UsbPresence::State::OpenFailed: fail("the kit's receiver cannot be opened (kelodev probe says how to fix it)");
+            case UsbPresence::State::Present: break;
+        }
     });
 }
 

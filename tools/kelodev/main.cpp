@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "command_line.h"
 #include "commands.h"
 #include "exit_codes.h"
 #include "help_format.h"
@@ -67,17 +68,8 @@ int main(int argc, char** argv) {
     kelodev::addSendMsgCommand(app);
     kelodev::addViewCommand(app);
     addFooters(app);
+    kelodev::addValueChecks(app);
     app.footer(std::string(kExitCodesText) + "\nSee docs/tool.md for every command and what its status line says.");
-    // CLI11 would only say that a subcommand is required.
-    const auto isCommand = [&](const std::string& name) {
-        for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
-            if (sub->get_name() == name) return true;
-        return false;
-    };
-    if (argc > 1 && argv[1][0] != '-' && !isCommand(argv[1])) {
-        std::fprintf(stderr, "kelodev: no command \"%s\" (kelodev --help lists them)\n", argv[1]);
-        return kelodev::kExitUsage;
-    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::RuntimeError& e) {
@@ -87,6 +79,12 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         // CLI11's own codes (100 and up) mean a bad command line; help and
         // version are successes, and a command's RuntimeError is a failure.
+        if (e.get_exit_code() != 0) {
+            if (const auto unknown = kelodev::unknownCommandText(app)) {
+                std::fprintf(stderr, "%s\n", unknown->c_str());
+                return kelodev::kExitUsage;
+            }
+        }
         int printed = app.exit(e);
         if (printed == 0) return kelodev::kExitSuccess;
         return kelodev::kExitUsage;

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "live_command.h"
 #include "peer_setting.h"
+#include "validators.h"
 #include "zmq_monitor.h"
 
 namespace kelodev {
@@ -32,7 +33,7 @@ void addMonitorCommand(CLI::App& app) {
         ->excludes(usbFlag)
         ->excludes(udpFlag);
     cmd->add_option("--port", zmq.target.port, "with --zmq: the PUB port (default: the port configuration)")
-        ->check(CLI::Range(1, 65535))
+        ->check(kPortNumber)
         ->default_str("the port configuration's")
         ->needs(zmqOption);
     addCommon(cmd, options);

@@ -13,6 +13,7 @@
 
 #include "transport/memory_shared.h"
 #include "transport/port_manager.h"
+#include "validators.h"
 
 namespace kelodev {
 namespace {
@@ -66,8 +67,10 @@ std::string parseAssignment(const std::string& text, Assignment& out) {
     const char* last = text.data() + text.size();
     int64_t value = 0;
     auto [end, error] = std::from_chars(first, last, value);
-    if (first == last || end != last || error == std::errc::invalid_argument)
-        return "expected KEY=PORT with an integer port: " + printable(text);
+    if (first == last || end != last || error == std::errc::invalid_argument) {
+        const std::string notANumber = first == last ? "" : numberError(printable(std::string(first, last)), NumberKind::Real);
+        return (notANumber.empty() ? "expected KEY=PORT with an integer port" : notANumber) + ": " + printable(text);
+    }
     if (error != std::errc() || !kelo::isPortNumber(value)) {
         return "the port must be " + std::to_string(kelo::kLowestPort) + " … " + std::to_string(kelo::kHighestPort) +
                ": " + printable(text);

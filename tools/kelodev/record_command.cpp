@@ -1,11 +1,6 @@
 // kelodev record: what arrives over USB or from a network bridge, written by
 // the library's recorder while the live view shows it.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -13,21 +8,11 @@
 #include "library_path.h"
 #include "live_command.h"
 #include "wire/raw_record.h"
+#include "writable_file.h"
 
 namespace kelodev {
 namespace {
 constexpr uint64_t kRecordSize = kelo::kRawRecordSize;
-
-// The file can be written, checked before the library starts; true when the
-// check created it (private, as the library creates a new recording).
-bool checkWritable(const std::string& file) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    const bool created = fd >= 0;
-    if (!created && errno == EEXIST) fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) fail("cannot write " + file + ": " + std::strerror(errno));
-    ::close(fd);
-    return created;
-}
 
 uint64_t fileSize(const std::string& file) {
     std::error_code error;
@@ -46,7 +31,7 @@ void addRecordCommand(CLI::App& app) {
     addCommon(cmd, options);
     cmd->callback([] {
         const std::wstring widePath = libraryPathOrFail(file);
-        const bool created = checkWritable(file);
+        const bool created = checkWritable(file, kPrivateFile);
         uint64_t seen = 0;
         {
             LibraryOutput output(options.libraryOutput);

@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
+#include "live_command.h"
 #include "wire/crc8.h"
 #include "wire/frame.h"
 #include "wire/raw_record.h"
@@ -41,20 +43,19 @@ RecordingCheck checkRecording(const std::string& path, bool dataCheck) {
         check.error = path + " is empty: there is nothing to play";
         return check;
     }
-    if (size % kRawRecordSize != 0)
-        check.warnings.push_back(std::to_string(size % kRawRecordSize) + " bytes at the end are not a whole " +
-                                 std::to_string(kRawRecordSize) + "-byte record\n  (the file was cut short, or is "
-                                 "not a recording)");
+    const std::string notARecording = path + " is not a raw-data recording: its first record has no 'W' mark";
     uint64_t tracking = 0, plain = 0, delays = 0;
+    bool stopped = false;
     RawRecord record{};
     while (in.read(reinterpret_cast<char*>(record.data()), record.size())) {
         if (record[0] != kRawRecordMark) {
             if (check.records == 0) {
-                check.error = path + " is not a raw-data recording: its first record has no 'W' mark";
+                check.error = notARecording;
                 return check;
             }
             check.warnings.push_back("record " + std::to_string(check.records + 1) +
                                      " has no 'W' mark: playing stops there");
+            stopped = true;
             break;
         }
         ++check.records;
@@ -64,6 +65,21 @@ RecordingCheck checkRecording(const std::string& path, bool dataCheck) {
             ++tracking;
             if (looksPlain(frame)) ++plain;
         }
+    }
+    const uint64_t tail = size % kRawRecordSize;
+    if (!stopped && tail > 0 && uint64_t(in.gcount()) == tail && record[0] == kRawRecordMark) {
+        check.tailBytes = tail;
+        check.warnings.push_back("the last record is cut short (" + std::to_string(tail) + " of " +
+                                 std::to_string(kRawRecordSize) + " bytes): it plays as one record more, with the "
+                                 "missing bytes\n  of the record before it (the file was cut short)");
+    } else if (tail > 0) {
+        check.warnings.push_back(std::to_string(tail) + " bytes at the end are not a whole " +
+                                 std::to_string(kRawRecordSize) + "-byte record\n  (the file was cut short, or is "
+                                 "not a recording)");
+    }
+    if (check.playedRecords() == 0) {
+        check.error = notARecording;
+        return check;
     }
     check.allDelaysZero = delays == 0;
     if (tracking > 0) {
@@ -78,7 +94,16 @@ RecordingCheck checkRecording(const std::string& path, bool dataCheck) {
     return check;
 }
 
-TimedCopy writeTimedCopy(const std::string& from, const std::string& to, uint64_t records, double speed,
+uint64_t RecordingCheck::playedBytes() const { return records * kRawRecordSize + tailBytes; }
+
+RecordingCheck checkBeforePlaying(const std::string& path, bool dataCheck) {
+    RecordingCheck check = checkRecording(path, dataCheck);
+    if (!check.error.empty()) fail(check.error);
+    for (const std::string& warning : check.warnings) std::fprintf(stderr, "kelodev: warning: %s\n", warning.c_str());
+    return check;
+}
+
+TimedCopy writeTimedCopy(const std::string& from, const std::string& to, const RecordingCheck& check, double speed,
                          double rateHz) {
     TimedCopy copy;
     std::ifstream in(from, std::ios::binary);
@@ -90,9 +115,8 @@ TimedCopy writeTimedCopy(const std::string& from, const std::string& to, uint64_
     // The fractions of a millisecond are carried over, so that the average
     // rate is the one asked for although each delay is whole milliseconds.
     double carried = 0;
-    RawRecord record{};
-    for (uint64_t i = 0; i < records && in.read(reinterpret_cast<char*>(record.data()), record.size()); ++i) {
-        double wanted = rateHz > 0 ? 1000.0 / rateHz : double(int8_t(record[1])) / speed;
+    auto retimed = [&](int8_t recorded) {
+        double wanted = rateHz > 0 ? 1000.0 / rateHz : double(recorded) / speed;
         double total = std::max(0.0, wanted) + carried;
         if (total > kLongestDelayMs + 0.5) {
             // What does not fit is lost, not carried into every later record.
@@ -101,8 +125,15 @@ TimedCopy writeTimedCopy(const std::string& from, const std::string& to, uint64_
         }
         long delay = std::lround(total);
         carried = total - double(delay);
-        record[1] = uint8_t(int8_t(delay));
-        out.write(reinterpret_cast<const char*>(record.data()), record.size());
+        return int8_t(delay);
+    };
+    RawRecord record{};
+    for (uint64_t i = 0; i < check.playedRecords(); ++i) {
+        // A cut tail is copied as cut: the library plays it alike.
+        const size_t size = i < check.records ? record.size() : size_t(check.tailBytes);
+        if (!in.read(reinterpret_cast<char*>(record.data()), std::streamsize(size))) break;
+        if (size > 1) record[1] = uint8_t(retimed(int8_t(record[1])));  // a mark alone has no delay
+        out.write(reinterpret_cast<const char*>(record.data()), std::streamsize(size));
     }
     out.flush();
     if (!out) copy.error = "cannot write the timed copy " + to;

@@ -28,9 +28,9 @@ void addReplayCommand(CLI::App& app) {
                     "library has none: 0 plays it as fast as it is read)")
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
-                double value = 0;
-                if (!CLI::detail::lexical_cast(text, value)) return text + " is not a number";
-                if (value == 0 || (value >= kSlowestRateHz && value <= 1000)) return {};
+                const std::optional<double> value = finiteNumber(text);
+                if (!value) return numberError(text, NumberKind::Real);
+                if (*value == 0 || (*value >= kSlowestRateHz && *value <= 1000)) return {};
                 return "must be 0 or 7.9 … 1000 records per second (a record holds at most a 127 ms delay), not " +
                        text;
             },
@@ -39,9 +39,7 @@ void addReplayCommand(CLI::App& app) {
     addCommon(cmd, options);
     cmd->callback([] {
         libraryPathOrFail(file);
-        RecordingCheck check = checkRecording(file, options.dataCheck);
-        if (!check.error.empty()) fail(check.error);
-        for (const std::string& warning : check.warnings) std::fprintf(stderr, "kelodev: warning: %s\n", warning.c_str());
+        const RecordingCheck check = checkBeforePlaying(file, options.dataCheck);
         if (check.allDelaysZero && rate == 0)
             std::fprintf(stderr, "kelodev: note: the recording has no delays (the library made it): it plays as fast "
                                  "as it is read; --rate 360 plays it at the kit's rate\n");
@@ -49,7 +47,7 @@ void addReplayCommand(CLI::App& app) {
         std::string played = file;
         if (rate > 0 || speed != 1.0) {
             if (timed.path().empty()) fail("cannot create a temporary file for the timed copy");
-            const TimedCopy copy = writeTimedCopy(file, timed.path(), check.records, speed, rate);
+            const TimedCopy copy = writeTimedCopy(file, timed.path(), check, speed, rate);
             if (!copy.error.empty()) fail(copy.error);
             if (copy.longerDelays > 0)
                 std::fprintf(stderr, "kelodev: warning: %llu records wanted a delay over %d ms, the longest a record "
@@ -66,7 +64,7 @@ void addReplayCommand(CLI::App& app) {
             openLibrary(options);
             SessionOptions session = sessionOptions(options, output, "replay " + std::filesystem::path(file).filename().string());
             session.replay = true;
-            session.expectedRecords = check.records;
+            session.passBytes = check.playedBytes();
             if (loop) session.loopFile = played;
             SessionResult result = runSession(session);
             seen = result.records;
@@ -76,12 +74,15 @@ void addReplayCommand(CLI::App& app) {
             CloseKeloDevice();
         }
         std::FILE* summary = options.json ? stderr : stdout;
+        const std::string tail =
+            check.tailBytes > 0 ? " (the last a partial tail of " + std::to_string(check.tailBytes) + " bytes)" : "";
         if (loop)
-            std::fprintf(summary, "replayed %llu records of %llu in %llu passes\n", static_cast<unsigned long long>(seen),
-                         static_cast<unsigned long long>(check.records), static_cast<unsigned long long>(passes));
+            std::fprintf(summary, "replayed %llu records of %llu%s in %llu passes\n",
+                         static_cast<unsigned long long>(seen), static_cast<unsigned long long>(check.playedRecords()),
+                         tail.c_str(), static_cast<unsigned long long>(passes));
         else
-            std::fprintf(summary, "replayed %llu of %llu records\n", static_cast<unsigned long long>(seen),
-                         static_cast<unsigned long long>(check.records));
+            std::fprintf(summary, "replayed %llu of %llu records%s\n", static_cast<unsigned long long>(seen),
+                         static_cast<unsigned long long>(check.playedRecords()), tail.c_str());
         if (drops > 0)
             std::fprintf(summary, "%llu frames failed the check byte and were dropped (is sFrameKey the kit's key?)\n",
                          static_cast<unsigned long long>(drops));

@@ -7,7 +7,6 @@
 
 #include "library_path.h"
 #include "stream_status.h"
-#include "wire/raw_record.h"
 
 namespace kelodev {
 namespace {
@@ -29,10 +28,9 @@ SessionResult runSession(const SessionOptions& options) {
     auto lastLink = start - std::chrono::hours(1);
     KeloLinkCounters atStart{};
     KeloGetLinkCounters(&atStart);
-    // The file's whole records, as far as the library reads them: the end of
-    // a pass whatever became of the frames (records, drops, a split pair's
-    // layout frames).
-    const uint64_t passBytes = options.expectedRecords * kelo::kRawRecordSize;
+    // The bytes read mark the end of a pass whatever became of the frames
+    // (records, drops, a split pair's layout frames).
+    const uint64_t passBytes = options.passBytes;
     bool endSeen = false;
     uint64_t lastBytesRead = atStart.replayBytesRead;
     auto lastRead = start;

@@ -17,8 +17,9 @@ struct SessionOptions {
     double refreshHz = 10;
     // A replay ends at its file's last record, or when records stop coming.
     bool replay = false;
-    // For a replay: the number of records in the file (progress and end).
-    uint64_t expectedRecords = 0;
+    // For a replay: the bytes the library reads in one pass through the
+    // file (progress and end).
+    uint64_t passBytes = 0;
     // A looped replay opens this file again at its end.
     std::string loopFile;
     LinkOptions link;

@@ -13,11 +13,16 @@
 #include "sim/version_responder.h"
 #include "sim/first_gen_kit.h"
 #include "sim/virtual_kit.h"
+#include "live_command.h"
 #include "udp_bridge.h"
+#include "writable_file.h"
 
 namespace kelodev {
 namespace {
 constexpr double kDegree = std::numbers::pi / 180.0;
+// An hour of the kit: about 86 MB as a recording. More is a typing slip
+// (and would fill the disk, or run for days, before anyone noticed).
+constexpr double kLongestRunSeconds = 3600;
 
 struct AirHeadOptions {
     bool on = false;
@@ -92,10 +97,8 @@ void writeFirstGen(kelo::sim::FirstGenProduct product, const std::string& out, d
     settings.product = product;
     settings.key = kelo::loadFrameKey(kelo::KeloConfig::instance());
     kelo::sim::FirstGenKit kit(settings);
-    if (!kelo::sim::writeFirstGenRawDataFile(out, kit, seconds)) {
-        std::fprintf(stderr, "cannot write %s\n", out.c_str());
-        throw CLI::RuntimeError(1);
-    }
+    checkWritable(out, kOrdinaryFile);
+    if (!kelo::sim::writeFirstGenRawDataFile(out, kit, seconds)) fail("cannot write " + out);
     std::printf("wrote %.1f s of the first-generation kit (%s) to %s\n", seconds, firstGenName(product), out.c_str());
 }
 }  // namespace
@@ -113,7 +116,8 @@ void addSimulateCommand(CLI::App& app) {
     auto* outOption = cmd->add_option("--out", out, "write a raw-data recording of the kit to this file");
     auto* udpOption =
         cmd->add_option("--udp", udp, "send the kit's datagrams to HOST:PORT as a network bridge")->excludes(outOption);
-    cmd->add_option("--seconds", seconds, "how long the kit runs")->check(kPositive);
+    cmd->add_option("--seconds", seconds, "how long the kit runs, at most 3600 (an hour)")
+        ->check(numberWithin(0, kLongestRunSeconds, false, "POSITIVE ≤ 3600"));
     cmd->add_option("--generation", generationName,
                     "product generation: pro (the current frames), first (hand frames 0x10/0x11), split1 or split2 "
                     "(split pairs 0xA5/0xA6 of layout class 1 or 2); the first generation writes recordings only, "
@@ -159,10 +163,8 @@ void addSimulateCommand(CLI::App& app) {
         kelo::sim::VirtualKit kit(settings);
         const char* head = air.on ? " with the Air head" : "";
         if (!out.empty()) {
-            if (!kelo::sim::writeKitRawDataFile(out, kit, seconds)) {
-                std::fprintf(stderr, "cannot write %s\n", out.c_str());
-                throw CLI::RuntimeError(1);
-            }
+            checkWritable(out, kOrdinaryFile);
+            if (!kelo::sim::writeKitRawDataFile(out, kit, seconds)) fail("cannot write " + out);
             std::printf("wrote %.1f s of the virtual kit%s to %s\n", seconds, head, out.c_str());
             return;
         }

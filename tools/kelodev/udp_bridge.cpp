@@ -9,7 +9,6 @@
 #include <cmath>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -19,6 +18,7 @@
 #include <CLI/CLI.hpp>
 
 #include "session.h"
+#include "validators.h"
 #include "transport/headset_imu_sample.h"
 
 namespace kelodev {
@@ -34,9 +34,12 @@ sockaddr_in parseHostPort(const std::string& text) {
     std::string host = text.substr(0, colon);
     if (host == "localhost") host = "127.0.0.1";
     const std::string portText = text.substr(colon + 1);
-    char* end = nullptr;
-    const long port = std::strtol(portText.c_str(), &end, 10);
-    if (portText.empty() || *end != '\0' || port < 1 || port > 65535)
+    if (portText.empty()) throw CLI::ValidationError("--udp", "expected HOST:PORT, e.g. 127.0.0.1:9000");
+    if (std::string error = numberError(portText, NumberKind::Whole); !error.empty())
+        throw CLI::ValidationError("--udp", "port " + error);
+    int64_t port = 0;
+    CLI::detail::lexical_cast(portText, port);
+    if (port < 1 || port > 65535)
         throw CLI::ValidationError("--udp", "port \"" + portText + "\" is not in 1 … 65535");
     sockaddr_in addr{};
     addr.sin_family = AF_INET;

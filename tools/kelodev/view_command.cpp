@@ -13,6 +13,7 @@
 #include "library_output.h"
 #include "library_path.h"
 #include "live_view.h"
+#include "recording_check.h"
 #include "session.h"
 #include "sim/virtual_kit.h"
 #include "stream_status.h"
@@ -104,6 +105,9 @@ void streamRecords(EventHub& hub, const ViewOptions& o, const std::string& sourc
 }
 
 void runView(const ViewOptions& o) {
+    // As replay does: a file the library cannot play is said before serving
+    // (the view has no --data-check: the library's default, off, holds).
+    if (!o.replay.empty()) checkBeforePlaying(o.replay, false);
     std::string page = findPageFolder(o.pageFolder);
     if (page.empty()) {
         std::fprintf(stderr,
@@ -162,7 +166,7 @@ void addViewCommand(CLI::App& app) {
     auto* cmd = app.add_subcommand("view", "watch the kit live in the browser: a 3D view served on 127.0.0.1");
     static ViewOptions o;
     cmd->add_option("--port", o.port, "port of the page on 127.0.0.1 (0: any free port)")
-        ->check(CLI::Range(0, 65535))
+        ->check(numberWithin(0, 65535, true, "0 … 65535"))
         ->capture_default_str();
     auto* usb = cmd->add_flag("--usb", o.usb, "read the USB receiver (the default)");
     auto* udp = cmd->add_flag("--udp", o.udp, "read datagrams from a network bridge (port from the port configuration)");

@@ -2,13 +2,14 @@
 
 #include "publish/zmq_endpoint.h"
 #include "transport/port_manager.h"
+#include "validators.h"
 
 namespace kelodev {
 
 void addZmqTargetOptions(CLI::App* cmd, ZmqTarget& target, const std::string& socketName) {
     cmd->add_option("--host", target.host, "machine the library runs on")->capture_default_str();
     cmd->add_option("--port", target.port, "the library's " + socketName + " port (default: the port configuration)")
-        ->check(CLI::Range(1, 65535))
+        ->check(kPortNumber)
         ->default_str("the port configuration's");
 }
 
