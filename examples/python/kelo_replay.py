@@ -66,9 +66,10 @@ def main():
     kelodevice.register_callback(kelodevice.CallBackType.eOnNewData, on_new_data)
     kelodevice.register_callback(kelodevice.CallBackType.eOnButtonPressed, on_button)
     if args.recording:
-        if not os.path.isfile(args.recording):
-            parser.error(f"no such recording: {args.recording}")
-        kelodevice.enable_file_mode(args.recording)
+        try:
+            kelodevice.enable_file_mode(args.recording)  # raises for a file that does not open
+        except OSError as error:
+            parser.error(f"cannot replay {args.recording}: {error.strerror}")
     kelodevice.open(zmq=False)
 
     started = last_print = last_arrival = time.monotonic()

@@ -1,8 +1,9 @@
 """The library's exported functions with Python types.
 
-Each function names the export it calls. Nothing here keeps state of its own
-except the callback thunks, which must outlive any call the library may still
-be making into them.
+Each function names the export it calls, and passes its arguments through the
+converters of _arguments.py. Nothing here keeps state of its own except the
+callback thunks, which must outlive any call the library may still be making
+into them, and whether the exit handler has run.
 """
 import atexit
 import ctypes
@@ -10,6 +11,7 @@ import enum
 import os
 import threading
 
+from . import _arguments as arg
 from . import _library
 from .records import KeloData, KeloLinkCounters, KVector3, RunStatistics
 
@@ -88,9 +90,11 @@ _ADAPTERS = {
 }
 
 # Every thunk ever registered stays alive: a library thread may still be
-# calling the old pointer while a new one replaces it.
+# calling the old pointer while a new one replaces it. Once the exit handler
+# has run no thunk is handed out any more (see _stop_calling_python).
 _thunks = []
 _thunks_lock = threading.Lock()
+_exiting = False
 
 
 def register_callback(kind, function):
@@ -101,10 +105,13 @@ def register_callback(kind, function):
         lib.RegisterCallBack(int(kind), None)
         return
     signature, adapt = _ADAPTERS[kind]
-    thunk = signature(adapt(function))
+    thunk = signature(adapt(arg.callback(function, "function")))
     with _thunks_lock:
+        if _exiting:
+            raise RuntimeError("the interpreter is exiting: no callback is registered any more")
         _thunks.append(thunk)
-    lib.RegisterCallBack(int(kind), ctypes.cast(thunk, ctypes.c_void_p))
+        # Under the lock, so that the exit handler cannot slip in between.
+        lib.RegisterCallBack(int(kind), ctypes.cast(thunk, ctypes.c_void_p))
 
 
 def on_new_data(function):
@@ -120,10 +127,21 @@ def unregister_callbacks():
 
 @atexit.register
 def _stop_calling_python():
-    # The library's threads outlive the interpreter; they must not call into it
-    # while it shuts down.
-    if _thunks:
-        lib.UnRegisterCallBacks()
+    # The library's threads outlive the interpreter, and one that enters a
+    # thunk after finalization has begun is ended there with pthread_exit, in
+    # the middle of the library's code. So the callbacks go while the
+    # interpreter is still whole: UnRegisterCallBacks returns once no callback
+    # runs in another thread (it releases the GIL, as every export does, so a
+    # callback waiting for the GIL can finish), and the thunks it may still be
+    # running stay alive in _thunks meanwhile. Always called, since a caller may
+    # have registered through lib; outside the lock, since a callback it waits
+    # for may register. Nothing registers after it, not even a later exit
+    # handler: the library's own exit code, which runs after the interpreter is
+    # gone, finds no callback either.
+    global _exiting
+    with _thunks_lock:
+        _exiting = True
+    lib.UnRegisterCallBacks()
 
 
 def version():
@@ -157,12 +175,13 @@ def enable_usb_mode():
 
 def enable_udp_mode(ip=""):
     """EnableUDPDateMode; the text is only logged (the peer filter is a setting)."""
-    lib.EnableUDPDateMode(ip.encode())
+    lib.EnableUDPDateMode(arg.ipv4_text(ip, "ip"))
 
 
 def enable_file_mode(path):
-    """EnalebFileDataMode: replay a raw-data recording."""
-    lib.EnalebFileDataMode(os.fspath(path))
+    """EnalebFileDataMode: replay a raw-data recording. A file that does not open for
+    reading raises (FileNotFoundError, PermissionError, ...) and leaves the mode as it was."""
+    lib.EnalebFileDataMode(arg.readable_file(path, "path"))
 
 
 def data_mode():
@@ -170,7 +189,7 @@ def data_mode():
 
 
 def start_recording(path):
-    lib.StartRecRawData(os.fspath(path))
+    lib.StartRecRawData(arg.wide_text(path, "path"))
 
 
 def stop_recording():
@@ -185,7 +204,7 @@ def get_data():
 
 def battery_number(device):
     """GetBatteryNumber: (level + 2) // 3 for 1 left, 2 right, 3 base station."""
-    return lib.GetBatteryNumber(int(device))
+    return lib.GetBatteryNumber(arg.c_int(device, "device"))
 
 
 def connected_type():
@@ -201,7 +220,7 @@ def device_version(device):
     then (0, 0, 0) until the device has told its version."""
     unset = 0xFFFF
     parts = [ctypes.c_uint16(unset) for _ in range(3)]
-    lib.GetDevVersion(int(device), *(ctypes.byref(p) for p in parts))
+    lib.GetDevVersion(arg.c_int(device, "device"), *(ctypes.byref(p) for p in parts))
     values = tuple(p.value for p in parts)
     return None if values == (unset, unset, unset) else values
 
@@ -228,11 +247,12 @@ def calibration_count():
 
 # ---- commands and haptics ----
 def trigger_haptic_pulse(device, intensity):
-    return lib.triggerHapticPulse(int(device), int(intensity))
+    return lib.triggerHapticPulse(arg.c_int(device, "device"), arg.c_int(intensity, "intensity"))
 
 
 def trigger_haptic_pulse_m1(device, a, b, c):
-    return lib.triggerHapticPulseM1(int(device), float(a), float(b), float(c))
+    return lib.triggerHapticPulseM1(arg.c_int(device, "device"), arg.c_float(a, "a"), arg.c_float(b, "b"),
+                                    arg.c_float(c, "c"))
 
 
 def send_command(frame):
@@ -249,27 +269,28 @@ def open_touchpad_data():
 
 
 def set_device_type_detail(role):
-    return lib.SetDeviceTypeDetail(int(role))
+    return lib.SetDeviceTypeDetail(arg.c_int(role, "role"))
 
 
 def set_communication_type(kind):
-    return lib.SetCommunicationType(int(kind))
+    return lib.SetCommunicationType(arg.c_int(kind, "kind"))
 
 
 # ---- configuration and switches ----
 def set_config(key, value):
-    """SetConfig_Bool/_Int/_Double/_String, chosen by the value's type."""
-    key = key.encode()
+    """SetConfig_Bool/_Int/_Double/_String, chosen by the value's type (a text is str, bytes or
+    os.PathLike)."""
+    key = arg.text(key, "key")
     if isinstance(value, bool):
         lib.SetConfig_Bool(key, value)
     elif isinstance(value, int):
-        lib.SetConfig_Int(key, value)
+        lib.SetConfig_Int(key, arg.c_int(value, "value"))
     elif isinstance(value, float):
         lib.SetConfig_Double(key, value)
-    elif isinstance(value, str):
-        lib.SetConfig_String(key, value.encode())
+    elif isinstance(value, (str, bytes, os.PathLike)):
+        lib.SetConfig_String(key, arg.text(value, "value"))
     else:
-        raise TypeError(f"a configuration value is bool, int, float or str, not {type(value).__name__}")
+        raise TypeError(f"a configuration value is bool, int, float or a text, not {type(value).__name__}")
 
 
 def enable_data_check(on=True):
@@ -289,11 +310,11 @@ def set_permit_http(on):
 
 
 def set_hmd_tracking_center(x, y, z):
-    lib.SetHmdTrackingCenter(KVector3(x, y, z))
+    lib.SetHmdTrackingCenter(KVector3(arg.c_float(x, "x"), arg.c_float(y, "y"), arg.c_float(z, "z")))
 
 
 def set_head_origin_position(x, y, z):
-    lib.SetHeadOriginPosition(float(x), float(y), float(z))
+    lib.SetHeadOriginPosition(arg.c_double(x, "x"), arg.c_double(y, "y"), arg.c_double(z, "z"))
 
 
 __all__ = sorted(name for name, value in globals().items()

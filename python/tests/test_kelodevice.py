@@ -13,6 +13,7 @@ import ctypes
 import gc
 import json
 import os
+import pathlib
 import re
 import subprocess
 import sys
@@ -92,6 +93,83 @@ class FreshContext(unittest.TestCase):
             self.assertIn('"iHeadsetWindowWaitMs": 5', text.read())
 
 
+class Arguments(unittest.TestCase):
+    # (function, arguments, exception, what the message names). Each would have
+    # reached the library mangled (cut at the NUL, the low 32 bits of the number,
+    # infinity for the float), or failed with an error that says nothing useful.
+    WRONG = [
+        ("set_config", ("iHeadsetWindowWaitMs", 2 ** 32 + 5), OverflowError, "value"),
+        ("set_config", ("iHeadsetWindowWaitMs", -2 ** 31 - 1), OverflowError, "value"),
+        ("battery_number", (2 ** 32 + 1,), OverflowError, "device"),
+        ("device_version", (2 ** 64 + 1,), OverflowError, "device"),
+        ("trigger_haptic_pulse", (1, 2 ** 31), OverflowError, "intensity"),
+        ("battery_number", (1.5,), ValueError, "device"),
+        ("battery_number", ("1",), TypeError, "device"),
+        ("trigger_haptic_pulse_m1", (1, 1e39, 0.0, 0.0), OverflowError, "a"),
+        ("set_hmd_tracking_center", (0.0, -1e39, 0.0), OverflowError, "y"),
+        ("set_config", ("iHeadsetWindowWaitMs\0tail", 1), ValueError, "key"),
+        ("set_config", ("sZmqBindAddress", "127.0.0.1\0junk"), ValueError, "value"),
+        ("set_config", (5, 1), TypeError, "key"),
+        ("enable_file_mode", ("kit\0.raw",), ValueError, "path"),
+        ("enable_file_mode", (b"\xff.raw",), ValueError, "path"),
+        ("start_recording", ("rec\0.raw",), ValueError, "path"),
+        ("enable_udp_mode", ("127.0.0.1\0",), ValueError, "ip"),
+        ("enable_udp_mode", ("localhost",), ValueError, "ip"),
+        ("enable_udp_mode", ("256.1.1.1",), ValueError, "ip"),
+        ("enable_udp_mode", ("::1",), ValueError, "ip"),
+        ("enable_udp_mode", (5,), TypeError, "ip"),
+        ("register_callback", (CallBackType.eOnNewData, 5), TypeError, "function"),
+        ("register_callback", (CallBackType.eOnButtonPressed, "print"), TypeError, "function"),
+    ]
+
+    def test_what_would_be_mangled_is_refused_with_the_argument_named(self):
+        for function, arguments, exception, named in self.WRONG:
+            with self.subTest(function=function, arguments=arguments):
+                with self.assertRaises(exception) as caught:
+                    getattr(kelodevice, function)(*arguments)
+                self.assertIn(named, str(caught.exception))
+                if exception is OverflowError:
+                    self.assertIn("range", str(caught.exception))
+        # Nothing of it reached the library, not even cut short.
+        self.assertEqual(kelodevice.data_mode(), DataMode.eUSBData)
+        for cut in ("kit", "rec"):
+            self.assertFalse(os.path.exists(cut), f"a file named by a text cut at its NUL: {cut}")
+        config = os.path.join(os.environ["XDG_CONFIG_HOME"], "KeloSDK", "keloConfig.json")
+        if os.path.exists(config):
+            with open(config) as text:
+                self.assertNotIn("iHeadsetWindowWaitMs", text.read())
+
+    def test_texts_and_paths_are_str_bytes_or_path_objects_alike(self):
+        forms = [str, os.fsencode, pathlib.Path]
+        for records, form in enumerate(forms, start=1):
+            name = f"kit{records}.raw"
+            with open(name, "wb") as recording:
+                recording.write((b"W\0" + bytes(64)) * records)  # hand-made: frames all zero
+            kelodevice.enable_file_mode(form(name))
+            self.assertEqual(kelodevice.data_mode(), DataMode.eFileRawData)
+            self.assertEqual(kelodevice.link_counters().replayBytesTotal, RECORD_SIZE * records,
+                             f"{form.__name__}: the library opened {name}")
+            kelodevice.start_recording(form(f"rec{records}.raw"))
+            kelodevice.stop_recording()
+            self.assertTrue(os.path.exists(f"rec{records}.raw"), form.__name__)
+        kelodevice.set_config("sHmdLibraryPath", pathlib.Path("/opt/hmd/libHmd.so"))
+        kelodevice.set_config(b"sZmqBindAddress", b"127.0.0.1")
+        config = os.path.join(os.environ["XDG_CONFIG_HOME"], "KeloSDK", "keloConfig.json")
+        with open(config) as text:
+            saved = json.load(text)
+        self.assertEqual(saved["sHmdLibraryPath"], "/opt/hmd/libHmd.so")
+        self.assertEqual(saved["sZmqBindAddress"], "127.0.0.1")
+
+    def test_file_mode_with_a_file_that_does_not_open_raises_and_keeps_the_mode(self):
+        os.mkdir("folder.raw")
+        for path, exception in [("missing.raw", FileNotFoundError), (pathlib.Path("folder.raw"), IsADirectoryError)]:
+            with self.subTest(path=path):
+                with self.assertRaises(exception) as caught:
+                    kelodevice.enable_file_mode(path)
+                self.assertIn(str(path), str(caught.exception))
+                self.assertEqual(kelodevice.data_mode(), DataMode.eUSBData)
+
+
 class Replay(unittest.TestCase):
     def test_a_replay_reaches_python_as_it_reaches_a_c_client(self):
         name, records = make_recording()
@@ -135,6 +213,69 @@ class Replay(unittest.TestCase):
         for line in lines:
             self.assertIn("head", json.loads(line))
         self.assertRegex(run.stderr, SUMMARY, "the text lines go to standard error")
+
+
+# Exits while the library calls it: a callback that does some work, a replay
+# that goes on for long after the exit, and the exit itself (argv[2]): "exit"
+# is sys.exit(0), "end" the end of the script. Its own exit handler, which runs
+# before the module's, says how far the replay had come.
+EXIT_WHILE_CALLBACKS_FLOW = """
+import atexit, sys, threading
+import kelodevice
+seen = []
+started = threading.Event()
+def on_new_data(record):
+    seen.append(sum(record.head.position))
+    if len(seen) == 50:
+        started.set()
+kelodevice.register_callback(kelodevice.CallBackType.eOnNewData, on_new_data)
+kelodevice.register_callback(kelodevice.CallBackType.eOnNewDataZmQ, lambda record: None)
+atexit.register(lambda: print("records at exit", len(seen), flush=True))
+kelodevice.enable_file_mode(sys.argv[1])
+kelodevice.open(zmq=False)
+if not started.wait(30):
+    sys.exit(3)
+if sys.argv[2] == "exit":
+    sys.exit(0)
+"""
+
+# An exit handler registered before the module's runs after it.
+REGISTER_AFTER_THE_EXIT_HANDLER = """
+import atexit
+def register_late():
+    try:
+        kelodevice.register_callback(kelodevice.CallBackType.eOnNewData, print)
+    except RuntimeError as error:
+        print("refused:", error, flush=True)
+atexit.register(register_late)
+import kelodevice
+"""
+
+
+class Exit(unittest.TestCase):
+    RUNS = 20
+
+    def test_the_interpreter_exits_cleanly_while_callbacks_flow(self):
+        name, records = make_recording("paced.raw", seconds=30)
+        # As the library's own recorder writes it: no delays, so the replay runs
+        # as fast as the work thread and the callbacks never pause.
+        with open(name, "rb") as paced, open("kit.raw", "wb") as fast:
+            data = bytearray(paced.read())
+            data[1::RECORD_SIZE] = bytes(records)
+            fast.write(data)
+        for run in range(self.RUNS):
+            how = ("exit", "end")[run % 2]
+            child = subprocess.run([sys.executable, "-c", EXIT_WHILE_CALLBACKS_FLOW, "kit.raw", how],
+                                   capture_output=True, text=True)
+            self.assertEqual(child.returncode, 0, f"run {run} ({how}): {child.stderr[-2000:]}")
+            at_exit = int(re.search(r"records at exit (\d+)", child.stdout).group(1))
+            self.assertLess(at_exit, records, f"run {run}: the replay had ended before the exit")
+
+    def test_no_callback_is_registered_after_the_exit_handler(self):
+        child = subprocess.run([sys.executable, "-c", REGISTER_AFTER_THE_EXIT_HANDLER], capture_output=True,
+                               text=True)
+        self.assertEqual(child.returncode, 0, child.stderr)
+        self.assertIn("refused: the interpreter is exiting", child.stdout)
 
 
 def _each_case_in_its_own_process():
