@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -107,6 +108,50 @@ TEST(FirstGenFeed, RepeatedSequenceKeepsThePublishedPose) {
     rig.hand(moved);
     EXPECT_EQ(rig.published().leftHand.position.x, before.leftHand.position.x);
     EXPECT_EQ(rig.interpolatedSteps(), 0);
+}
+
+// A right-hand frame with the head at (x, 1.2, -2.0) m, origin (0.01, 0.3,
+// -2.5) m, and the head's raw gyroscope counts (gx, -2, 1).
+PlainFrame rightWithHead(uint8_t sequence, int16_t headX, int16_t gx) {
+    PlainFrame f(wire::kRightHandFrame);
+    f.i16(1, 1000).i16(3, 2000).i16(5, int16_t(30000));
+    f.i16(9, 981);
+    f.put(22, 80).put(23, kStatusValid).put(24, sequence);
+    f.i16(25, headX).i16(27, 12000).i16(29, int16_t(20000));
+    f.i16(37, gx).i16(39, -2).i16(41, 1);
+    f.i16(43, 100).i16(45, 3000).i16(47, int16_t(25000));
+    f.i16(49, 16384);  // head quaternion w only
+    f.put(58, 80);
+    return f;
+}
+
+// A head whose raw rate barely changes for more than 60 frames is reported
+// as it was when it came to rest: the last head stored, or the first decoded
+// one when it is still from its first frame on. It moves by 0.1 mm a frame
+// throughout, so a frozen head shows.
+TEST(FirstGenHeadFreeze, AStillHeadIsHeldAtTheHeadItCameToRestWith) {
+    const struct { const char* name; int turningFrames; } cases[] = {
+        {"still from its first frame", 0},
+        {"turning for five frames, then still", 5},
+    };
+    for (const auto& c : cases) {
+        FirstGenRig rig;
+        const int rest = c.turningFrames > 0 ? c.turningFrames : 1;  // the frame whose head is stored last
+        const auto headX = [](int frame) { return int16_t(1000 + frame); };
+        for (int frame = 1; frame <= 80; ++frame) {
+            const int16_t gx = c.turningFrames == 0 ? 3 : int16_t(100 * std::min(frame, c.turningFrames));
+            rig.hand(rightWithHead(uint8_t(frame), headX(frame), gx));
+            const KeloData r = rig.published();
+            const int shown = frame < rest + 62 ? frame : rest;
+            EXPECT_FLOAT_EQ(r.head.position.x, 0.0001f * float(headX(shown))) << c.name << ", frame " << frame;
+            EXPECT_FLOAT_EQ(r.head.position.y, 0.9f) << c.name << ", frame " << frame;
+            EXPECT_FLOAT_EQ(r.head.position.z, -2.0f) << c.name << ", frame " << frame;
+            EXPECT_FLOAT_EQ(r.head.originPosition.y, 0.3f) << c.name << ", frame " << frame;
+            EXPECT_FLOAT_EQ(r.head.originPosition.z, -2.5f) << c.name << ", frame " << frame;
+            EXPECT_FLOAT_EQ(r.baseStation.position.y, -0.3f) << c.name << ", frame " << frame;
+        }
+        EXPECT_EQ(rig.published().baseStation.battery, 100u) << c.name;
+    }
 }
 
 PlainFrame class2Second(int16_t headX) {
