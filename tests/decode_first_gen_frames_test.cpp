@@ -15,6 +15,7 @@
 
 #include "fusion/process_fusion.h"
 #include "support/first_gen_rig.h"
+#include "support/log_capture.h"
 
 namespace kelo::test {
 namespace {
@@ -282,6 +283,58 @@ TEST(FirstGenBridge, ShortRecordsReadOnlyWhatArrived) {
         EXPECT_EQ(left.auxValue, c.aux) << c.length;
         EXPECT_EQ(left.battery, 87u);
     }
+}
+
+// A float a record sends NaN or infinite keeps the value it had; the rest of
+// the record is taken. One line for the whole table, which takes no time.
+TEST(FirstGenBridge, FieldsThatAreNotFiniteKeepTheirPreviousValues) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    using Field = float (*)(const KeloData&);
+    const struct { const char* name; uint32_t device; size_t offset; float bad; Field field; } cases[] = {
+        {"head position x", 256, 24, kNaN, [](const KeloData& r) { return r.head.position.x; }},
+        {"head rotation w", 256, 36, kInf, [](const KeloData& r) { return r.head.rotation.w; }},
+        {"head rotation x", 256, 40, -kInf, [](const KeloData& r) { return r.head.rotation.x; }},
+        {"head velocity z", 256, 84, kNaN, [](const KeloData& r) { return r.head.velocity.z; }},
+        {"head angular velocity y", 256, 92, kInf, [](const KeloData& r) { return r.head.angularVelocity.y; }},
+        {"left position y", 512, 28, -kInf, [](const KeloData& r) { return r.leftHand.position.y; }},
+        {"left rotation z", 512, 48, kNaN, [](const KeloData& r) { return r.leftHand.rotation.z; }},
+        {"left touchpad x", 512, 124, kInf, [](const KeloData& r) { return r.leftHand.touchpadX; }},
+        {"left aux value", 512, 136, -kInf, [](const KeloData& r) { return r.leftHand.auxValue; }},
+        {"right velocity x", 513, 76, kNaN, [](const KeloData& r) { return r.rightHand.velocity.x; }},
+        {"right angular velocity z", 513, 96, -kInf, [](const KeloData& r) { return r.rightHand.angularVelocity.z; }},
+        {"right touchpad y", 513, 128, kInf, [](const KeloData& r) { return r.rightHand.touchpadY; }},
+    };
+    LogCapture logs;
+    FirstGenRig rig;
+    float good = 0.25f;
+    for (const auto& c : cases) {
+        good += 0.5f;
+        std::vector<uint8_t> r = bridgeRecord(c.device, 172);
+        frame::putF32(r.data(), c.offset, good);
+        rig.bridge(r);
+        ASSERT_EQ(c.field(rig.published()), good) << c.name;
+        frame::putF32(r.data(), c.offset, c.bad);
+        frame::putF32(r.data(), 32, -3.0f);  // position z: still taken
+        rig.bridge(r);
+        const KeloData published = rig.published();
+        EXPECT_EQ(c.field(published), good) << c.name;
+        const float z = c.device == 256 ? published.head.position.z
+                        : c.device == 512 ? published.leftHand.position.z : published.rightHand.position.z;
+        EXPECT_EQ(z, -3.0f) << c.name;
+        EXPECT_TRUE(allFinite(published)) << c.name;
+    }
+    const std::string line = "values that are not finite numbers kept their previous values";
+    EXPECT_EQ(logs.count(line), 1);
+    EXPECT_TRUE(logs.contains("decoded head values that are not finite numbers")) << "the first one names its device";
+
+    // A minute later the next one is logged again.
+    rig.clock.advanceMs(60000);
+    std::vector<uint8_t> r = bridgeRecord(513, 172);
+    frame::putF32(r.data(), 24, kNaN);
+    rig.bridge(r);
+    EXPECT_EQ(logs.count(line), 2);
+    EXPECT_TRUE(logs.contains("(13 fields so far)"));
 }
 
 TEST(FirstGenBridge, TheHandsSequenceCountsRecords) {
