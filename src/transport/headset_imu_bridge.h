@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kelo/kelo_fusion.h"
+#include "platform/clock.h"
 #include "transport/headset_imu_sample.h"
 #include "transport/huawei_hmd.h"
 
@@ -58,7 +59,7 @@ private:
     std::vector<std::shared_ptr<HuaWeiHmd>> m_Superseded;
     // The vectors start at zero (no library); the orientation at the empty
     // region's four zeros.
-    ImuSampleHold m_Hold{"USB mode", HeadImuRecord{}};
+    ImuSampleHold m_Hold{"USB mode", HeadImuRecord{}, platform::systemSteadyMs};
 };
 
 }  // namespace kelo
