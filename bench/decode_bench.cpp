@@ -1,6 +1,7 @@
 // One enciphered 0x69 controller frame through decipher, CRC check, decoding
 // and publication into the published record, with a publisher that does
-// nothing: the decoder's own cost per frame.
+// nothing: the decoder's own cost per frame. The same for the bridge's float
+// records, head and both hands in turn.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -8,6 +9,7 @@
 
 #include "base/logging.h"
 #include "wire/crc8.h"
+#include "wire/frame_fields.h"
 #include "base/client_events.h"
 #include "decode/outbound_frames.h"
 #include "decode/tracking_state.h"
@@ -30,16 +32,25 @@ public:
     bool TakeHeadingOffset(float&) override { return false; }
 };
 
-void BM_ControllerFrame69(benchmark::State& state) {
-    kelo::bench::useScratchFolders();
-    kelo::log::logHandle()->set_level(spdlog::level::off);
-    // No "sFrameKey" here: the bench must not touch the user's settings, and
-    // the cipher costs the same with the all-zero key.
+// A decoder and its tracking state in the scratch folders, with the log off.
+// No "sFrameKey" here: the bench must not touch the user's settings, and the
+// cipher costs the same with the all-zero key.
+struct BenchDecoder {
+    BenchDecoder() {
+        kelo::bench::useScratchFolders();
+        kelo::log::logHandle()->set_level(spdlog::level::off);
+    }
     NoOpPublisher publisher;
     kelo::ClientEvents events;
     kelo::OutboundFrames outbound;
-    kelo::TrackingState tracking(kelo::platform::SystemClock::instance(), events, publisher);
-    kelo::KELO_ZeroMQ decoder(tracking, events, publisher, outbound);
+    kelo::TrackingState tracking{kelo::platform::SystemClock::instance(), events, publisher};
+    kelo::KELO_ZeroMQ decoder{tracking, events, publisher, outbound};
+};
+
+void BM_ControllerFrame69(benchmark::State& state) {
+    BenchDecoder bench;
+    kelo::KELO_ZeroMQ& decoder = bench.decoder;
+    const kelo::TrackingState& tracking = bench.tracking;
     kelo::FixedHeadImu imu(kelo::initialNetworkImuRecord());
     decoder.EnableDataCheck(true);
 
@@ -74,6 +85,39 @@ void BM_ControllerFrame69(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ControllerFrame69);
+
+void BM_BridgeRecord55(benchmark::State& state) {
+    BenchDecoder bench;
+    kelo::KELO_ZeroMQ& decoder = bench.decoder;
+    const kelo::TrackingState& tracking = bench.tracking;
+
+    constexpr uint32_t kDevices[] = {256, 512, 513};
+    std::array<std::array<uint8_t, 172>, 3> records{};
+    for (size_t d = 0; d < records.size(); ++d) {
+        uint8_t* r = records[d].data();
+        r[0] = 0x55;
+        kelo::frame::putU32(r, 8, kDevices[d]);
+        kelo::frame::putF32(r, 12, 80.0f);
+        for (size_t k = 24; k <= 48; k += 4) kelo::frame::putF32(r, k, 0.25f * float(k));
+        kelo::frame::putF32(r, 36, 1.0f);  // w
+        for (size_t k = 76; k <= 96; k += 4) kelo::frame::putF32(r, k, 0.01f * float(k));
+        kelo::frame::putF32(r, 124, 0.5f);
+        kelo::frame::putF32(r, 128, -0.5f);
+        kelo::frame::putF32(r, 136, 3.5f);
+    }
+    size_t next = 0;
+    for (auto _ : state) {
+        decoder.DevodeData55(records[next].data(), records[next].size());
+        next = next + 1 == records.size() ? 0 : next + 1;
+        benchmark::ClobberMemory();
+    }
+    // The head record comes first: even a single iteration decodes it.
+    if (tracking.GetPublishedData().head.position.x != 6.0f) state.SkipWithError("record was not decoded");
+    state.SetItemsProcessed(state.iterations());
+    state.counters["ns_per_record"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BridgeRecord55);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -14,6 +15,7 @@
 
 #include "fusion/process_fusion.h"
 #include "support/first_gen_rig.h"
+#include "support/log_capture.h"
 
 namespace kelo::test {
 namespace {
@@ -107,6 +109,50 @@ TEST(FirstGenFeed, RepeatedSequenceKeepsThePublishedPose) {
     rig.hand(moved);
     EXPECT_EQ(rig.published().leftHand.position.x, before.leftHand.position.x);
     EXPECT_EQ(rig.interpolatedSteps(), 0);
+}
+
+// A right-hand frame with the head at (x, 1.2, -2.0) m, origin (0.01, 0.3,
+// -2.5) m, and the head's raw gyroscope counts (gx, -2, 1).
+PlainFrame rightWithHead(uint8_t sequence, int16_t headX, int16_t gx) {
+    PlainFrame f(wire::kRightHandFrame);
+    f.i16(1, 1000).i16(3, 2000).i16(5, int16_t(30000));
+    f.i16(9, 981);
+    f.put(22, 80).put(23, kStatusValid).put(24, sequence);
+    f.i16(25, headX).i16(27, 12000).i16(29, int16_t(20000));
+    f.i16(37, gx).i16(39, -2).i16(41, 1);
+    f.i16(43, 100).i16(45, 3000).i16(47, int16_t(25000));
+    f.i16(49, 16384);  // head quaternion w only
+    f.put(58, 80);
+    return f;
+}
+
+// A head whose raw rate barely changes for more than 60 frames is reported
+// as it was when it came to rest: the last head stored, or the first decoded
+// one when it is still from its first frame on. It moves by 0.1 mm a frame
+// throughout, so a frozen head shows.
+TEST(FirstGenHeadFreeze, AStillHeadIsHeldAtTheHeadItCameToRestWith) {
+    const struct { const char* name; int turningFrames; } cases[] = {
+        {"still from its first frame", 0},
+        {"turning for five frames, then still", 5},
+    };
+    for (const auto& c : cases) {
+        FirstGenRig rig;
+        const int rest = c.turningFrames > 0 ? c.turningFrames : 1;  // the frame whose head is stored last
+        const auto headX = [](int frame) { return int16_t(1000 + frame); };
+        for (int frame = 1; frame <= 80; ++frame) {
+            const int16_t gx = c.turningFrames == 0 ? 3 : int16_t(100 * std::min(frame, c.turningFrames));
+            rig.hand(rightWithHead(uint8_t(frame), headX(frame), gx));
+            const KeloData r = rig.published();
+            const int shown = frame < rest + 62 ? frame : rest;
+            EXPECT_FLOAT_EQ(r.head.position.x, 0.0001f * float(headX(shown))) << c.name << ", frame " << frame;
+            EXPECT_FLOAT_EQ(r.head.position.y, 0.9f) << c.name << ", frame " << frame;
+            EXPECT_FLOAT_EQ(r.head.position.z, -2.0f) << c.name << ", frame " << frame;
+            EXPECT_FLOAT_EQ(r.head.originPosition.y, 0.3f) << c.name << ", frame " << frame;
+            EXPECT_FLOAT_EQ(r.head.originPosition.z, -2.5f) << c.name << ", frame " << frame;
+            EXPECT_FLOAT_EQ(r.baseStation.position.y, -0.3f) << c.name << ", frame " << frame;
+        }
+        EXPECT_EQ(rig.published().baseStation.battery, 100u) << c.name;
+    }
 }
 
 PlainFrame class2Second(int16_t headX) {
@@ -237,6 +283,58 @@ TEST(FirstGenBridge, ShortRecordsReadOnlyWhatArrived) {
         EXPECT_EQ(left.auxValue, c.aux) << c.length;
         EXPECT_EQ(left.battery, 87u);
     }
+}
+
+// A float a record sends NaN or infinite keeps the value it had; the rest of
+// the record is taken. One line for the whole table, which takes no time.
+TEST(FirstGenBridge, FieldsThatAreNotFiniteKeepTheirPreviousValues) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    using Field = float (*)(const KeloData&);
+    const struct { const char* name; uint32_t device; size_t offset; float bad; Field field; } cases[] = {
+        {"head position x", 256, 24, kNaN, [](const KeloData& r) { return r.head.position.x; }},
+        {"head rotation w", 256, 36, kInf, [](const KeloData& r) { return r.head.rotation.w; }},
+        {"head rotation x", 256, 40, -kInf, [](const KeloData& r) { return r.head.rotation.x; }},
+        {"head velocity z", 256, 84, kNaN, [](const KeloData& r) { return r.head.velocity.z; }},
+        {"head angular velocity y", 256, 92, kInf, [](const KeloData& r) { return r.head.angularVelocity.y; }},
+        {"left position y", 512, 28, -kInf, [](const KeloData& r) { return r.leftHand.position.y; }},
+        {"left rotation z", 512, 48, kNaN, [](const KeloData& r) { return r.leftHand.rotation.z; }},
+        {"left touchpad x", 512, 124, kInf, [](const KeloData& r) { return r.leftHand.touchpadX; }},
+        {"left aux value", 512, 136, -kInf, [](const KeloData& r) { return r.leftHand.auxValue; }},
+        {"right velocity x", 513, 76, kNaN, [](const KeloData& r) { return r.rightHand.velocity.x; }},
+        {"right angular velocity z", 513, 96, -kInf, [](const KeloData& r) { return r.rightHand.angularVelocity.z; }},
+        {"right touchpad y", 513, 128, kInf, [](const KeloData& r) { return r.rightHand.touchpadY; }},
+    };
+    LogCapture logs;
+    FirstGenRig rig;
+    float good = 0.25f;
+    for (const auto& c : cases) {
+        good += 0.5f;
+        std::vector<uint8_t> r = bridgeRecord(c.device, 172);
+        frame::putF32(r.data(), c.offset, good);
+        rig.bridge(r);
+        ASSERT_EQ(c.field(rig.published()), good) << c.name;
+        frame::putF32(r.data(), c.offset, c.bad);
+        frame::putF32(r.data(), 32, -3.0f);  // position z: still taken
+        rig.bridge(r);
+        const KeloData published = rig.published();
+        EXPECT_EQ(c.field(published), good) << c.name;
+        const float z = c.device == 256 ? published.head.position.z
+                        : c.device == 512 ? published.leftHand.position.z : published.rightHand.position.z;
+        EXPECT_EQ(z, -3.0f) << c.name;
+        EXPECT_TRUE(allFinite(published)) << c.name;
+    }
+    const std::string line = "values that are not finite numbers kept their previous values";
+    EXPECT_EQ(logs.count(line), 1);
+    EXPECT_TRUE(logs.contains("decoded head values that are not finite numbers")) << "the first one names its device";
+
+    // A minute later the next one is logged again.
+    rig.clock.advanceMs(60000);
+    std::vector<uint8_t> r = bridgeRecord(513, 172);
+    frame::putF32(r.data(), 24, kNaN);
+    rig.bridge(r);
+    EXPECT_EQ(logs.count(line), 2);
+    EXPECT_TRUE(logs.contains("(13 fields so far)"));
 }
 
 TEST(FirstGenBridge, TheHandsSequenceCountsRecords) {

@@ -3,11 +3,14 @@
 // inertial samples and a fusion that was never initialised.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "fusion/air_head_fusion.h"
+#include "fusion/process_fusion.h"
 #include "kelo/kelo_fusion.h"
 #include "sim/air_head_kit.h"
 #include "support/decoder_fixture.h"
@@ -161,6 +164,56 @@ TEST(FusionBadInput, KeloSinsWithoutInitialisationStaysFinite) {
         const sim::AirHeadSample s = kit.next();
         EXPECT_EQ(Kelo_sins(s.bytes.data(), &s.imu, &out, nullptr, 0.0f), 0);
         ASSERT_TRUE(finite(out)) << i;
+    }
+}
+
+// The fused head point of every call of one run of the kit through the
+// export, from library load; a bad value goes into the given fields of the
+// sample of one call.
+struct ExportRun {
+    std::vector<std::array<float, 3>> fused;
+    std::vector<std::array<double, 3>> truth;
+};
+ExportRun runThroughTheExport(int calls, int badCall, std::vector<int> badFields, float bad) {
+    resetProcessFusionForTests();
+    EXPECT_EQ(init_Kelo_sins(), 0);
+    sim::AirHeadKit kit;
+    ExportRun run;
+    FusionOutput out{};
+    for (int i = 0; i < calls; ++i) {
+        sim::AirHeadSample s = kit.next();
+        if (i == badCall)
+            for (int field : badFields) s.imu.values[field] = bad;
+        Kelo_sins(s.bytes.data(), &s.imu, &out, nullptr, 0.0f);
+        run.fused.push_back({out.values[0], out.values[1], out.values[2]});
+        run.truth.push_back({s.truth.headPoint[0], s.truth.headPoint[1], s.truth.headPoint[2]});
+    }
+    return run;
+}
+
+// One finite but absurd sample between normal ones: the export holds it at
+// the last usable value, as the headset bridge does, so it neither throws
+// the head far off nor stops the fixes for good.
+TEST(FusionBadInput, KeloSinsHoldsAnAbsurdInertialSampleAsTheHeadsetBridgeDoes) {
+    constexpr int kCalls = 900, kBadCall = 300;
+    const ExportRun clean = runThroughTheExport(kCalls, -1, {}, 0.0f);
+    const struct { const char* name; std::vector<int> fields; float value; } cases[] = {
+        {"specific force 1e13 m/s^2", {0, 1, 2}, 1e13f},
+        {"specific force 1e13 m/s^2 on one axis", {2}, -1e13f},
+        {"angular rate 1e9 rad/s", {3, 4, 5}, 1e9f},
+        {"angular rate just beyond the bound", {5}, 1.5e6f},
+    };
+    for (const auto& c : cases) {
+        const ExportRun run = runThroughTheExport(kCalls, kBadCall, c.fields, c.value);
+        double largest = 0.0;
+        for (int i = kBadCall; i < kCalls; ++i)
+            for (int k = 0; k < 3; ++k)
+                largest = std::max(largest, double(std::fabs(run.fused[i][k] - clean.fused[i][k])));
+        EXPECT_LT(largest, 0.005) << c.name << ": as far from the run without the bad sample, in m";
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(run.fused.back()[k], run.truth.back()[k], 0.05) << c.name << ", axis " << k;
+            EXPECT_NE(run.fused.back()[k], run.fused[kBadCall + 60][k]) << c.name << ": the head is not frozen";
+        }
     }
 }
 

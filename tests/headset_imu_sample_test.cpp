@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/clock.h"
 #include "transport/headset_imu_sample.h"
 
 using namespace kelo;
@@ -92,14 +93,14 @@ TEST(HeadsetImuSample, HoldReplacesEachUnusablePartByItsLastUsableValue) {
          {1e6f, -1e6f, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}},
     };
     for (const auto& c : cases) {
-        ImuSampleHold hold("a test", initial);
+        ImuSampleHold hold("a test", initial, platform::systemSteadyMs);
         hold.admit(good);
         EXPECT_EQ(valuesOf(hold.admit(c.candidate)), c.expected) << c.what;
     }
 }
 
 TEST(HeadsetImuSample, HoldStartsFromItsInitialSampleAndCountsWhatItReplaced) {
-    ImuSampleHold hold("a test", recordOf({0, 0, 9, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
+    ImuSampleHold hold("a test", recordOf({0, 0, 9, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}), platform::systemSteadyMs);
     const HeadImuRecord broken = recordOf({kNaN, 0, 0, kNaN, 0, 0, 1, 1, 1, kNaN, 0, 0, 0});
     EXPECT_EQ(valuesOf(hold.admit(broken)), (std::vector<float>{0, 0, 9, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0}));
     hold.admit(broken);

@@ -72,7 +72,8 @@ private:
     // Written by the work thread, read by whoever asks for the sample.
     std::mutex m_ImuMutex;
     NetworkImuRecord m_NetImuRecord = NetworkImuRecord::initial();
-    ImuSampleHold m_ImuHold{"the network", networkImuSample(NetworkImuRecord::initial())};
+    ImuSampleHold m_ImuHold{"the network", networkImuSample(NetworkImuRecord::initial()),
+                            [this] { return m_Clock.steadyMs(); }};
 };
 
 // File: the recording being replayed is the frame source. A recording holds

@@ -113,16 +113,18 @@ HeadData HandFrameDecoder::decodeHead(TrackingState& state, const HeadData& prev
 // A head whose gyroscope has barely changed for more than 60 frames is
 // reported as it was when it came to rest.
 void HandFrameDecoder::freezeHead(HeadData& head) {
-    const KELOVR::KVector3& a = m_FreezeCache.angularVelocity;
-    const KELOVR::KVector3& b = head.angularVelocity;
-    const float d = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
-    if (d < kFreezeGyroCounts) {
-        if (m_FreezeCount > kFreezeAfterFrames) head = m_FreezeCache;
-        ++m_FreezeCount;
-    } else {
-        m_FreezeCache = head;
-        m_FreezeCount = 0;
+    if (m_FreezeCache) {
+        const KELOVR::KVector3 a = m_FreezeCache->angularVelocity;
+        const KELOVR::KVector3 b = head.angularVelocity;
+        const float d = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+        if (d < kFreezeGyroCounts) {
+            if (m_FreezeCount > kFreezeAfterFrames) head = *m_FreezeCache;
+            ++m_FreezeCount;
+            return;
+        }
     }
+    m_FreezeCache = head;
+    m_FreezeCount = 0;
 }
 
 void HandFrameDecoder::countPackLoss(TrackingState& state, int hand) {

@@ -3,6 +3,7 @@
 // with the head and the base station. Always enciphered; the hands' poses
 // come from their inertial filters.
 #include <cstdint>
+#include <optional>
 
 #include "decode/first_gen_shared.h"
 #include "wire/frame.h"
@@ -23,7 +24,9 @@ private:
 
     FirstGenShared& m_Shared;
     Frame m_Frame{};
-    HeadData m_FreezeCache{};
+    // Empty until the first decoded head is stored: a head still from its
+    // first frame on is compared with itself, never with a zero head.
+    std::optional<HeadData> m_FreezeCache;
     int m_FreezeCount = 0;
 };
 

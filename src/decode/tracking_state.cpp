@@ -19,6 +19,9 @@ constexpr int64_t kBaseStationTimeoutTicks = 5 * platform::kTicksPerSecond;
 constexpr int kProtocolClassPoses = 2;
 constexpr float kResetOriginHeight = -1.0f;
 
+// Hand 1 is the left one, any other the right one, as the updates pick them.
+const char* handName(int hand) { return hand == 1 ? "left hand" : "right hand"; }
+
 const char* const kControllerTimeoutText[2] = {"can't receive left controller package,set batter zero",
                                                "can't receive right controller package,set batter zero"};
 
@@ -44,7 +47,7 @@ uint64_t touchpadBits(const ControllerData& hand) {
 }  // namespace
 
 TrackingState::TrackingState(const platform::IClock& clock, ClientEvents& events, IPublisher& publisher)
-    : m_Clock(clock), m_Events(events), m_Publisher(publisher), m_Buttons(events, publisher) {
+    : m_Clock(clock), m_Events(events), m_Publisher(publisher), m_Buttons(events, publisher), m_FiniteFields(clock) {
     ResetConfigs();
     storePublished();
 }
@@ -67,8 +70,12 @@ void TrackingState::ResetData() {
 
 // ---------------------------------------------------------------- updates
 
+// Every update ends by putting back what it left not finite: no decoding
+// step hands a client a NaN or an infinity, whatever the frame carried.
+
 void TrackingState::apply(const HeadStationUpdate& u) {
     HeadData& head = m_Working.head;
+    const HeadData before = head;
     head.statusFlag = u.statusFlag;
     applyPose(head, u.pose);
     head.originPosition = u.deviceOrigin;
@@ -79,20 +86,24 @@ void TrackingState::apply(const HeadStationUpdate& u) {
         m_bHangCeiling = true;
         head.position.z = -head.position.z;
     }
+    m_FiniteFields.keep(head, before);
 }
 
 void TrackingState::apply(const AirHeadUpdate& u) {
     HeadData& head = m_Working.head;
+    const HeadData before = head;
     const float height = u.position.y;
     head.position = u.position;
     head.rotation = u.rotation;
     m_Working.baseStation.battery = u.baseBattery;
     if (u.captureOrigin) head.originPosition.y = height;
     head.position.y = height - head.originPosition.y;
+    m_FiniteFields.keep(head, before);
 }
 
 void TrackingState::apply(const ControllerUpdate& u) {
     ControllerData& hand = u.hand == 1 ? m_Working.leftHand : m_Working.rightHand;
+    const ControllerData before = hand;
     hand.sequence = u.sequence;
     hand.statusFlag = u.statusFlag;
     applyPose(hand, u.pose);
@@ -103,17 +114,25 @@ void TrackingState::apply(const ControllerUpdate& u) {
     hand.battery = u.battery;
     hand.position.y -= m_Working.head.originPosition.y;
     if (u.mirrorDepth) hand.position.z = -hand.position.z;
+    m_FiniteFields.keep(hand, before, handName(u.hand));
 }
 
 void TrackingState::apply(const HandRecordUpdate& u) {
-    (u.hand == 1 ? m_Working.leftHand : m_Working.rightHand) = u.data;
+    ControllerData& hand = u.hand == 1 ? m_Working.leftHand : m_Working.rightHand;
+    const ControllerData before = hand;
+    hand = u.data;
+    m_FiniteFields.keep(hand, before, handName(u.hand));
 }
 
 void TrackingState::apply(const HeadRecordUpdate& u) {
+    const HeadData before = m_Working.head;
     m_Working.head = u.head;
+    m_FiniteFields.keep(m_Working.head, before);
     if (!u.hasBaseStation) return;
+    const BaseStationData baseBefore = m_Working.baseStation;
     m_Working.baseStation.battery = u.baseBattery;
     m_Working.baseStation.position.y = u.baseHeight;
+    m_FiniteFields.keep(m_Working.baseStation, baseBefore);
 }
 
 // ---------------------------------------------------------------- origin

@@ -13,6 +13,7 @@
 
 #include "base/client_events.h"
 #include "decode/button_event_detector.h"
+#include "decode/finite_fields.h"
 #include "decode/pack_loss_statistics.h"
 #include "decode/seqlock.h"
 #include "decode/tracking_updates.h"
@@ -128,6 +129,7 @@ private:
     std::array<PackLossStatistics, 2> m_PackLoss;
     RunStatisticsAccumulator m_RunStatistics;
     ButtonEventDetector m_Buttons;
+    FiniteFieldGuard m_FiniteFields;
 
     // Shared with client threads.
     std::atomic<bool> m_bCellingMode{false};

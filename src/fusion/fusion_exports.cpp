@@ -14,7 +14,9 @@ KELO_API int Kelo_sins(const uint8_t* frame, const HeadImuRecord* imu, FusionOut
     if (!frame || !imu || !out) return 0;
     // The reserved pointer is the caller's and never read.
     (void)reserved;
-    KELO_GUARD(0, kelo::processHeadFusion()->step(kelo::decodeAirSample(frame), *imu, *out, reservedValue));
+    // The sample is bounded as the decoder's own sources bound theirs.
+    KELO_GUARD(0, kelo::processHeadFusion()->step(kelo::decodeAirSample(frame), kelo::boundExportImuSample(*imu),
+                                                  *out, reservedValue));
 }
 
 }  // extern "C"

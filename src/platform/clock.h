@@ -33,6 +33,10 @@ public:
     static const IClock& instance();
 };
 
+// The process-wide clock's steadyMs as a plain function, for parts that take
+// the time from a callable (the inertial sample hold below this layer).
+inline int64_t systemSteadyMs() { return SystemClock::instance().steadyMs(); }
+
 constexpr int64_t kTicksPerMs = 10000;
 constexpr int64_t kTicksPerSecond = 10000000;
 constexpr int64_t kPerformanceFrequency = 1000000000;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kelo/kelo_fusion.h"
+#include "platform/clock.h"
 #include "transport/bounded_region_copy.h"
 #include "transport/headset_imu_sample.h"
 #include "transport/huawei_hmd.h"
@@ -57,7 +58,7 @@ private:
     std::vector<std::shared_ptr<HuaWeiHmd>> m_Superseded;
     // The vectors start at zero (no library); the orientation at the empty
     // region's four zeros.
-    ImuSampleHold m_Hold{"USB mode", HeadImuRecord{}};
+    ImuSampleHold m_Hold{"USB mode", HeadImuRecord{}, platform::systemSteadyMs};
     // The region is read on the frame thread.
     BoundedRegionCopy m_OrientationCopy{"headset orientation"};
     std::array<float, kImuOrientationSize> m_Orientation{};  // as last read

@@ -1,25 +1,13 @@
 #include "transport/headset_imu_sample.h"
 
-#include <algorithm>
-#include <cmath>
 #include <iterator>
 
-#include "base/logging.h"
-#include "platform/clock.h"
 #include "wire/frame_fields.h"
 
 namespace kelo {
 namespace {
-constexpr int kHeldLinesPerWindow = 1;
-constexpr int64_t kHeldLineWindowMs = 10000;
 constexpr size_t kNetworkQuaternionXyz = 9;
 constexpr size_t kNetworkQuaternionW = 12;
-
-bool usable(const float* values, size_t count) {
-    for (size_t i = 0; i < count; ++i)
-        if (!(std::fabs(values[i]) <= kLargestImuValue)) return false;  // NaN fails too
-    return true;
-}
 }  // namespace
 
 NetworkImuRecord NetworkImuRecord::initial() {
@@ -70,35 +58,6 @@ HeadImuRecord restingImuSample() {
     out.values[2] = kRestingSpecificForce;
     out.values[kImuOrientationIndex] = 1.0f;
     return out;
-}
-
-ImuSampleHold::ImuSampleHold(const std::string& source, const HeadImuRecord& initial)
-    : m_Last(initial),
-      m_Lines("headset IMU sample from " + source + " held", kHeldLinesPerWindow, kHeldLineWindowMs) {}
-
-HeadImuRecord ImuSampleHold::admit(const HeadImuRecord& candidate) {
-    struct Part {
-        size_t first, count;
-    };
-    constexpr Part kParts[] = {{0, kImuVectorSize},
-                               {kImuVectorSize, kImuVectorSize},
-                               {2 * kImuVectorSize, kImuVectorSize},
-                               {kImuOrientationIndex, kImuOrientationSize}};
-    bool held = false;
-    for (const Part& part : kParts) {
-        const float* values = candidate.values + part.first;
-        if (usable(values, part.count)) {
-            std::copy(values, values + part.count, m_Last.values + part.first);
-        } else {
-            ++m_Held;
-            held = true;
-        }
-    }
-    if (held && m_Lines.admit(platform::SystemClock::instance().steadyMs()))
-        KLOG_WARN("headset IMU sample has values that are not finite or out of range: the last usable ones "
-                  "are used ({} held so far)",
-                  m_Held);
-    return m_Last;
 }
 
 }  // namespace kelo
