@@ -2,11 +2,17 @@
 // each path that reports to a client (USB read and monitor threads, the work
 // loop in network and file mode, the decoder's messages, the button events,
 // the context handed out by CreatKeloContext) goes on after the exception.
+// Client code that ends its thread (pthread_exit) ends only that thread, and
+// the library still accounts for it.
 #include <gtest/gtest.h>
+
+#include <pthread.h>
 
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "core/kelo_winform.h"
 #include "kelo/kelodevice.h"
@@ -57,10 +63,35 @@ UsbReport asReport(const Bytes& frame) {
     return r;
 }
 
+// Ends the thread of its first device notice with pthread_exit, as an
+// interpreter on its way out ends the threads that call into it; counts the
+// notices after it.
+class ExitingListener final : public IKeloDeviceEvent, public IKeloKeyEvents {
+public:
+    void OnKeloDriverStarted() override {}
+    void OnKeloDriverFinished() override {}
+    void OnNewData(KeloData*) override {}
+    void OnDeviceInfo(unsigned, bool) override {}
+    void OnDevCmd(int, unsigned char*) override {
+        if (!exiting.exchange(true)) pthread_exit(nullptr);
+        ++later;
+    }
+    void OnCmdSetResult(int, bool, unsigned char*) override {}
+    void OnCalibration() override {}
+    void OnButtonPressed(int, unsigned) override {}
+    void OnButtonRelease(int, unsigned) override {}
+    void OnButtonDoubleClicked(int, unsigned) override {}
+    void OnClientCommand(const char*) override {}
+
+    std::atomic<bool> exiting{false};
+    std::atomic<int> later{0};
+};
+
 // A context with the real decoder, fakes for the network and publishing,
-// and the given USB manager.
-struct ThrowingContext {
-    explicit ThrowingContext(std::function<std::shared_ptr<ILibUsbDev>()> makeUsb, const platform::IClock* clock)
+// the given USB manager and a listener of the given kind.
+template <typename Listener>
+struct ListenedContext {
+    explicit ListenedContext(std::function<std::shared_ptr<ILibUsbDev>()> makeUsb, const platform::IClock* clock)
         : clockUsed(clock) {
         ContextParts parts = defaultContextParts();
         parts.clock = clock;
@@ -76,13 +107,27 @@ struct ThrowingContext {
         context->SetDeviceEventListener(&listener);
         context->SetKeyEventListener(&listener);
     }
-    ~ThrowingContext() { context->closeKeloDevice(); }
+    ~ListenedContext() { context->closeKeloDevice(); }
 
     const platform::IClock* clockUsed;
-    ThrowingListener listener;
+    Listener listener;
     FakeUdp* udp = nullptr;
     std::unique_ptr<KELO_WinForm> context;
 };
+using ThrowingContext = ListenedContext<ThrowingListener>;
+using ExitingContext = ListenedContext<ExitingListener>;
+
+// Destroys what fx holds on a thread of its own: true when that ended in time
+// (a destruction that hangs fails the test instead of hanging it).
+template <typename Fixture>
+bool destroyedInTime(std::unique_ptr<Fixture> fx) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread([fx = std::move(fx), done]() mutable {
+        fx.reset();
+        *done = true;
+    }).detach();
+    return waitFor([&] { return done->load(); });
+}
 }  // namespace
 
 TEST(ThrowingListener, UsbReadAndMonitorThreadsGoOn) {
@@ -171,4 +216,31 @@ TEST(ThrowingListener, ExportedCallbacksAreGuardedOneByOne) {
     EXPECT_EQ(second, 1) << "the second callback of the event still runs";
     EXPECT_EQ(context->GetData().rightHand.statusFlag, 0u);
     UnRegisterCallBacks();
+}
+
+TEST(ExitingListener, AUsbReadThreadEndedInACallbackIsStillCountedOut) {
+    auto backend = std::make_shared<FakeHidBackend>();
+    const std::string path = backend->plug(0x28E9, 0x0303, 1);
+    auto fx = std::make_unique<ExitingContext>([&] { return std::make_shared<WinHidUsb>(backend); }, nullptr);
+    fx->context->openKeloDeviceNoZMQ();
+    ASSERT_TRUE(waitUntil([&] { return backend->opens(path) > 0; }));
+    backend->pushReport(path, makeReport(0xC1, 0));
+    ASSERT_TRUE(waitUntil([&] { return fx->listener.exiting.load(); }));
+    EXPECT_TRUE(destroyedInTime(std::move(fx))) << "the USB manager waits for its read threads as it goes";
+}
+
+TEST(ExitingListener, AWorkLoopEndedInACallbackCanBeStartedAgain) {
+    FakeClock clock;
+    auto fx = std::make_unique<ExitingContext>([] { return std::make_shared<FakeUsbDev>(); }, &clock);
+    fx->context->EnableUDPDateMode("");
+    const Bytes notice{0xC1, 0, 0, 0, 0, 0, 0, 0};
+    fx->udp->push(notice);
+    fx->context->openKeloDeviceNoZMQ();
+    ASSERT_TRUE(waitFor([&] { return fx->listener.exiting.load(); }));
+    EXPECT_TRUE(waitFor([&] { return !fx->context->isWorkLoopRunning(); })) << "the loop counts as gone";
+    fx->context->closeKeloDevice();
+    fx->context->openKeloDeviceNoZMQ();
+    fx->udp->push(notice);
+    EXPECT_TRUE(waitFor([&] { return fx->listener.later >= 1; })) << "a new loop dispatches";
+    EXPECT_TRUE(destroyedInTime(std::move(fx)));
 }

@@ -1,10 +1,13 @@
 // Command frames going down: target substitution, settings with their
-// confirmation wait, touch-pad request and both haptic paths.
+// confirmation wait (and its refusal inside a callback), touch-pad request
+// and both haptic paths.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
+#include "core/kelo_event_listener.h"
 #include "support/fake_context_parts.h"
 #include "support/log_capture.h"
 
@@ -217,4 +220,82 @@ TEST(SettingCommands, UnknownDeviceLogsAndStillSendsWithSubstitutedTarget) {
     // No attach has been seen, so the connection is still the initial head.
     EXPECT_EQ(fx.usb->writes()[0][3], 0x02) << "0xFF target replaced like any other";
     EXPECT_EQ(fx.usb->writes()[0][4], 6);
+}
+
+namespace {
+// Whatever a callback on the dispatching thread runs, and what it got.
+std::function<int()> gInsideCall;
+int gInsideResult = 0;
+
+class CallingListener final : public IKeloDeviceEvent {
+public:
+    void OnKeloDriverStarted() override {}
+    void OnKeloDriverFinished() override {}
+    void OnNewData(KeloData*) override {}
+    void OnDeviceInfo(unsigned, bool) override {}
+    void OnDevCmd(int, unsigned char*) override { gInsideResult = gInsideCall(); }
+    void OnCmdSetResult(int, bool, unsigned char*) override {}
+};
+void callingFunction(int, unsigned char*) { gInsideResult = gInsideCall(); }
+}  // namespace
+
+TEST(SettingCommands, FromInsideACallbackTheyFailAtOnceAndSendNothing) {
+    // The confirmation could only be dispatched once the callback has
+    // returned; the argument and device checks come first, as outside.
+    struct Case {
+        const char* call;
+        std::function<int(KELO_WinForm&)> run;
+        int expected;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"SetDeviceTypeDetail(0)", [](KELO_WinForm& c) { return c.SetDeviceTypeDetail(0); }, -3,
+         "SetDeviceTypeDetail called from a callback returns -3 at once"},
+        {"SetDeviceTypeDetail(1)", [](KELO_WinForm& c) { return c.SetDeviceTypeDetail(1); }, -3,
+         "SetDeviceTypeDetail called from a callback returns -3 at once"},
+        {"SetCommunicationType(0)", [](KELO_WinForm& c) { return c.SetCommunicationType(0); }, -3,
+         "SetCommunicationType called from a callback returns -3 at once"},
+        {"SetCommunicationType(1)", [](KELO_WinForm& c) { return c.SetCommunicationType(1); }, -3,
+         "SetCommunicationType called from a callback returns -3 at once"},
+        {"SetDeviceTypeDetail(7)", [](KELO_WinForm& c) { return c.SetDeviceTypeDetail(7); }, -2,
+         "Not implemented type detail: "},
+        {"SetCommunicationType(2)", [](KELO_WinForm& c) { return c.SetCommunicationType(2); }, -2,
+         "Not implemented CommunicationType: "},
+    };
+    const Bytes notice = frameOf({0xC1});
+    for (const Case& c : cases) {
+        // A listener object of the client, and a function registered with RegisterCallBack.
+        CallingListener object;
+        KeloEventListener functions;
+        functions.setCallBack(eOnDevCmd, reinterpret_cast<KeloCallBack>(callingFunction));
+        for (IKeloDeviceEvent* listener : {static_cast<IKeloDeviceEvent*>(&object),
+                                           static_cast<IKeloDeviceEvent*>(&functions)}) {
+            LogCapture logs;
+            FakeClock clock;
+            FakeContext fx(&clock);
+            attach(fx, 0x28E9, 0x0303);
+            fx.context->SetDeviceEventListener(listener);
+            gInsideCall = [&] { return c.run(*fx.context); };
+            gInsideResult = 0;
+            const int sleeps = clock.sleeps();
+            fx.context->DisPatchData(notice.data(), notice.size());
+            EXPECT_EQ(gInsideResult, c.expected) << c.call;
+            EXPECT_TRUE(fx.usb->writes().empty()) << c.call;
+            EXPECT_EQ(clock.sleeps(), sleeps) << c.call << ": no confirmation was waited for";
+            EXPECT_EQ(logs.count(c.logged), 1) << c.call;
+        }
+    }
+}
+
+TEST(SettingCommands, OutsideTheCallbackTheSameThreadWaitsAsBefore) {
+    FakeClock clock;
+    FakeContext fx(&clock);
+    attach(fx, 0x28E9, 0x0303);
+    CallingListener listener;
+    fx.context->SetDeviceEventListener(&listener);
+    gInsideCall = [&] { return fx.context->SetCommunicationType(1); };
+    const Bytes notice = frameOf({0xC1});
+    fx.context->DisPatchData(notice.data(), notice.size());
+    EXPECT_EQ(fx.context->SetCommunicationType(1), -3);
+    EXPECT_EQ(fx.usb->writes().size(), 3u) << "three sendings, each waited for";
 }

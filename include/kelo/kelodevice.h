@@ -75,9 +75,12 @@ KELO_API void StopRecRawData(void);
 KELO_API void EnableZMQData(void);
 KELO_API void DisableZMQData(void);
 
-/* ---- callbacks ---- */
-/* type outside 0..11 stores nothing. */
+/* ---- callbacks (docs/callbacks.md) ---- */
+/* Callbacks run on the library's threads, several at once. type outside
+ * 0..11 stores nothing. */
 KELO_API void RegisterCallBack(int type, KeloCallBack callback);
+/* Clears every callback and returns once none runs on another thread; called
+ * from inside a callback, returns at once without waiting. */
 KELO_API void UnRegisterCallBacks(void);
 
 /* ---- configuration and behaviour switches ---- */
@@ -113,7 +116,8 @@ KELO_API bool KeloGetLinkCounters(KeloLinkCounters* counters);
 /* frame: 64 bytes; the target byte may be filled in place. */
 KELO_API void DevSendComand(unsigned char* frame);
 KELO_API void OpenTouchPadData(void);
-/* 0 confirmed, -1 wrong device, -2 bad argument, -3 not confirmed (blocks ~1.5 s). */
+/* 0 confirmed, -1 wrong device, -2 bad argument, -3 not confirmed (blocks ~1.5 s;
+ * from inside a callback -3 at once, nothing sent). */
 KELO_API int SetDeviceTypeDetail(int role);
 KELO_API int SetCommunicationType(int type);
 /* false after a close, in file mode, or when the USB write fails. */

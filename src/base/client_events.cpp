@@ -7,13 +7,13 @@ namespace kelo {
 template <typename Call>
 void ClientEvents::toKeyListener(const char* event, Call&& call) {
     if (IKeloKeyEvents* listener = m_KeyListener.load(std::memory_order_acquire))
-        guardedVoid(event, [&] { call(*listener); });
+        callClient(event, [&] { call(*listener); });
 }
 
 template <typename Call>
 void ClientEvents::toDeviceListener(const char* event, Call&& call) {
     if (IKeloDeviceEvent* listener = m_DeviceListener.load(std::memory_order_acquire))
-        guardedVoid(event, [&] { call(*listener); });
+        callClient(event, [&] { call(*listener); });
 }
 
 void ClientEvents::calibration() {

@@ -2,7 +2,9 @@
 // The one outlet for events that reach client code. It holds the installed
 // key-event and device-event listeners and calls them, each call guarded
 // once: an exception from client code is logged and the library's thread
-// (USB read, work loop, ZeroMQ) goes on. Every part of the library that
+// (USB read, work loop, ZeroMQ) goes on; pthread_exit or a cancellation in
+// client code ends that thread. While a listener runs, its thread counts as
+// inside client code (ClientCallScope). Every part of the library that
 // reports to clients does so through the outlet its owner hands it.
 #include <atomic>
 

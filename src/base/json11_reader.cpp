@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <limits>
 #include <string>
 
@@ -228,7 +229,7 @@ private:
 std::optional<nlohmann::json> parse(std::string_view text) {
     try {
         return Parser(text).document();
-    } catch (...) {
+    } catch (const std::exception&) {
         // Only allocation can throw here; an unreadable file is just a parse failure.
         return std::nullopt;
     }

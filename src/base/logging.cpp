@@ -160,6 +160,8 @@ void nodeLog(std::string_view text) {
     if (!slot || !s.debugSwitch()) return;
     try {
         (*slot)->info("{}", text);
+    } catch (const abi::__forced_unwind&) {
+        throw;
     } catch (...) {
     }
 }

@@ -4,6 +4,8 @@
 //   "device"     rotating devicelog.log in the current folder (the handle once
 //                the device context exists)
 //   "NodeDevice" per-run KeloDevice.log below the state folder, bDebugApp only
+#include <cxxabi.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,6 +53,8 @@ void logAt(spdlog::level::level_enum level, std::string_view file, std::string_v
            fmt::format_string<Args...> format, Args&&... args) {
     try {
         writePrefixed(level, file, function, line, fmt::format(format, std::forward<Args>(args)...));
+    } catch (const abi::__forced_unwind&) {
+        throw;  // the thread is ending (pthread_exit, cancellation in a write): never stopped
     } catch (...) {
         // A log call never fails towards its caller.
     }

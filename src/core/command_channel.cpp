@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "wire/device_names.h"
+#include "base/client_calls.h"
 #include "core/kelo_winform.h"
 #include "base/logging.h"
 #include "wire/crc8.h"
@@ -15,6 +16,8 @@ constexpr int kConfirmSendings = 3;
 constexpr int kConfirmPolls = 10;
 constexpr int64_t kConfirmWindowMs = 50;
 constexpr int64_t kConfirmPollMs = 50;
+// The setters' result when no confirmation came.
+constexpr int kNotConfirmed = -3;
 
 bool isSettingFrameForConnection(const uint8_t* f, uint8_t maxSubKind) {
     return f[0] == kCommandMark && f[1] == kSettingKind && f[2] <= maxSubKind && f[3] == kTargetFromConnection;
@@ -67,8 +70,7 @@ int KELO_WinForm::SetDeviceTypeDetail(int role) {
                   deviceTypeDetailName(t));
         return -1;
     }
-    int command = role == LeftHand ? eDevAsLeftHand : eDevAsRightHand;
-    return waitForConfirmation(settingFrame(uint8_t(GetCurrentSendType()), uint8_t(command)), command);
+    return sendAndConfirm("SetDeviceTypeDetail", role == LeftHand ? eDevAsLeftHand : eDevAsRightHand);
 }
 
 int KELO_WinForm::SetCommunicationType(int type) {
@@ -79,10 +81,23 @@ int KELO_WinForm::SetCommunicationType(int type) {
         KLOG_WARN("Not implemented CommunicationType: {}", std::string_view{});
         return -2;
     }
-    return waitForConfirmation(settingFrame(uint8_t(GetCurrentSendType()), uint8_t(command)), command);
+    return sendAndConfirm("SetCommunicationType", command);
 }
 
-int KELO_WinForm::waitForConfirmation(const CommandFrame& frame, int command) {
+int KELO_WinForm::sendAndConfirm(std::string_view call, int command) {
+    if (ClientCallScope::active()) {
+        // Most callbacks run on a frame thread under the dispatch lock, so the
+        // confirmation would be dispatched only after this one returns: the
+        // wait could only time out, stalling the frames for 1.5 s. Callbacks
+        // on the other threads are refused alike, so that the rule is one.
+        if (m_WaitInCallback.admit(m_Clock.steadyMs())) {
+            KLOG_WARN("{} called from a callback returns {} at once: the device's confirmation cannot arrive "
+                      "before the callback returns, so nothing is sent",
+                      call, kNotConfirmed);
+        }
+        return kNotConfirmed;
+    }
+    const CommandFrame frame = settingFrame(uint8_t(GetCurrentSendType()), uint8_t(command));
     for (int sending = 0; sending < kConfirmSendings; ++sending) {
         CommandFrame copy = frame;
         DevSendComand(copy.data());
@@ -96,7 +111,7 @@ int KELO_WinForm::waitForConfirmation(const CommandFrame& frame, int command) {
             m_Clock.sleepFor(kConfirmPollMs);
         }
     }
-    return -3;
+    return kNotConfirmed;
 }
 
 void KELO_WinForm::OpenTouchPadData() {

@@ -1,10 +1,13 @@
 #include "core/detached_threads.h"
 
+#include <cxxabi.h>
+
 #include <exception>
 #include <system_error>
 #include <thread>
 
 #include "base/logging.h"
+#include "base/scope_exit.h"
 
 namespace kelo {
 
@@ -16,25 +19,28 @@ bool DetachedThreads::start(std::function<void()> body) {
         if (shared->closed) return false;
         ++shared->running;
     }
-    auto leave = [](Shared& s) {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        --s.running;
-        s.ended.notify_all();
+    auto leave = [shared] {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        --shared->running;
+        shared->ended.notify_all();
     };
     try {
-        std::thread([shared, body = std::move(body), leave] {
+        std::thread([body = std::move(body), leave] {
+            // Also when the body ends the thread (pthread_exit, cancellation).
+            ScopeExit leaving(leave);
             // An exception ends the thread's work, never the process.
             try {
                 body();
+            } catch (const abi::__forced_unwind&) {
+                throw;
             } catch (const std::exception& e) {
                 KLOG_ERROR("detached thread ended by an exception: {}", e.what());
             } catch (...) {
                 KLOG_ERROR("detached thread ended by an exception");
             }
-            leave(*shared);
         }).detach();
     } catch (const std::system_error&) {
-        leave(*shared);
+        leave();
         return false;
     }
     return true;

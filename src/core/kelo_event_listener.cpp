@@ -1,8 +1,8 @@
 #include "core/kelo_event_listener.h"
 
 #include "base/console_output.h"
-#include "wire/device_names.h"
 #include "base/export_guard.h"
+#include "wire/device_names.h"
 
 namespace kelo {
 namespace {
@@ -13,14 +13,21 @@ using DeviceInfoCallBack = void (*)(unsigned int, bool);
 using TextCallBack = void (*)(const char*);
 using DevCmdCallBack = void (*)(int, unsigned char*);
 using SetResultCallBack = void (*)(int, bool, unsigned char*);
+}  // namespace
+
 // Each callback is guarded on its own: one that throws does not keep the
 // other callback of the same event from running.
-template <typename F, typename... Args>
-void invoke(int type, F f, Args... args) {
+template <typename Signature, typename... Args>
+void KeloEventListener::invoke(int type, Args... args) {
+    if (!isSet(type)) return;
+    // Counted before the slot is read for the call: a clear that then finds
+    // no call running has been seen by every call counted after, which reads
+    // the cleared slot and calls nothing.
+    CallsInFlight::Entry running(m_Running);
+    auto f = reinterpret_cast<Signature>(m_CallBacks[size_t(type)].load());
     if (!f) return;
-    guardedVoid(callBackTypeName(type), [&] { f(args...); });
+    callClient(callBackTypeName(type), [&] { f(args...); });
 }
-}  // namespace
 
 KeloEventListener::KeloEventListener() {
     for (auto& f : m_CallBacks) f.store(nullptr, std::memory_order_relaxed);
@@ -28,59 +35,56 @@ KeloEventListener::KeloEventListener() {
 
 bool KeloEventListener::setCallBack(int type, KeloCallBack f) {
     if (type < 0 || type >= eCallBackCount) return false;
-    m_CallBacks[size_t(type)].store(f, std::memory_order_release);
+    m_CallBacks[size_t(type)].store(f);
     return true;
 }
 
 void KeloEventListener::clearCallBacks() {
-    for (auto& f : m_CallBacks) f.store(nullptr, std::memory_order_release);
+    for (auto& f : m_CallBacks) f.store(nullptr);
+    if (ClientCallScope::active()) return;
+    m_Running.waitIdle();
 }
 
 void KeloEventListener::OnCalibration() {}
 
 void KeloEventListener::OnButtonPressed(int device, unsigned int button) {
-    invoke(eOnButtonPressed, slot<ButtonCallBack>(eOnButtonPressed), device, button);
+    invoke<ButtonCallBack>(eOnButtonPressed, device, button);
 }
 
 void KeloEventListener::OnButtonRelease(int device, unsigned int button) {
-    invoke(eOnButtonRelease, slot<ButtonCallBack>(eOnButtonRelease), device, button);
+    invoke<ButtonCallBack>(eOnButtonRelease, device, button);
 }
 
 void KeloEventListener::OnButtonDoubleClicked(int device, unsigned int button) {
-    invoke(eOnButtonDoubleClicked, slot<ButtonCallBack>(eOnButtonDoubleClicked), device, button);
-    invoke(eOnButtonDoubleClickedZmQ, slot<ButtonCallBack>(eOnButtonDoubleClickedZmQ), device, button);
+    invoke<ButtonCallBack>(eOnButtonDoubleClicked, device, button);
+    invoke<ButtonCallBack>(eOnButtonDoubleClickedZmQ, device, button);
 }
 
 void KeloEventListener::OnClientCommand(const char* text) {
-    auto f = slot<TextCallBack>(eOnClientCommand);
-    if (!f) return;
+    if (!isSet(eOnClientCommand)) return;
     consolePrintf("CallBack Command Msg%s\n", text ? text : "");
-    invoke(eOnClientCommand, f, text);
+    invoke<TextCallBack>(eOnClientCommand, text);
 }
 
-void KeloEventListener::OnKeloDriverStarted() {
-    invoke(eOnKeloDriverStarted, slot<PlainCallBack>(eOnKeloDriverStarted));
-}
+void KeloEventListener::OnKeloDriverStarted() { invoke<PlainCallBack>(eOnKeloDriverStarted); }
 
-void KeloEventListener::OnKeloDriverFinished() {
-    invoke(eOnKeloDriverFinished, slot<PlainCallBack>(eOnKeloDriverFinished));
-}
+void KeloEventListener::OnKeloDriverFinished() { invoke<PlainCallBack>(eOnKeloDriverFinished); }
 
 void KeloEventListener::OnNewData(KeloData* record) {
-    invoke(eOnNewData, slot<DataCallBack>(eOnNewData), record);
-    invoke(eOnNewDataZmQ, slot<DataCallBack>(eOnNewDataZmQ), record);
+    invoke<DataCallBack>(eOnNewData, record);
+    invoke<DataCallBack>(eOnNewDataZmQ, record);
 }
 
 void KeloEventListener::OnDeviceInfo(unsigned int needUpdateMask, bool compatible) {
-    invoke(eOnDeviceInfo, slot<DeviceInfoCallBack>(eOnDeviceInfo), needUpdateMask, compatible);
+    invoke<DeviceInfoCallBack>(eOnDeviceInfo, needUpdateMask, compatible);
 }
 
 void KeloEventListener::OnDevCmd(int noticeCode, unsigned char* frame) {
-    invoke(eOnDevCmd, slot<DevCmdCallBack>(eOnDevCmd), noticeCode, frame);
+    invoke<DevCmdCallBack>(eOnDevCmd, noticeCode, frame);
 }
 
 void KeloEventListener::OnCmdSetResult(int commandType, bool succeeded, unsigned char* frame) {
-    invoke(eOnCmdSetResult, slot<SetResultCallBack>(eOnCmdSetResult), commandType, succeeded, frame);
+    invoke<SetResultCallBack>(eOnCmdSetResult, commandType, succeeded, frame);
 }
 
 }  // namespace kelo

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "base/client_events.h"
@@ -150,7 +151,9 @@ private:
     void resetDecoderConfigs();
     std::shared_ptr<IKeloOperation> product() const;
     void ensureProduct(bool pro);
-    int waitForConfirmation(const CommandFrame& frame, int command);
+    // Sends the setting frame of command and waits for its confirmation (the
+    // two setters); call names the setter in the log.
+    int sendAndConfirm(std::string_view call, int command);
     void runVersionQuery();
     void OnFirstGenVersionReply(const uint8_t* frame);
     void OnProVersionReply(const uint8_t* frame);
@@ -180,6 +183,8 @@ private:
 
     std::mutex m_CmdReplyMutex;
     std::unordered_map<int, int64_t> m_CmdReplyTime;
+    // A callback that calls a setter on every frame warns a few times a second.
+    log::LogLimiter m_WaitInCallback{"setter called from a callback"};
 
     // Firmware-version query: its process, its threads, the working copy of a
     // first-generation reply (dispatching thread) and the key to decipher it.

@@ -1,4 +1,6 @@
 // The work thread: network reads, file replay, idling in USB mode.
+#include <cxxabi.h>
+
 #include <exception>
 #include <thread>
 
@@ -41,10 +43,23 @@ bool KELO_WinForm::isWorkLoopRunning() const {
 void KELO_WinForm::usbWorkThreadFun() {
     platform::ensureAltStackForThisThread();
     m_Clock.sleepFor(kStartDelayMs);
+    // Under m_WorkMutex.
+    auto leave = [this] {
+        KLOG_INFO("Kelo_Device KELO_WinForm::usbWorkThreadFun():{},m_bThreadIsRunning:{}", kAbnormalExitGbk,
+                  m_bThreadIsRunning.load());
+        m_LoopAlive = false;
+        m_LoopEnded.notify_all();
+    };
     for (;;) {
         bool failed = false;
         try {
             Update();
+        } catch (const abi::__forced_unwind&) {
+            // A callback ended this thread (pthread_exit, cancellation): the
+            // loop is gone as after an exception, and the thread goes on ending.
+            std::lock_guard<std::mutex> lock(m_WorkMutex);
+            leave();
+            throw;
         } catch (const std::exception& e) {
             // The thread ends; the flag stays set, so no later open restarts it.
             KLOG_INFO("ERROR:Kelo_Device KELO_WinForm::usbWorkThreadFun(),m_bThreadIsRunning:{},e:{}",
@@ -55,10 +70,7 @@ void KELO_WinForm::usbWorkThreadFun() {
         // Reopened between the loop's last check and here: keep going, the
         // open relied on this loop.
         if (!failed && m_bThreadIsRunning) continue;
-        KLOG_INFO("Kelo_Device KELO_WinForm::usbWorkThreadFun():{},m_bThreadIsRunning:{}", kAbnormalExitGbk,
-                  m_bThreadIsRunning.load());
-        m_LoopAlive = false;
-        m_LoopEnded.notify_all();
+        leave();
         return;
     }
 }

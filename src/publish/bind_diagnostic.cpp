@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <stdexcept>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -33,7 +34,7 @@ bool wordBytes(const std::string& hex, size_t at, uint8_t* out) {
     uint32_t word = 0;
     try {
         word = uint32_t(std::stoul(hex.substr(at, 8), nullptr, 16));
-    } catch (...) {
+    } catch (const std::logic_error&) {  // not hexadecimal, or out of range
         return false;
     }
     std::memcpy(out, &word, sizeof word);
@@ -48,7 +49,7 @@ std::string endpointText(const std::string& field) {
     unsigned long port = 0;
     try {
         port = std::stoul(field.substr(colon + 1), nullptr, 16);
-    } catch (...) {
+    } catch (const std::logic_error&) {
         return field;
     }
     std::array<uint8_t, 16> bytes{};

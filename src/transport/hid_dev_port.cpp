@@ -7,6 +7,7 @@
 
 #include "base/console_output.h"
 #include "base/logging.h"
+#include "base/scope_exit.h"
 
 namespace kelo {
 
@@ -51,15 +52,18 @@ std::shared_ptr<HIDDevPort> HIDDevPort::create(std::unique_ptr<IHidDevice> devic
     tracker->begin();
     try {
         std::thread([self = port, tracker]() mutable {
+            // The port (and with it the device) may be released here, so the
+            // count drops only after this thread is done with it; also when
+            // client code ends the thread (pthread_exit, cancellation).
+            ScopeExit done([&] {
+                self.reset();
+                tracker->end();
+            });
             try {
                 self->ReadDataWork();
             } catch (const std::exception& e) {
                 KLOG_ERROR("read thread ended by exception: {}", e.what());
             }
-            // The port (and with it the device) may be released here, so the
-            // count drops only after this thread is done with it.
-            self.reset();
-            tracker->end();
         }).detach();
     } catch (...) {
         tracker->end();
