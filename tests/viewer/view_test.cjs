@@ -3,47 +3,12 @@
 // and the page comes back by itself when the tool is started again.
 // node view_test.cjs KELODEV CHROMIUM  (playwright-core through NODE_PATH)
 'use strict';
-const { spawn, execFileSync } = require('node:child_process');
-const net = require('node:net');
+const { execFileSync } = require('node:child_process');
 const { chromium } = require('playwright-core');
+const { log, fail, freePort, startView: start, stopView } = require('./view_process.cjs');
 
 const [kelodev, chromiumPath] = process.argv.slice(2);
-const started = Date.now();
-const log = (text) => console.log(`[${((Date.now() - started) / 1000).toFixed(1)} s] ${text}`);
-const fail = (text) => { throw new Error(text); };
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.listen(0, '127.0.0.1', () => { const { port } = server.address(); server.close(() => resolve(port)); });
-    server.on('error', reject);
-  });
-}
-
-// Starts the tool and waits for the line with its address.
-function startView(args) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(kelodev, ['view', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
-    let out = '';
-    const timer = setTimeout(() => reject(new Error(`kelodev view did not start: ${out}`)), 10000);
-    const take = (chunk) => {
-      out += chunk;
-      if (/http:\/\/127\.0\.0\.1:\d+\//.test(out)) { clearTimeout(timer); resolve(child); }
-    };
-    child.stdout.on('data', take);
-    child.stderr.on('data', (chunk) => { out += chunk; });
-    child.on('exit', (code) => { clearTimeout(timer); reject(new Error(`kelodev view exited ${code}: ${out}`)); });
-  });
-}
-
-function stopView(child) {
-  return new Promise((resolve) => {
-    if (child.exitCode !== null) return resolve(child.exitCode);
-    child.removeAllListeners('exit');
-    child.on('exit', (code) => resolve(code));
-    child.kill('SIGTERM');
-  });
-}
+const startView = (args) => start(kelodev, args);
 
 // Pixels that differ between two screenshots of the same region, counted in
 // a page of its own (the browser decodes the PNGs).
