@@ -1,49 +1,16 @@
 // kelodev view in headless Chromium: the page loads, records arrive, a device
-// moves on screen, the stream turns stale when the library stops publishing,
-// and the page comes back by itself when the tool is started again.
+// moves on screen, the stream turns stale when the library stops publishing
+// (no button is then shown held and the plots stand still), the camera
+// frames the kit and can be orbited, zoomed and reset, and the page comes
+// back by itself when the tool is started again.
 // node view_test.cjs KELODEV CHROMIUM  (playwright-core through NODE_PATH)
 'use strict';
-const { spawn, execFileSync } = require('node:child_process');
-const net = require('node:net');
+const { execFileSync } = require('node:child_process');
 const { chromium } = require('playwright-core');
+const { log, fail, freePort, startView: start, stopView } = require('./view_process.cjs');
 
 const [kelodev, chromiumPath] = process.argv.slice(2);
-const started = Date.now();
-const log = (text) => console.log(`[${((Date.now() - started) / 1000).toFixed(1)} s] ${text}`);
-const fail = (text) => { throw new Error(text); };
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.listen(0, '127.0.0.1', () => { const { port } = server.address(); server.close(() => resolve(port)); });
-    server.on('error', reject);
-  });
-}
-
-// Starts the tool and waits for the line with its address.
-function startView(args) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(kelodev, ['view', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
-    let out = '';
-    const timer = setTimeout(() => reject(new Error(`kelodev view did not start: ${out}`)), 10000);
-    const take = (chunk) => {
-      out += chunk;
-      if (/http:\/\/127\.0\.0\.1:\d+\//.test(out)) { clearTimeout(timer); resolve(child); }
-    };
-    child.stdout.on('data', take);
-    child.stderr.on('data', (chunk) => { out += chunk; });
-    child.on('exit', (code) => { clearTimeout(timer); reject(new Error(`kelodev view exited ${code}: ${out}`)); });
-  });
-}
-
-function stopView(child) {
-  return new Promise((resolve) => {
-    if (child.exitCode !== null) return resolve(child.exitCode);
-    child.removeAllListeners('exit');
-    child.on('exit', (code) => resolve(code));
-    child.kill('SIGTERM');
-  });
-}
+const startView = (args) => start(kelodev, args);
 
 // Pixels that differ between two screenshots of the same region, counted in
 // a page of its own (the browser decodes the PNGs).
@@ -70,10 +37,71 @@ async function changedPixels(browser, a, b) {
   return count;
 }
 
+// Where the scene's camera is and what it looks at: six numbers.
+const cameraView = (page) => page.evaluate(() => {
+  const { camera, controls } = window.kelodevView.scene;
+  return [...camera.position.toArray(), ...controls.target.toArray()];
+});
+const distance = (a, b) => Math.hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+
+// Every device shown lies inside the camera's view, and the floor grid below
+// all of them.
+async function expectFramed(page, what) {
+  const seen = await page.evaluate(() => {
+    const { camera, devices, grid } = window.kelodevView.scene;
+    camera.updateMatrixWorld();
+    const shown = Object.entries(devices).filter(([, d]) => d.object.visible);
+    return {
+      ndc: shown.map(([name, d]) => [name, d.object.position.clone().project(camera).toArray()]),
+      lowest: Math.min(...shown.map(([, d]) => d.object.position.y)),
+      floor: grid.position.y,
+    };
+  });
+  for (const [name, [x, y, z]] of seen.ndc) {
+    if (!(Math.abs(x) <= 1 && Math.abs(y) <= 1 && Math.abs(z) <= 1)) {
+      fail(`${what}: the ${name} is outside the view (at ${[x, y, z].map((v) => v.toFixed(2))} of the screen)`);
+    }
+  }
+  if (!(seen.floor < seen.lowest)) fail(`${what}: the floor (${seen.floor}) is not below the lowest device (${seen.lowest})`);
+  log(`${what}: ${seen.ndc.length} devices in view, the floor ${(seen.lowest - seen.floor).toFixed(2)} m below the lowest`);
+}
+
+// Drag to orbit, wheel to zoom, then the reset button and the R key each
+// bring back the view the page had framed.
+async function cameraMovesAndResets(page) {
+  const framed = await cameraView(page);
+  const box = await page.locator('#scene canvas').boundingBox();
+  const [cx, cy] = [box.x + box.width / 2, box.y + box.height / 2];
+  const drag = async () => {
+    await page.mouse.move(cx, cy);
+    await page.mouse.down();
+    await page.mouse.move(cx + 200, cy + 60, { steps: 8 });
+    await page.mouse.up();
+  };
+  await drag();
+  const orbited = await cameraView(page);
+  if (distance(orbited, framed) < 0.05) fail('dragging did not orbit the camera');
+  await page.mouse.wheel(0, -600);
+  await page.waitForTimeout(200);
+  const zoomed = await cameraView(page);
+  const reach = (v) => distance(v, v.slice(3));
+  if (!(reach(zoomed) < reach(orbited) * 0.95)) fail(`the wheel did not zoom (${reach(orbited)} m, then ${reach(zoomed)} m)`);
+  for (const [how, reset] of [['button', () => page.click('#camera-reset')], ['R key', () => page.keyboard.press('r')]]) {
+    await reset();
+    const back = await cameraView(page);
+    if (back.some((v, i) => Math.abs(v - framed[i]) > 1e-6)) fail(`the ${how} did not restore the view: ${back} ≠ ${framed}`);
+    await drag();
+  }
+  log('the camera orbits, zooms, and the reset button and the R key frame the kit again');
+}
+
 async function main() {
   const work = process.cwd();
-  // A short recording, so that the replay ends and the stream turns stale.
-  execFileSync(kelodev, ['simulate', '--out', `${work}/kit.raw`, '--seconds', '4'], { stdio: 'ignore' });
+  // Short recordings, so that the replay ends and the stream turns stale.
+  // The standard kit's ends with button 2 of the left controller held and a
+  // finger on the right touchpad.
+  execFileSync(kelodev, ['simulate', '--out', `${work}/kit.raw`, '--seconds', '4.6'], { stdio: 'ignore' });
+  execFileSync(kelodev, ['simulate', '--air-head', '--out', `${work}/air.raw`, '--seconds', '3'], { stdio: 'ignore' });
   const port = await freePort();
   let view = await startView(['--replay', `${work}/kit.raw`, '--port', String(port)]);
   log(`kelodev view --replay on port ${port}`);
@@ -86,6 +114,8 @@ async function main() {
   try {
     const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
     page.on('pageerror', (error) => log(`page error: ${error.message}`));
+    const failedRequests = [];
+    page.on('response', (response) => { if (response.status() >= 400) failedRequests.push(`${response.status()} ${response.url()}`); });
     await page.goto(`http://127.0.0.1:${port}/`);
     await page.waitForFunction(() => window.kelodevView?.state === 'live' && window.kelodevView.events > 5,
       null, { timeout: 5000 });
@@ -93,6 +123,8 @@ async function main() {
     if (!first.record?.head?.position || first.record.head.rotation.length !== 4) fail('the event lacks the record');
     if (!(first.status.recordsPerSecond >= 0)) fail('the event lacks the stream status');
     log(`records arrive: ${first.status.records} so far`);
+    await page.waitForSelector('.button.on', { timeout: 5000 });
+    log('held buttons are shown while records arrive');
 
     const scene = page.locator('#scene canvas');
     if (await scene.count() !== 1) fail(`no 3D view: ${await page.locator('#scene').innerText()}`);
@@ -108,6 +140,17 @@ async function main() {
     const badge = await page.locator('#stream-state').innerText();
     if (!/stale/i.test(badge)) fail(`the badge says ${badge}`);
     log(`stale shown: ${await page.locator('#since').innerText()}`);
+    const held = await page.locator('.button.on, .pad.touched').count();
+    if (held !== 0) fail(`${held} buttons or touchpads shown held on a stale stream`);
+    const plots = page.locator('#plots');
+    const plotsA = await plots.screenshot();
+    await page.waitForTimeout(1000);
+    const plotsB = await plots.screenshot();
+    const plotChange = await changedPixels(browser, plotsA, plotsB);
+    if (plotChange !== 0) fail(`the plots go on while the stream is stale (${plotChange} pixels changed in 1 s)`);
+    log('stale: no button shown held, the plots stand still');
+    await expectFramed(page, 'the standard kit');
+    await cameraMovesAndResets(page);
 
     // The tool goes away and comes back on the same port: the page reconnects.
     await stopView(view);
@@ -118,6 +161,14 @@ async function main() {
     const source = await page.locator('#source').innerText();
     if (source !== 'simulated kit') fail(`source after the reconnect: ${source}`);
     log('reconnected to kelodev view --simulate, records live again');
+
+    // An Air head, on a page that has seen nothing else.
+    await stopView(view);
+    view = await startView(['--replay', `${work}/air.raw`, '--port', String(port)]);
+    await page.reload();
+    await page.waitForFunction(() => window.kelodevView?.state === 'stale', null, { timeout: 10000 });
+    await expectFramed(page, 'the Air head kit');
+    if (failedRequests.length) fail(`requests that failed: ${failedRequests.join(', ')}`);
   } finally {
     await browser.close();
     const code = await stopView(view);

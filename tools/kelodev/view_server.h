@@ -1,18 +1,23 @@
 #pragma once
 // The browser view's web server on 127.0.0.1: the page's folder as static
-// files and /events, a Server-Sent Events stream of the latest event.
+// files and /events, a Server-Sent Events stream of the latest event. It
+// answers only requests addressed to its own loopback name, and lets a fixed
+// number of event streams open.
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
-namespace httplib {
-class Server;
-}
+#include "view_request_checks.h"
 
 namespace kelodev {
+
+class BoundedHttpServer;
 
 // The latest event and a way for each open stream to wait for the next one.
 class EventHub {
@@ -31,8 +36,25 @@ private:
     bool m_Stopped = false;
 };
 
+// A fixed number of places; a taken place is given back when the last copy of
+// what take() returned goes away.
+class StreamSlots {
+public:
+    explicit StreamSlots(size_t count) : m_Free(count) {}
+    // Empty when every place is taken.
+    std::shared_ptr<const void> take();
+
+private:
+    std::atomic<size_t> m_Free;
+};
+
 class ViewServer {
 public:
+    // Event streams open at once: far more than the pages one looks at, and
+    // far fewer than the server's threads, so the page's files are always
+    // served. One more is answered 503.
+    static constexpr size_t kMaxEventStreams = 16;
+
     // pageFolder empty: the page is not built, and / says so.
     ViewServer(EventHub& hub, std::string pageFolder, std::string missingPageText);
     ~ViewServer();
@@ -46,7 +68,9 @@ public:
 
 private:
     EventHub& m_Hub;
-    std::unique_ptr<httplib::Server> m_Server;
+    StreamSlots m_Streams{kMaxEventStreams};
+    LoopbackHosts m_Hosts;
+    std::unique_ptr<BoundedHttpServer> m_Server;
     std::thread m_Thread;
 };
 

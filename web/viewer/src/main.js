@@ -16,12 +16,13 @@ const plots = new PositionPlots(document.getElementById('plots'),
   [['head', 'Head position'], ['leftHand', 'Left controller'], ['rightHand', 'Right controller']]);
 
 let lastStatus = null;
+let lastRecords = null;
 let events = 0;
 let pageRate = 0;
 setInterval(() => { pageRate = events; events = 0; }, 1000);
 
 // What the end-to-end test and a curious user can read.
-window.kelodevView = { events: 0, state: 'connecting', last: null };
+window.kelodevView = { events: 0, state: 'connecting', last: null, scene };
 
 openStream({
   onEvent(event) {
@@ -29,12 +30,19 @@ openStream({
     window.kelodevView.events += 1;
     window.kelodevView.last = event;
     lastStatus = event.status;
-    if (scene) scene.update(event.record);
+    // The tool samples the record 30 times a second whether or not a new one
+    // came: only a moved count of records is news for the trails and plots.
+    const fresh = !event.status.stale && event.status.records !== lastRecords;
+    lastRecords = event.status.records;
+    if (scene) scene.update(event.record, { fresh, known: event.status.records > 0 });
     panels.update(event.record, event.status);
-    plots.update(event.record);
+    if (fresh) plots.update(event.record);
+    else plots.pause();
   },
   onState(state, quiet) {
     window.kelodevView.state = state;
+    // A stream that has stopped says nothing of the buttons held now.
+    if (state !== 'live') panels.releaseInputs();
     showStreamState(state, lastStatus, quiet, pageRate);
   },
 });

@@ -45,6 +45,18 @@ export class Panels {
     return r.rate;
   }
 
+  showInputs(e, buttons, touched, x, y) {
+    for (const b of e.buttons.children) b.classList.toggle('on', (buttons & Number(b.dataset.bit)) !== 0);
+    e.pad.classList.toggle('touched', touched !== 0);
+    e.dot.style.left = `${50 + 45 * x}%`;
+    e.dot.style.top = `${50 - 45 * y}%`;
+  }
+
+  // No button held, no finger on a touchpad.
+  releaseInputs() {
+    for (const name of ['leftHand', 'rightHand']) this.showInputs(this.el[name], 0, 0, 0, 0);
+  }
+
   update(record, status) {
     const h = record.head;
     this.el.head.pose.textContent = `pos ${vec(h.position)}\nrot ${vec(h.rotation)}\nstatus ${h.statusFlag}`;
@@ -52,10 +64,9 @@ export class Panels {
       const c = record[name];
       const e = this.el[name];
       e.pose.textContent = `pos ${vec(c.position)}\nrot ${vec(c.rotation)}\nseq ${c.sequence}  ${this.frameRate(name, c.sequence).toFixed(0)} frames/s`;
-      for (const b of e.buttons.children) b.classList.toggle('on', (c.buttons & Number(b.dataset.bit)) !== 0);
-      e.pad.classList.toggle('touched', c.touched !== 0);
-      e.dot.style.left = `${50 + 45 * c.touchpadX}%`;
-      e.dot.style.top = `${50 - 45 * c.touchpadY}%`;
+      // A stale record's buttons are the last ones seen, not the ones held.
+      if (status.stale) this.showInputs(e, 0, 0, 0, 0);
+      else this.showInputs(e, c.buttons, c.touched, c.touchpadX, c.touchpadY);
       e.battery.textContent = c.battery > 0
         ? `battery: raw level ${c.battery}, battery number ${status.batteryNumbers[i]}`
         : 'not connected';

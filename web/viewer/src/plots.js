@@ -25,16 +25,29 @@ export class PositionPlots {
       return { name, data, plot };
     });
     this.start = performance.now();
+    this.gap = false;
+  }
+
+  // No new record: the plots stand still, and the next point starts a new
+  // line rather than one drawn across the pause.
+  pause() {
+    this.gap = true;
   }
 
   update(record) {
     const t = (performance.now() - this.start) / 1000;
     for (const p of this.plots) {
       const pos = record[p.name].position;
+      const last = p.data[0].length ? p.data[0][p.data[0].length - 1] : null;
+      if (this.gap && last !== null && last < t) {
+        p.data[0].push((last + t) / 2);
+        for (let i = 1; i <= 3; i += 1) p.data[i].push(null);
+      }
       p.data[0].push(t);
       for (let i = 0; i < 3; i += 1) p.data[i + 1].push(pos[i]);
       while (p.data[0].length && p.data[0][0] < t - WINDOW_SECONDS) p.data.forEach((column) => column.shift());
       p.plot.setData(p.data);
     }
+    this.gap = false;
   }
 }

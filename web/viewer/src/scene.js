@@ -1,7 +1,11 @@
 // The kit in 3D: the base station, the head and the two controllers with
 // their orientations and short trails. The record's frame is three.js's own:
-// y up, metres, quaternions x, y, z, w.
+// y up, metres, quaternions x, y, z, w. The camera frames every place a device
+// has been seen until the user orbits (drag) or zooms (wheel); the reset
+// button or the R key frames the devices again.
 import * as THREE from 'three';
+import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
+import { Framing } from './framing.js';
 
 const TRAIL_LENGTH = 90;
 
@@ -65,15 +69,25 @@ export class KitScene {
     container.appendChild(this.renderer.domElement);
     this.scene = new THREE.Scene();
     this.scene.background = new THREE.Color(0xf4f5f7);
-    this.camera = new THREE.PerspectiveCamera(50, 1, 0.01, 100);
-    // From behind and above the base station, towards where the kit is worn.
+    this.camera = new THREE.PerspectiveCamera(50, 1, 0.01, 500);
+    // Until a device is seen: from behind and above the base station, towards
+    // where the kit is worn.
     this.camera.position.set(1.2, 0.9, 0.5);
-    this.camera.lookAt(0, 0, -1.3);
+    this.controls = new OrbitControls(this.camera, this.renderer.domElement);
+    this.controls.target.set(0, 0, -1.3);
+    this.controls.update();
+    this.framing = new Framing();
+    // Set once the user moves the camera: the view then stays theirs.
+    this.userView = false;
+    this.controls.addEventListener('start', () => { this.userView = true; });
     this.scene.add(new THREE.HemisphereLight(0xffffff, 0x667788, 2.0));
     const sun = new THREE.DirectionalLight(0xffffff, 1.5);
     sun.position.set(2, 4, 3);
     this.scene.add(sun);
-    this.scene.add(new THREE.GridHelper(4, 16, 0x999999, 0xcccccc));
+    // The floor: below every place seen. The record's heights are measured
+    // from the head origin's height, so its y = 0 is no floor.
+    this.grid = new THREE.GridHelper(10, 40, 0x999999, 0xcccccc);
+    this.scene.add(this.grid);
     this.scene.add(new THREE.AxesHelper(0.3));
 
     this.devices = {
@@ -86,6 +100,16 @@ export class KitScene {
       this.scene.add(d.object);
       if (d.trail) this.scene.add(d.trail.line);
     }
+    const reset = document.createElement('button');
+    reset.id = 'camera-reset';
+    reset.type = 'button';
+    reset.textContent = 'reset view';
+    reset.title = 'frame the devices again (R)';
+    reset.addEventListener('click', () => this.resetView());
+    container.appendChild(reset);
+    window.addEventListener('keydown', (event) => {
+      if ((event.key === 'r' || event.key === 'R') && !event.ctrlKey && !event.metaKey && !event.altKey) this.resetView();
+    });
     new ResizeObserver(() => this.resize()).observe(container);
     this.resize();
     const loop = () => { this.renderer.render(this.scene, this.camera); requestAnimationFrame(loop); };
@@ -98,9 +122,21 @@ export class KitScene {
     this.renderer.setSize(w, h);
     this.camera.aspect = w / h;
     this.camera.updateProjectionMatrix();
+    if (!this.userView) this.resetView();
   }
 
-  update(record) {
+  // Frames the devices seen again, and follows them from then on.
+  resetView() {
+    this.userView = false;
+    this.framing.fit(this.camera, this.controls.target);
+    this.controls.update();
+  }
+
+  // `fresh`: the record is a new one (a stream that has stopped keeps
+  // sending the last record, which must not pile up in the trails).
+  // `known`: a record has come at all (before that the record is all zero,
+  // no place to frame).
+  update(record, { fresh, known }) {
     for (const name of ['head', 'leftHand', 'rightHand']) {
       const d = this.devices[name];
       const r = record[name];
@@ -108,9 +144,16 @@ export class KitScene {
       d.object.visible = name === 'head' || r.battery > 0;
       d.object.position.fromArray(r.position);
       d.object.quaternion.fromArray(r.rotation).normalize();
-      if (d.object.visible) d.trail.push(r.position);
+      if (d.object.visible && known) this.framing.add(r.position);
+      if (d.object.visible && fresh) d.trail.push(r.position);
     }
-    // Only the base station's height is known; it stands at the origin.
-    this.devices.baseStation.object.position.set(0, record.baseStation.position[1], 0);
+    // Only the base station's height is known: x = z = 0, and y where the
+    // device frame's zero (the base station) lies once the head origin's
+    // height is taken off, as the first-generation frames report it.
+    const base = [0, -record.head.originPosition[1], 0];
+    this.devices.baseStation.object.position.fromArray(base);
+    if (known) this.framing.add(base);
+    this.grid.position.y = this.framing.floorHeight();
+    if (!this.userView && this.framing.grown()) this.resetView();
   }
 }

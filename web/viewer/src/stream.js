@@ -4,20 +4,30 @@
 // or when no event arrives at all (the tool is gone).
 export const STALE_SECONDS = 2;
 
+// A stream the tool refused (every stream taken: 503) is asked for again
+// after this long; EventSource itself gives up on an answer other than 200.
+const REOPEN_MS = 2000;
+
 export function openStream({ onEvent, onState }) {
   let lastEvent = 0;
   let lastStatus = null;
   let connected = false;
-  const source = new EventSource('events');
-  source.onopen = () => { connected = true; };
-  source.onerror = () => { connected = false; };
-  source.onmessage = (message) => {
-    let event;
-    try { event = JSON.parse(message.data); } catch { return; }
-    lastEvent = performance.now();
-    lastStatus = event.status;
-    onEvent(event);
+  const open = () => {
+    const source = new EventSource('events');
+    source.onopen = () => { connected = true; };
+    source.onerror = () => {
+      connected = false;
+      if (source.readyState === EventSource.CLOSED) setTimeout(open, REOPEN_MS);
+    };
+    source.onmessage = (message) => {
+      let event;
+      try { event = JSON.parse(message.data); } catch { return; }
+      lastEvent = performance.now();
+      lastStatus = event.status;
+      onEvent(event);
+    };
   };
+  open();
   const judge = () => {
     const quiet = lastEvent ? (performance.now() - lastEvent) / 1000 : Infinity;
     let state;
@@ -28,5 +38,4 @@ export function openStream({ onEvent, onState }) {
     onState(state, quiet);
   };
   setInterval(judge, 250);
-  return source;
 }

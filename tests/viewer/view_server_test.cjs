@@ -1,0 +1,192 @@
+// kelodev view's web server under clients that misbehave: many event streams,
+// slow or silent connections, streams nobody reads, a forged Host, %00 in
+// paths. Through it all a plain GET of the page must still be answered.
+// node view_server_test.cjs KELODEV
+'use strict';
+const fs = require('node:fs');
+const net = require('node:net');
+const path = require('node:path');
+const { log, fail, freePort, startView, stopView } = require('./view_process.cjs');
+
+const [kelodev] = process.argv.slice(2);
+const sleep = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
+// Long enough for anything the server must do; only a server that hangs
+// reaches it.
+const HANG_MS = 15000;
+const FIXTURE = '<!doctype html><title>view server fixture</title>\n';
+
+// One raw request; resolves with the status, the head and what came of the
+// body once the server closes, or once `enough` says the answer is complete.
+function request(port, { target = '/', host = `127.0.0.1:${port}`, enough = null } = {}) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(port, '127.0.0.1');
+    let text = '';
+    const timer = setTimeout(() => { socket.destroy(); reject(new Error(`no answer to GET ${target}`)); }, HANG_MS);
+    const finish = () => {
+      clearTimeout(timer);
+      socket.destroy();
+      const status = Number((/^HTTP\/1\.1 (\d{3})/.exec(text) ?? [])[1]);
+      const split = text.indexOf('\r\n\r\n');
+      resolve({ status, head: text.slice(0, split), body: split < 0 ? '' : text.slice(split + 4) });
+    };
+    socket.setEncoding('latin1');
+    socket.on('data', (chunk) => { text += chunk; if (enough?.(text)) finish(); });
+    socket.on('end', finish);
+    socket.on('error', finish);
+    const hostLine = host === null ? '' : `Host: ${host}\r\n`;
+    socket.write(`GET ${target} HTTP/1.1\r\n${hostLine}Connection: close\r\n\r\n`);
+  });
+}
+
+async function pageAnswers(port, when) {
+  const answer = await request(port).catch((error) => fail(`${when}: ${error.message}`));
+  if (answer.status !== 200 || answer.body !== FIXTURE) fail(`${when}: GET / gave ${answer.status}`);
+}
+
+function bodyComplete(text) {
+  const split = text.indexOf('\r\n\r\n');
+  const length = /\r\ncontent-length: *(\d+)/i.exec(text);
+  return split >= 0 && length !== null && text.length - split - 4 >= Number(length[1]);
+}
+
+// An /events stream that reads (or not); `answer` resolves with the status
+// and, for a stream, its first event.
+function openStream(port, { read = true } = {}) {
+  const socket = net.connect(port, '127.0.0.1');
+  socket.setEncoding('latin1');
+  let text = '';
+  let closed = false;
+  const answer = new Promise((resolve) => {
+    const settle = () => {
+      const status = Number((/^HTTP\/1\.1 (\d{3})/.exec(text) ?? [])[1]);
+      if (status === 200 && /\r\n\r\n[\s\S]*data: \{/.test(text)) resolve({ status, text });
+      else if (status && status !== 200 && bodyComplete(text)) resolve({ status, text });
+      else if (closed) resolve({ status: status || 0, text });
+    };
+    socket.on('data', (chunk) => { if (text.length < 65536) text += chunk; settle(); });
+    socket.on('close', () => { closed = true; settle(); });
+    socket.on('error', () => {});
+  });
+  socket.write(`GET /events HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`);
+  if (!read) socket.once('data', () => socket.pause());
+  return { socket, answer };
+}
+
+async function forgedHostsAreRefused(port) {
+  const cases = [
+    [`127.0.0.1:${port}`, 200], [`localhost:${port}`, 200], [`LOCALHOST:${port}`, 200],
+    [`evil.example:${port}`, 403], [`localhost.evil.example:${port}`, 403], [`127.0.0.1:${port + 1}`, 403],
+    ['127.0.0.1', 403], [`[::1]:${port}`, 403], [`127.0.0.2:${port}`, 403], [null, 403],
+  ];
+  for (const [host, expected] of cases) {
+    for (const target of ['/', '/events']) {
+      // A stream never ends: its head is the answer.
+      const answer = await request(port, { target, host, enough: (text) => /event-stream[\s\S]*\r\n\r\n/.test(text) });
+      if (answer.status !== expected) fail(`Host ${host} for ${target}: ${answer.status}, expected ${expected}`);
+      if (expected === 403 && !answer.body.includes(`127.0.0.1:${port}`)) fail(`the refusal says ${answer.body}`);
+    }
+  }
+  log(`Host: ${cases.length} cases, the forged ones refused with 403`);
+}
+
+async function controlCharactersInPaths(port) {
+  const targets = ['/%00', '/index.html%00.png', '/index.html%00', '/%00/../index.html', '/events%00',
+    '/favicon.ico%00', '/%0d%0aSet-Cookie:%20x', '/index.html%7f'];
+  for (const target of targets) {
+    const answer = await request(port, { target });
+    if (answer.status !== 400 && answer.status !== 404) fail(`GET ${target}: ${answer.status}`);
+    if (answer.body.includes('view server fixture')) fail(`GET ${target} served the page`);
+  }
+  await pageAnswers(port, 'after the %00 paths');
+  log(`%00 and control characters: ${targets.length} paths refused, the server still answers`);
+}
+
+async function fiftyEventStreams(port) {
+  const streams = Array.from({ length: 50 }, () => openStream(port));
+  const answers = await Promise.all(streams.map((s) => Promise.race([s.answer, sleep(HANG_MS).then(() => null)])));
+  const open = answers.filter((a) => a?.status === 200).length;
+  const refused = answers.filter((a) => a?.status === 503 && /event streams/.test(a.text)).length;
+  await pageAnswers(port, `with ${open} event streams open`);
+  const odd = answers.filter((a) => !(a?.status === 200 || (a?.status === 503 && /event streams/.test(a.text))));
+  if (open === 0 || odd.length) fail(`50 event clients: ${open} streams, ${refused} told 503, others: ${JSON.stringify(odd.slice(0, 2))}`);
+  for (const s of streams) s.socket.destroy();
+  log(`50 event clients: ${open} streams with events, ${refused} told 503; GET / answered`);
+  // A closed stream gives its place back once the server notices (at its
+  // next write, within a second).
+  if (await streamOpensWithin(port, 10000) !== 200) fail('after the 50 clients closed, no stream opens');
+}
+
+// Tries a new stream every half second; its last status.
+async function streamOpensWithin(port, ms) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const probe = openStream(port);
+    const { status } = await probe.answer;
+    probe.socket.destroy();
+    if (status === 200 || Date.now() > deadline) return status;
+    await sleep(500);
+  }
+}
+
+async function slowAndSilentConnections(port) {
+  const slow = Array.from({ length: 20 }, () => {
+    const socket = net.connect(port, '127.0.0.1');
+    const state = { socket, closed: false };
+    socket.on('close', () => { state.closed = true; });
+    socket.on('error', () => {});
+    socket.write('GET / HTTP/1.1\r\nX-Slow: ');
+    // One byte at a time, never the end of the headers.
+    state.timer = setInterval(() => { if (!state.closed) socket.write('a'); }, 250);
+    return state;
+  });
+  const silent = Array.from({ length: 20 }, () => net.connect(port, '127.0.0.1').on('error', () => {}));
+  await sleep(500);
+  await pageAnswers(port, 'with 20 slow-header and 20 silent connections open');
+  log('GET / answered beside 20 slow-header and 20 silent connections');
+  const deadline = Date.now() + 30000;
+  while (slow.some((s) => !s.closed) && Date.now() < deadline) await sleep(200);
+  for (const s of slow) clearInterval(s.timer);
+  const left = slow.filter((s) => !s.closed).length;
+  for (const s of [...slow.map((x) => x.socket), ...silent]) s.destroy();
+  if (left > 0) fail(`${left} of 20 slow-header connections still open after 30 s`);
+  log('every slow-header connection was dropped');
+}
+
+async function streamsNobodyReads(port) {
+  const idle = Array.from({ length: 50 }, () => openStream(port, { read: false }));
+  await sleep(500);
+  await pageAnswers(port, 'with 50 event clients that do not read');
+  // They hold every stream's place until the server drops them.
+  const status = await streamOpensWithin(port, 60000);
+  for (const s of idle) s.socket.destroy();
+  if (status !== 200) fail(`event clients that never read still hold every stream after 60 s (${status})`);
+  log('event clients that never read were dropped: a new stream opens');
+}
+
+async function main() {
+  const work = process.cwd();
+  const page = path.join(work, 'page');
+  fs.mkdirSync(page, { recursive: true });
+  fs.writeFileSync(path.join(page, 'index.html'), FIXTURE);
+  const port = await freePort();
+  const view = await startView(kelodev, ['--simulate', '--page', page, '--port', String(port)]);
+  log(`kelodev view --simulate on port ${port}`);
+  try {
+    await pageAnswers(port, 'at the start');
+    // Browsers ask for it unless the page names an icon.
+    const icon = await request(port, { target: '/favicon.ico' });
+    if (icon.status >= 400) fail(`GET /favicon.ico: ${icon.status}`);
+    await forgedHostsAreRefused(port);
+    await controlCharactersInPaths(port);
+    await fiftyEventStreams(port);
+    await slowAndSilentConnections(port);
+    await streamsNobodyReads(port);
+    await pageAnswers(port, 'at the end');
+  } finally {
+    const code = await stopView(view);
+    if (code !== 0) fail(`kelodev view exited with ${code} after SIGTERM`);
+  }
+  log('passed');
+}
+
+main().catch((error) => { console.error(`FAIL: ${error.message}`); process.exit(1); });
