@@ -20,7 +20,7 @@ configure "$@"
 ninja -C tree -t commands >second.txt
 [ -s first.txt ] || fail "no build commands"
 if ! diff first.txt second.txt >changed.txt; then
-  head -c 4000 changed.txt
+  head -c 4000 changed.txt && echo
   fail "the second configure changed $(grep -c '^>' changed.txt) of $(wc -l <first.txt) commands"
 fi
 echo "$(wc -l <first.txt) commands, unchanged"
