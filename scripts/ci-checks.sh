@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The checks CI runs after the test suite: the whole suite under ASan+UBSan
 # (build-asan) and under TSan (build-tsan), then every fuzz target from its
-# seeds (build-fuzz). Fails on any failed test, any sanitizer report (also
-# from child processes whose output a test does not show) and any fuzz crash,
-# leak or hang.
+# seeds (build-fuzz). Fails on any compiler warning, any failed test, any
+# sanitizer report (also from child processes whose output a test does not
+# show) and any fuzz crash, leak or hang.
 #   KELO_FUZZ_SECONDS   time per fuzz target (default 30)
 #   KELO_CI_JOBS        parallel build jobs, tests and fuzz runs (default: the CPUs we may use)
 set -euo pipefail
@@ -20,10 +20,11 @@ if [ -x "$symbolizer" ]; then export ASAN_SYMBOLIZER_PATH=$symbolizer TSAN_SYMBO
 started=$SECONDS
 step() { echo "== ci-checks: $* ($((SECONDS - started)) s)"; }
 
-configure() {  # folder, options...
+configure() {  # folder, options... (a compiler warning fails the build)
   local folder=$1
   shift
-  cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELO_BUILD_BENCH=OFF "$@" >/dev/null
+  cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELO_BUILD_BENCH=OFF \
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@" >/dev/null
   cmake --build "$folder" --parallel "$jobs"
 }
 

@@ -155,7 +155,9 @@ TEST(OpticalSolve, ConsensusCases) {
     for (const Case& c : cases) {
         const OpticalHeading h = yawConsensus(c.candidates);
         EXPECT_EQ(h.valid, c.valid) << c.candidates[0] << " " << c.candidates[1];
-        if (c.valid) EXPECT_NEAR(h.degrees, c.heading, 1e-5) << c.candidates[0];
+        if (c.valid) {
+            EXPECT_NEAR(h.degrees, c.heading, 1e-5) << c.candidates[0];
+        }
     }
 }
 

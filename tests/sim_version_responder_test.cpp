@@ -75,7 +75,9 @@ TEST(SimVersionResponder, DroppedAndAllZeroReplies) {
     for (int i = 0; i < 7; ++i) {
         std::optional<Frame> reply = ask(kit, query);
         answers.push_back(reply ? (*reply)[10] : -1);
-        if (reply && (*reply)[10] == 0) EXPECT_EQ((*reply)[9], 0) << "an all-zero version";
+        if (reply && (*reply)[10] == 0) {
+            EXPECT_EQ((*reply)[9], 0) << "an all-zero version";
+        }
     }
     EXPECT_EQ(answers, (std::vector<int>{0, 0, -1, 1, 1, -1, 1}));
     EXPECT_EQ(kit.counts().queries, 7u);

@@ -102,7 +102,16 @@ typedef struct KeloLinkCounters {
 #pragma pack(pop)
 
 #ifdef __cplusplus
+#include <type_traits>
 #define KELO_STATIC_ASSERT static_assert
+/* The records the C interface returns by value are copied and dropped as
+ * plain bytes in C++ as well, so the call is the one a C client makes. */
+static_assert(std::is_trivially_copy_constructible<KeloData>::value &&
+                  std::is_trivially_destructible<KeloData>::value,
+              "KeloData is returned by value from C");
+static_assert(std::is_trivially_copy_constructible<RunStatistics>::value &&
+                  std::is_trivially_destructible<RunStatistics>::value,
+              "RunStatistics is returned by value from C");
 #else
 #define KELO_STATIC_ASSERT _Static_assert
 #endif

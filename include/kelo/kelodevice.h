@@ -96,6 +96,14 @@ KELO_API void SetConfig_String(const char* key, const char* value);
 KELO_API void EnableDataCheck(bool on);
 
 /* ---- queries ---- */
+/* GetData and GetRunDbgData return a record by value, as C sees it. In C++
+ * its vectors have constructors, so clang calls the type incompatible with C;
+ * for the call it is not: a copy is a copy of the bytes (kelo_data.h asserts
+ * it) and both languages return the record through memory. */
+#if defined(__cplusplus) && defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
 KELO_API KeloData GetData(void);
 /* device 1 left, 2 right, 3 base station: (level + 2) / 3; others 0. */
 KELO_API int GetBatteryNumber(int device);
@@ -106,6 +114,9 @@ KELO_API int GetConnectedProductsType(void);
 /* Writes nothing for device outside 0..4 or before a product is recognised. */
 KELO_API void GetDevVersion(int device, uint16_t* a, uint16_t* b, uint16_t* c);
 KELO_API RunStatistics GetRunDbgData(void);
+#if defined(__cplusplus) && defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 KELO_API unsigned int GetTurnAroundCount(void);
 KELO_API unsigned int GetCalibrationCount(void);
 /* Fills *counters and returns true; false (nothing written) for a null
