@@ -84,7 +84,7 @@ std::string checkAssignment(const std::string& text) {
     return parseAssignment(text, ignored);
 }
 
-[[noreturn]] void fail(const std::string& message) {
+[[noreturn]] void portsFail(const std::string& message) {
     std::cerr << "kelodev ports: " << message << "\n";
     throw CLI::RuntimeError(1);
 }
@@ -115,8 +115,8 @@ void updatePorts(const std::function<void(nlohmann::json&)>& change) {
         written = config.dump();
         stored = kelo::storePortConfiguration(region, size, written);
     });
-    if (!locked) fail("the port configuration region is not available");
-    if (!stored) fail("the configuration does not fit the region (" + std::to_string(written.size()) + " bytes)");
+    if (!locked) portsFail("the port configuration region is not available");
+    if (!stored) portsFail("the configuration does not fit the region (" + std::to_string(written.size()) + " bytes)");
     std::cout << written << "\n";
 }
 
@@ -124,7 +124,7 @@ void setPorts(const std::vector<std::string>& assignments) {
     std::vector<Assignment> parsed;
     for (const std::string& text : assignments) {
         Assignment a;
-        if (std::string error = parseAssignment(text, a); !error.empty()) fail(error);
+        if (std::string error = parseAssignment(text, a); !error.empty()) portsFail(error);
         warnIfUnread(a.key);
         parsed.push_back(a);
     }
@@ -135,7 +135,7 @@ void setPorts(const std::vector<std::string>& assignments) {
 
 void unsetPorts(const std::vector<std::string>& keys) {
     for (const std::string& key : keys) {
-        if (std::string error = checkKey(key); !error.empty()) fail(error);
+        if (std::string error = checkKey(key); !error.empty()) portsFail(error);
     }
     // Said after the region is unlocked: a slow standard error must not hold
     // the lock the library needs.
@@ -150,7 +150,7 @@ void unsetPorts(const std::vector<std::string>& keys) {
 }
 
 void showPorts() {
-    if (!kelo::PortManager::portRegion()->mapped()) fail("the port configuration region is not available");
+    if (!kelo::PortManager::portRegion()->mapped()) portsFail("the port configuration region is not available");
     kelo::PortManager ports;
     std::cout << "length: " << ports.textLength() << "\n";
     std::cout << "json: " << ports.text() << "\n";
