@@ -51,6 +51,8 @@ KELO_API IKeloContext* CreatKeloContext(void);
 #else
 KELO_API void* CreatKeloContext(void);
 #endif
+/* Called from a callback, an open that would wait for another process to let
+ * go of the port configuration region fails at once (docs/callbacks.md). */
 KELO_API void OpenKeloDevice(void);
 KELO_API void OpenKeloDeviceNoZMQ(void);
 /* Always true. */

@@ -2,11 +2,13 @@
 #include "publish/zmq_context.h"
 
 #include <cerrno>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include <zmq.h>
 
+#include "base/client_calls.h"
 #include "base/kelo_config.h"
 #include "base/logging.h"
 #include "publish/bind_diagnostic.h"
@@ -115,6 +117,21 @@ ZMQContext::~ZMQContext() {
 int ZMQContext::initZMQ() {
     std::lock_guard<std::mutex> lock(m_LifecycleMutex);
     if (m_Context) return kZmqInitOk;
+    // A callback holds up the frames (most run on a frame thread under the
+    // dispatch lock) for as long as it waits, and a host process keeps the
+    // port region's mutex for as long as it likes: from a callback the region
+    // is read with the frame path's bound, and an open that cannot read it fails.
+    std::optional<PortManager> read = ClientCallScope::active() ? PortManager::readWithin(kFramePathLockWaitMs)
+                                                                : std::optional<PortManager>(std::in_place);
+    if (!read) {
+        if (m_PortsBusyInCallback.admit(m_Clock.steadyMs())) {
+            KLOG_WARN("OpenKeloDevice called from a callback fails at once: another process holds the port "
+                      "configuration region past {} ms, and the frames would wait for it; publishing is not set up",
+                      kFramePathLockWaitMs);
+        }
+        return kZmqPortsBusy;
+    }
+    const PortManager& ports = *read;
     KLOG_INFO("Init ZMQContext ==zmq_ctx_new() start==!");
     void* context = zmq_ctx_new();
     if (!context) {
@@ -122,7 +139,6 @@ int ZMQContext::initZMQ() {
         return kZmqNoContext;
     }
     const std::string address = configuredBindAddress();
-    const PortManager ports;
     int pubPort = kNoPort, routerPort = kNoPort, dealerPort = kNoPort;
     // Every step runs (and writes its diagnostic) even after an earlier one failed.
     ZmqSocket pub = setUpSocket(context, kPubStep, address, ports, m_Clock, pubPort);

@@ -29,6 +29,9 @@ namespace kelo {
 constexpr int kZmqInitOk = 0;
 constexpr int kZmqNoContext = 1;
 constexpr int kZmqBindFailed = 2;
+// Called from a callback, the port configuration region stayed locked by
+// another process: nothing was set up.
+constexpr int kZmqPortsBusy = 3;
 
 // How long a receive thread waits for a message before it looks at the
 // running flag again: a stop takes effect within this time.
@@ -52,8 +55,9 @@ public:
     ZMQContext& operator=(const ZMQContext&) = delete;
 
     // Creates the context and binds the three sockets: kZmqInitOk,
-    // kZmqNoContext, or kZmqBindFailed (every socket closed, the context gone:
-    // the next call tries again). Nothing when already initialised.
+    // kZmqNoContext, kZmqBindFailed (every socket closed, the context gone:
+    // the next call tries again) or, from inside a callback, kZmqPortsBusy.
+    // Nothing when already initialised.
     int initZMQ();
     // Starts the three threads once initialised; nothing when they run.
     void StartZmqWork();
@@ -135,6 +139,7 @@ private:
     log::LogLimiter m_UntypedMessages{"custom message without a type"};
     log::LogLimiter m_HmdCenterLines{"===eSetHmdCenter==="};
     log::LogLimiter m_CeilingModeLines{"=Msg=eSetCellingMode==="};
+    log::LogLimiter m_PortsBusyInCallback{"open called from a callback"};
     // A client's heading offset for the decoder: the flag bit above the float's bits.
     std::atomic<uint64_t> m_PendingHeadingOffset{0};
 };

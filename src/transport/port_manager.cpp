@@ -24,6 +24,10 @@ int32_t readI32(const uint8_t* p) {
 void writeI32(uint8_t* p, int32_t value) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(uint32_t(value) >> (8 * i));
 }
+// A region that cannot be mapped leaves the copy zeroed: no configuration.
+MemoryShared::Access copyInto(PortManager::RegionCopy& copy) {
+    return [&copy](uint8_t* region, size_t size) { std::memcpy(copy.data(), region, std::min(size, copy.size())); };
+}
 bool lengthInRange(int32_t length) { return length >= 0 && length <= kPortTextMaxLength; }
 // Unsigned first: a member beyond the int64 range has no int64 value.
 bool isPortMember(const nlohmann::json& member) {
@@ -42,11 +46,14 @@ std::shared_ptr<MemoryShared> PortManager::portRegion() {
 }
 
 PortManager::PortManager() {
-    // A region that cannot be mapped leaves the copy zeroed: no configuration.
-    portRegion()->withLocked([this](uint8_t* region, size_t size) {
-        std::memcpy(m_Region.data(), region, std::min(size, m_Region.size()));
-    });
+    portRegion()->withLocked(copyInto(m_Region));
     parse();
+}
+
+std::optional<PortManager> PortManager::readWithin(int64_t timeoutMs) {
+    RegionCopy copy{};
+    if (portRegion()->withLockedWithin(timeoutMs, copyInto(copy)) == platform::RegionLock::Busy) return std::nullopt;
+    return PortManager(copy);
 }
 
 PortManager::PortManager(const RegionCopy& region) : m_Region(region) { parse(); }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -36,8 +37,12 @@ class PortManager {
 public:
     using RegionCopy = std::array<uint8_t, platform::kNamedRegionSize>;
 
-    // Reads the process-wide port region once.
+    // Reads the process-wide port region once, waiting for its mutex as
+    // long as another holder keeps it.
     PortManager();
+    // As PortManager(), but gives up (nothing) when another holder keeps the
+    // mutex past timeoutMs.
+    static std::optional<PortManager> readWithin(int64_t timeoutMs);
     // Parses a copy of the region's bytes.
     explicit PortManager(const RegionCopy& region);
 
