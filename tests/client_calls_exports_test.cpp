@@ -90,11 +90,12 @@ private:
 
 // Free ports for the UDP receiver and the ZeroMQ sockets, so that an open
 // binds nothing another test uses; written before the context reads them.
-void configureFreePorts() {
+ZmqPorts configureFreePorts() {
     const ZmqPorts zmq = configureZmqPorts();
-    ASSERT_TRUE(writePortConfiguration(fmt::format(R"({{"{}":{},"{}":{},"{}":{},"{}":{}}})", kReceiveDataPortKey,
+    EXPECT_TRUE(writePortConfiguration(fmt::format(R"({{"{}":{},"{}":{},"{}":{},"{}":{}}})", kReceiveDataPortKey,
                                                    freeUdpPort(), kZmqPubPortKey, zmq.pub, kZmqReceivePortKey,
                                                    zmq.router, kCustomMsgPortKey, zmq.dealer)));
+    return zmq;
 }
 
 void writeRecording(const char* path, int records) {
@@ -186,10 +187,39 @@ void expectResults(const ExportResults& r) {
 }
 }  // namespace
 
+// Every export from the first call of a callback, with what the tests
+// below share.
+class EveryExportFromOneCallback : public ::testing::Test {
+protected:
+    EveryExportFromOneCallback() {
+        writeRecording("replay.raw", 50);
+        s_Steps = &m_Steps;
+    }
+    // Each callback signature, running every step.
+    static void run() {
+        while (!s_Steps->done()) s_Steps->runNext();
+    }
+    static void runOnData(KeloData*) { run(); }
+    static void runOnText(const char*) { run(); }
+    // No time bound: a call that does not return is the test's time limit.
+    void waitDone() {
+        while (!m_Steps.done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        expectResults(m_Results);
+    }
+
+    // No LogCapture: the version queries that GetDevVersion starts log on
+    // detached threads of the process's context, which may outlast the test.
+    const ZmqPorts ports = configureFreePorts();
+
+private:
+    static inline StepRunner* s_Steps = nullptr;
+    ExportResults m_Results;
+    StepRunner m_Steps{everyExport(m_Results)};
+};
+
 // One export per frame, on a receiver's USB read thread.
 TEST(ExportsFromACallback, EveryExportReturnsOnAUsbReadThreadAndFramesGoOn) {
-    LogCapture logs;
-    configureFreePorts();
+    configureFreePorts();  // and no LogCapture, as in EveryExportFromOneCallback
     writeRecording("replay.raw", 4);
     ExportResults results;
     StepRunner runner(everyExport(results));
@@ -208,23 +238,51 @@ TEST(ExportsFromACallback, EveryExportReturnsOnAUsbReadThreadAndFramesGoOn) {
     UnRegisterCallBacks();
 }
 
-// All of them from the first frame of a replay, on the work thread, which
-// the mode switches among them take off the replay and the close ends.
-TEST(ExportsFromACallback, EveryExportReturnsOnTheWorkThread) {
-    LogCapture logs;
-    configureFreePorts();
-    writeRecording("replay.raw", 50);
-    ExportResults results;
-    static StepRunner* runner = nullptr;
-    StepRunner steps(everyExport(results));
-    runner = &steps;
-    RegisterCallBack(eOnNewData, KELO_CALLBACK(+[](KeloData*) {
-        while (!runner->done()) runner->runNext();
-    }));
+// From the attach event of a receiver, on the USB monitor thread.
+TEST_F(EveryExportFromOneCallback, OnTheUsbMonitorThread) {
+    RegisterCallBack(eOnKeloDriverStarted, KELO_CALLBACK(run));
+    FakeReceiver receiver;
+    waitDone();
+
+    StepRunner counter({});
+    gRunner = &counter;
+    RegisterCallBack(eOnNewData, KELO_CALLBACK(onNewData));
+    receiver.feedUntil([&] { return counter.calls > 0; });
+    UnRegisterCallBacks();
+}
+
+// From a command text of a ZeroMQ client, on the custom-message thread,
+// which the close among them stops.
+TEST_F(EveryExportFromOneCallback, OnTheCustomMessageThread) {
+    RegisterCallBack(eOnClientCommand, KELO_CALLBACK(runOnText));
+    OpenKeloDevice();
+    ASSERT_EQ(GetKeloError(), KVR_ERROR_NONE);
+    zmq::context_t clients;
+    zmq::socket_t peer(clients, zmq::socket_type::dealer);
+    peer.set(zmq::sockopt::linger, 0);
+    peer.connect(loopbackEndpoint(ports.dealer));
+    ZmqMessage text = customMessage(eClientCommand);
+    std::memcpy(text.data() + 4, "go", 3);
+    peer.send(zmq::buffer(text.data(), text.size()), zmq::send_flags::none);
+    waitDone();
+
+    // Opened again here: the thread serves the next text.
+    static std::atomic<int> texts{0};
+    RegisterCallBack(eOnClientCommand, KELO_CALLBACK(+[](const char*) { ++texts; }));
+    OpenKeloDevice();
+    peer.send(zmq::buffer(text.data(), text.size()), zmq::send_flags::none);
+    while (texts == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    UnRegisterCallBacks();
+    CloseKeloDevice();
+}
+
+// From the first frame of a replay, on the work thread, which the mode
+// switches among them take off the replay and the close ends.
+TEST_F(EveryExportFromOneCallback, OnTheWorkThread) {
+    RegisterCallBack(eOnNewData, KELO_CALLBACK(runOnData));
     EnalebFileDataMode(L"replay.raw");
     OpenKeloDeviceNoZMQ();
-    while (!steps.done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    expectResults(results);
+    waitDone();
 
     // A replay started again from the client's thread reaches a callback.
     StepRunner counter({});
