@@ -294,8 +294,13 @@ TEST(SettingCommands, OutsideTheCallbackTheSameThreadWaitsAsBefore) {
     CallingListener listener;
     fx.context->SetDeviceEventListener(&listener);
     gInsideCall = [&] { return fx.context->SetCommunicationType(1); };
+    gInsideResult = 0;
     const Bytes notice = frameOf({0xC1});
     fx.context->DisPatchData(notice.data(), notice.size());
+    // The callback on this thread was refused; once it has returned, the
+    // same thread's call sends and waits.
+    EXPECT_EQ(gInsideResult, -3);
+    EXPECT_TRUE(fx.usb->writes().empty());
     EXPECT_EQ(fx.context->SetCommunicationType(1), -3);
     EXPECT_EQ(fx.usb->writes().size(), 3u) << "three sendings, each waited for";
 }

@@ -94,7 +94,9 @@ async function controlCharactersInPaths(port) {
     '/favicon.ico%00', '/%0d%0aSet-Cookie:%20x', '/index.html%7f'];
   for (const target of targets) {
     const answer = await request(port, { target });
-    if (answer.status !== 400 && answer.status !== 404) fail(`GET ${target}: ${answer.status}`);
+    if (answer.status !== 400 || !answer.body.includes('control characters')) {
+      fail(`GET ${target}: ${answer.status} ${answer.body}`);
+    }
     if (answer.body.includes('view server fixture')) fail(`GET ${target} served the page`);
   }
   await pageAnswers(port, 'after the %00 paths');

@@ -50,11 +50,9 @@ void addInfoCommand(CLI::App& app) {
         int mode = GetDataMode();
         int error = GetKeloError();
         int type = GetConnectedType();
-        LinkOptions usb;
-        usb.kind = LinkKind::Usb;
-        KeloLinkCounters counters{};
-        KeloGetLinkCounters(&counters);
-        std::fprintf(out, "%s\n", fitColumns(linkText(usb, GetConnectedType() >= 0, counters)).c_str());
+        // One look at the nodes serves the line and the exit status, so the two agree.
+        const UsbPresence presence = usbPresence();
+        std::fprintf(out, "%s\n", fitColumns(usbText(presence, GetConnectedType() >= 0)).c_str());
         std::fprintf(out, "data mode        %d (%s)\n", mode, modeName(mode));
         std::fprintf(out, "error code       %d\n", error);
         std::fprintf(out, "connected type   %d (%s)\n", type, typeName(type));
@@ -64,7 +62,7 @@ void addInfoCommand(CLI::App& app) {
         std::fprintf(out, "record (%zu bytes)\n%s", sizeof(KeloData), fitColumns(formatRecord(GetData())).c_str());
         CloseKeloDevice();
         // As probe: without a receiver it can use, what it showed is no kit's.
-        switch (usbPresence(usb.roots).state) {
+        switch (presence.state) {
             case UsbPresence::State::Searching: fail("no receiver of the kit found (kelodev probe lists the HID devices)");
             case UsbPresence::State::OpenFailed: fail("the kit's receiver cannot be opened (kelodev probe says how to fix it)");
             case UsbPresence::State::Present: break;

@@ -15,8 +15,9 @@ std::string ids(const HidNode& n) {
     return text;
 }
 
-std::string usbText(const LinkOptions& link, bool flowing) {
-    UsbPresence p = usbPresence(link.roots);
+}  // namespace
+
+std::string usbText(const UsbPresence& p, bool flowing) {
     switch (p.state) {
         case UsbPresence::State::Searching:
             return "usb: searching (no receiver of the kit on USB)";
@@ -30,6 +31,8 @@ std::string usbText(const LinkOptions& link, bool flowing) {
     }
     return "usb";
 }
+
+namespace {
 
 std::string udpText(const KeloLinkCounters& c) {
     const int port = kelo::PortManager().GetPort(kelo::kReceiveDataPortKey);
@@ -71,7 +74,7 @@ bool udpPortBound(int port) {
 
 std::string linkText(const LinkOptions& link, bool flowing, const KeloLinkCounters& counters) {
     switch (link.kind) {
-        case LinkKind::Usb: return usbText(link, flowing);
+        case LinkKind::Usb: return usbText(usbPresence(link.roots), flowing);
         case LinkKind::Udp: return udpText(counters);
         case LinkKind::File: return "";
     }

@@ -22,6 +22,9 @@ struct LinkOptions {
 // without a final newline.
 std::string linkText(const LinkOptions& link, bool recordsFlowing, const KeloLinkCounters& counters);
 
+// The USB line of linkText for what one look at the HID nodes found.
+std::string usbText(const UsbPresence& presence, bool recordsFlowing);
+
 // "127.0.0.1:5000" for a host-order address and port.
 std::string endpointText(uint32_t address, uint16_t port);
 

@@ -45,7 +45,6 @@ RecordingCheck checkRecording(const std::string& path, bool dataCheck) {
     }
     const std::string notARecording = path + " is not a raw-data recording: its first record has no 'W' mark";
     uint64_t tracking = 0, plain = 0, delays = 0;
-    bool stopped = false;
     RawRecord record{};
     while (in.read(reinterpret_cast<char*>(record.data()), record.size())) {
         if (record[0] != kRawRecordMark) {
@@ -55,7 +54,6 @@ RecordingCheck checkRecording(const std::string& path, bool dataCheck) {
             }
             check.warnings.push_back("record " + std::to_string(check.records + 1) +
                                      " has no 'W' mark: playing stops there");
-            stopped = true;
             break;
         }
         ++check.records;
@@ -67,7 +65,9 @@ RecordingCheck checkRecording(const std::string& path, bool dataCheck) {
         }
     }
     const uint64_t tail = size % kRawRecordSize;
-    if (!stopped && tail > 0 && uint64_t(in.gcount()) == tail && record[0] == kRawRecordMark) {
+    // A record without its mark ended the loop with that record in record;
+    // otherwise the short read of the tail left its bytes there.
+    if (tail > 0 && uint64_t(in.gcount()) == tail && record[0] == kRawRecordMark) {
         check.tailBytes = tail;
         check.warnings.push_back("the last record is cut short (" + std::to_string(tail) + " of " +
                                  std::to_string(kRawRecordSize) + " bytes): it plays as one record more, with the "
