@@ -21,6 +21,7 @@
 #include "core/kelo_winform.h"
 #include "kelo/kelodevice.h"
 #include "support/fake_context_parts.h"
+#include "support/fake_decoder_parts.h"
 #include "support/fake_hid_backend.h"
 #include "support/free_ports.h"
 #include "support/log_capture.h"
@@ -37,14 +38,6 @@ struct Step {
     const char* name;
     std::function<void()> call;
 };
-
-UsbReport controllerReport() {
-    UsbReport r{};
-    r[0] = 0x69;
-    r[1] = 1;
-    r[2] = 3;
-    return r;
-}
 
 // Runs one step per call, on whichever thread calls; counts the calls.
 class StepRunner {
@@ -77,7 +70,7 @@ public:
     // time limit.
     void feedUntil(const std::function<bool()>& pred) {
         while (!pred()) {
-            m_Backend->pushReport(m_Path, controllerReport());
+            m_Backend->pushReport(m_Path, frame69(1, 3));
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
@@ -103,7 +96,7 @@ void writeRecording(const char* path, int records) {
     for (int i = 0; i < records; ++i) {
         out.put('W');
         out.put(0);
-        const UsbReport f = controllerReport();
+        const UsbReport f = frame69(1, 3);
         out.write(reinterpret_cast<const char*>(f.data()), 64);
     }
 }
@@ -391,14 +384,14 @@ TEST(ExportsFromACallback, EveryContextCallReturnsOnTheContextsOwnReadThread) {
     context.openKeloDeviceNoZMQ();
     // No time bound, as in FakeReceiver: a stall is the test's time limit.
     while (!runner.done()) {
-        backend->pushReport(path, controllerReport());
+        backend->pushReport(path, frame69(1, 3));
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     // Closed from the callback: opened again here, the reads go on.
     context.openKeloDeviceNoZMQ();
     const int before = runner.calls;
     while (runner.calls <= before) {
-        backend->pushReport(path, controllerReport());
+        backend->pushReport(path, frame69(1, 3));
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     listener.runner = nullptr;

@@ -17,6 +17,7 @@
 #include "core/kelo_winform.h"
 #include "kelo/kelodevice.h"
 #include "support/fake_context_parts.h"
+#include "support/fake_decoder_parts.h"
 #include "support/fake_hid_backend.h"
 #include "support/log_capture.h"
 #include "transport/win_hid_usb.h"
@@ -66,22 +67,12 @@ UsbReport asReport(const Bytes& frame) {
 // Ends the thread of its first device notice with pthread_exit, as an
 // interpreter on its way out ends the threads that call into it; counts the
 // notices after it.
-class ExitingListener final : public IKeloDeviceEvent, public IKeloKeyEvents {
+class ExitingListener final : public RecordingListener {
 public:
-    void OnKeloDriverStarted() override {}
-    void OnKeloDriverFinished() override {}
-    void OnNewData(KeloData*) override {}
-    void OnDeviceInfo(unsigned, bool) override {}
     void OnDevCmd(int, unsigned char*) override {
         if (!exiting.exchange(true)) pthread_exit(nullptr);
         ++later;
     }
-    void OnCmdSetResult(int, bool, unsigned char*) override {}
-    void OnCalibration() override {}
-    void OnButtonPressed(int, unsigned) override {}
-    void OnButtonRelease(int, unsigned) override {}
-    void OnButtonDoubleClicked(int, unsigned) override {}
-    void OnClientCommand(const char*) override {}
 
     std::atomic<bool> exiting{false};
     std::atomic<int> later{0};

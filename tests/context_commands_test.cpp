@@ -9,6 +9,7 @@
 
 #include "core/kelo_event_listener.h"
 #include "support/fake_context_parts.h"
+#include "support/fake_decoder_parts.h"
 #include "support/log_capture.h"
 
 using namespace kelo;
@@ -227,14 +228,9 @@ namespace {
 std::function<int()> gInsideCall;
 int gInsideResult = 0;
 
-class CallingListener final : public IKeloDeviceEvent {
+class CallingListener final : public RecordingListener {
 public:
-    void OnKeloDriverStarted() override {}
-    void OnKeloDriverFinished() override {}
-    void OnNewData(KeloData*) override {}
-    void OnDeviceInfo(unsigned, bool) override {}
     void OnDevCmd(int, unsigned char*) override { gInsideResult = gInsideCall(); }
-    void OnCmdSetResult(int, bool, unsigned char*) override {}
 };
 void callingFunction(int, unsigned char*) { gInsideResult = gInsideCall(); }
 }  // namespace

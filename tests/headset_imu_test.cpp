@@ -263,13 +263,11 @@ TEST(HeadsetImuBridge, AWriterHoldingTheRegionCostsFreshOrientationsNeverSamples
         EXPECT_EQ(valuesOf(sample, 9, 4), before) << "sample " << i;
     }
     EXPECT_TRUE(holder.release()) << "held all along, not given up on its own";
-    const std::string name = std::string("headset orientation region ") + kHeadsetOrientationRegionName;
-    EXPECT_EQ(logs.count(name + ": another process holds its mutex past 5 ms; copies are skipped until it lets go"),
-              1);
+    EXPECT_EQ(logs.count(regionBusyLine("headset orientation", kHeadsetOrientationRegionName)), 1);
 
     writeOrientationFromAnotherProcess(0, 1, 0, 0);
     EXPECT_EQ(valuesOf(bridge.sample(), 9, 4), (std::vector<float>{0, 1, 0, 0}));
-    EXPECT_EQ(logs.count(name + ": its mutex is free again; skipped copies: " + std::to_string(kSamplesWhileHeld)), 1);
+    EXPECT_EQ(logs.count(regionFreeLine("headset orientation", kHeadsetOrientationRegionName, kSamplesWhileHeld)), 1);
     EXPECT_EQ(logs.count("skipped copies"), 1);
 }
 

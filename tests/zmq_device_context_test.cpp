@@ -133,15 +133,13 @@ TEST(ZmqDeviceContext, AProcessHoldingTheRegionCostsRegionCopiesNeverTracking) {
     EXPECT_EQ(region->pulseSequence() - pulsesBefore, uint32_t(kFramesWhileHeld)) << "one pulse per publication";
     EXPECT_TRUE(holder.release()) << "held all along, not given up on its own";
 
-    const std::string name = std::string("published record region ") + kPublishRegionName;
-    EXPECT_EQ(logs.count(name + ": another process holds its mutex past 5 ms; copies are skipped until it lets go"),
-              1);
+    EXPECT_EQ(logs.count(regionBusyLine("published record", kPublishRegionName)), 1);
     EXPECT_EQ(logs.count("skipped copies"), 0) << "counted until a copy gets through";
     KELO_WinForm::getInstance()->onLibUsbNewData(kit.next().bytes.data());
     auto newest = receiveWithin(net.sub, 1000);
     ASSERT_TRUE(newest);
     EXPECT_EQ(publishedRegionBytes(), *newest);
-    EXPECT_EQ(logs.count(name + ": its mutex is free again; skipped copies: " + std::to_string(kFramesWhileHeld)), 1);
+    EXPECT_EQ(logs.count(regionFreeLine("published record", kPublishRegionName, kFramesWhileHeld)), 1);
     EXPECT_EQ(logs.count("skipped copies"), 1);
     CloseKeloDevice();
     // Its last line written before the capture goes.

@@ -35,4 +35,15 @@ private:
     int m_Replies = -1;   // from the child
 };
 
+// The two lines the library logs about a stall of a region of the given
+// purpose and name ("published record", kPublishRegionName): when its copies
+// start to be skipped, and when one gets through again after skipped ones.
+inline std::string regionBusyLine(const std::string& purpose, const std::string& name) {
+    return purpose + " region " + name +
+           ": another process holds its mutex past 5 ms; copies are skipped until it lets go";
+}
+inline std::string regionFreeLine(const std::string& purpose, const std::string& name, int skipped) {
+    return purpose + " region " + name + ": its mutex is free again; skipped copies: " + std::to_string(skipped);
+}
+
 }  // namespace kelo::test
