@@ -20,6 +20,7 @@
 #include "session.h"
 #include "validators.h"
 #include "transport/headset_imu_sample.h"
+#include "transport/port_manager.h"
 
 namespace kelodev {
 namespace {
@@ -29,18 +30,19 @@ constexpr uint32_t kHeadsetKind = 10;
 constexpr size_t kHeadsetDatagramSize = 4 + 64 + 52;
 
 sockaddr_in parseHostPort(const std::string& text) {
-    size_t colon = text.rfind(':');
-    if (colon == std::string::npos) throw CLI::ValidationError("--udp", "expected HOST:PORT, e.g. 127.0.0.1:9000");
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon + 1 == text.size())
+        throw CLI::ValidationError("--udp", "expected HOST:PORT, e.g. 127.0.0.1:9000");
     std::string host = text.substr(0, colon);
     if (host == "localhost") host = "127.0.0.1";
     const std::string portText = text.substr(colon + 1);
-    if (portText.empty()) throw CLI::ValidationError("--udp", "expected HOST:PORT, e.g. 127.0.0.1:9000");
     if (std::string error = numberError(portText, NumberKind::Whole); !error.empty())
         throw CLI::ValidationError("--udp", "port " + error);
     int64_t port = 0;
     CLI::detail::lexical_cast(portText, port);
-    if (port < 1 || port > 65535)
-        throw CLI::ValidationError("--udp", "port \"" + portText + "\" is not in 1 … 65535");
+    if (!kelo::isPortNumber(port))
+        throw CLI::ValidationError("--udp", "port \"" + portText + "\" is not in " + std::to_string(kelo::kLowestPort) +
+                                                " … " + std::to_string(kelo::kHighestPort));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(uint16_t(port));
