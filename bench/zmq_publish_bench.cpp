@@ -29,11 +29,11 @@
 
 #include "base/logging.h"
 #include "kelo/kelodevice.h"
+#include "platform/port_manager.h"
 #include "publish/zmq_context.h"
 #include "publish/zmq_kelo_data.h"
 #include "scratch_folders.h"
 #include "support/free_ports.h"
-#include "transport/port_manager.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "fuzz_support.h"
-#include "transport/port_manager.h"
+#include "platform/port_manager.h"
 
 using namespace kelo;
 

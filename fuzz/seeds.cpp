@@ -15,9 +15,9 @@
 #include "block_stream.h"
 #include "decode/track_info_analysis.h"
 #include "fuzz_support.h"
+#include "platform/port_manager.h"
 #include "sim/frame_encoder.h"
 #include "sim/virtual_kit.h"
-#include "transport/port_manager.h"
 #include "wire/datagram.h"
 
 namespace fs = std::filesystem;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The checks CI runs after the test suite: the whole suite under ASan+UBSan
-# (build-asan) and under TSan (build-tsan), then every fuzz target from its
-# seeds (build-fuzz). Fails on any compiler warning, any failed test, any
-# sanitizer report (also from child processes whose output a test does not
-# show) and any fuzz crash, leak or hang.
+# The checks CI runs after the test suite: the layers of the library's
+# folders, the whole suite under ASan+UBSan (build-asan) and under TSan
+# (build-tsan), then every fuzz target from its seeds (build-fuzz). Fails on
+# any symbol a folder takes from a folder it does not link, any compiler
+# warning, any failed test, any sanitizer report (also from child processes
+# whose output a test does not show) and any fuzz crash, leak or hang.
 #   KELO_FUZZ_SECONDS   time per fuzz target (default 30)
 #   KELO_CI_JOBS        parallel build jobs, tests and fuzz runs (default: the CPUs we may use)
 set -euo pipefail
@@ -46,6 +47,8 @@ run_suite() {  # folder
 status=0
 step "ASan+UBSan build"
 configure build-asan -DKELO_SANITIZE=address,undefined
+step "layer check"
+python3 scripts/check-layers.py build-asan/kelo_layers.txt || status=1
 step "ASan+UBSan suite"
 ASAN_OPTIONS="log_path=$root/build-asan/sanitizer-reports/asan:detect_leaks=1:strict_string_checks=1" \
 LSAN_OPTIONS="suppressions=$root/tests/support/lsan-suppressions.txt:print_suppressions=0" \

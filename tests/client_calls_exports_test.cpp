@@ -20,6 +20,7 @@
 
 #include "core/kelo_winform.h"
 #include "kelo/kelodevice.h"
+#include "platform/port_manager.h"
 #include "support/fake_context_parts.h"
 #include "support/fake_decoder_parts.h"
 #include "support/fake_hid_backend.h"
@@ -27,7 +28,6 @@
 #include "support/log_capture.h"
 #include "support/region_holder.h"
 #include "support/zmq_fixture.h"
-#include "transport/port_manager.h"
 #include "transport/win_hid_usb.h"
 
 using namespace kelo;

@@ -14,10 +14,10 @@
 #include "base/kelo_config.h"
 #include "core/kelo_winform.h"
 #include "kelo/kelodevice.h"
+#include "platform/port_manager.h"
 #include "sim/virtual_kit.h"
 #include "support/fake_context_parts.h"
 #include "support/free_ports.h"
-#include "transport/port_manager.h"
 #include "wire/raw_record.h"
 
 using kelo::test::freeUdpPort;

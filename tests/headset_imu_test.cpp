@@ -17,11 +17,11 @@
 #include <limits>
 
 #include "base/kelo_config.h"
+#include "platform/memory_shared.h"
 #include "support/fake_context_parts.h"
 #include "support/log_capture.h"
 #include "support/region_holder.h"
 #include "transport/headset_imu_bridge.h"
-#include "transport/memory_shared.h"
 
 using namespace kelo;
 using namespace kelo::test;

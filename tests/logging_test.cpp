@@ -16,6 +16,7 @@
 
 #include "base/logging.h"
 #include "core/debug_log.h"
+#include "platform/log_files.h"
 #include "support/isolation.h"
 
 namespace fs = std::filesystem;
@@ -54,7 +55,7 @@ void writeConfig(const std::string& text) {
 
 TEST(Logging, DeviceLogLinesCarryPatternPrefixAndCrLf) {
     EXPECT_EQ(kelo::log::logHandle()->name(), "log");
-    kelo::log::installDeviceLogger();
+    kelo::log::installDeviceLogger(kelo::platform::logFileEventHandlers());
     EXPECT_EQ(kelo::log::logHandle()->name(), "device");
 
     logAt(spdlog::level::info, "C:\\src\\kelo\\y.cpp", "KELO_ZeroMQ::DecodeHmdAirV2", 77, "x={:02x} {}", 10, "ok");
@@ -77,7 +78,7 @@ TEST(Logging, DeviceLogLinesCarryPatternPrefixAndCrLf) {
 
 TEST(Logging, DeviceLogRollsOverAtOneMebibyteKeepingTwoBackups) {
     constexpr size_t kMaxBytes = 1048576;
-    kelo::log::installDeviceLogger();
+    kelo::log::installDeviceLogger(kelo::platform::logFileEventHandlers());
     const std::string filler(1000, 'x');
     constexpr int kLines = 3400;  // a little over three files' worth
     for (int i = 0; i < kLines; ++i) KLOG_INFO("#{} {}", i, filler);
@@ -103,7 +104,7 @@ TEST(Logging, DeviceLogRollsOverAtOneMebibyteKeepingTwoBackups) {
 }
 
 TEST(Logging, NodeDeviceDoesNotExistWithoutDebugApp) {
-    kelo::log::installDeviceLogger();
+    kelo::log::installDeviceLogger(kelo::platform::logFileEventHandlers());
     EXPECT_EQ(kelo::installDebugLog(), nullptr);
     EXPECT_EQ(kelo::log::nodeDeviceLogger(), nullptr);
     EXPECT_EQ(spdlog::get("NodeDevice"), nullptr);
@@ -139,7 +140,7 @@ TEST(Logging, NamesTakenByTheHostLeaveOurFileAlone) {
     auto host = std::make_shared<spdlog::logger>("device", hostSink);
     spdlog::register_logger(host);
 
-    kelo::log::installDeviceLogger();
+    kelo::log::installDeviceLogger(kelo::platform::logFileEventHandlers());
     KLOG_INFO("ours");
     EXPECT_EQ(spdlog::get("device"), host);
     EXPECT_NE(kelo::log::logHandle(), host);
@@ -160,7 +161,7 @@ TEST(Logging, ThreadsLogWhileTheHandleIsReplaced) {
         });
     }
     go.store(true);
-    kelo::log::installDeviceLogger();
+    kelo::log::installDeviceLogger(kelo::platform::logFileEventHandlers());
     for (auto& th : threads) th.join();
     KLOG_INFO("after");
     auto lines = readLines("devicelog.log");
@@ -175,7 +176,7 @@ TEST(Logging, DeviceLogReplacesALinkPlantedUnderItsName) {
     const fs::path target = fs::path(kelo::test::isolatedRoot()) / "link-target.txt";
     std::ofstream(target) << "keep";
     fs::create_symlink(target, "devicelog.log");
-    kelo::log::installDeviceLogger();
+    kelo::log::installDeviceLogger(kelo::platform::logFileEventHandlers());
     KLOG_INFO("mine");
     EXPECT_EQ(readFile(target), "keep");
     ASSERT_TRUE(fs::is_regular_file(fs::symlink_status("devicelog.log")));
@@ -187,7 +188,7 @@ TEST(Logging, DeviceLogReplacesALinkPlantedUnderItsName) {
 TEST(Logging, DeviceLogReplacesAFifoAndRefusesAFolder) {
     ASSERT_EQ(::mkfifo("devicelog.log", 0600), 0);
     ::alarm(20);  // an open blocked on the FIFO ends the test
-    kelo::log::installDeviceLogger();
+    kelo::log::installDeviceLogger(kelo::platform::logFileEventHandlers());
     ::alarm(0);
     EXPECT_EQ(kelo::log::logHandle()->name(), "device");
     KLOG_INFO("mine");
@@ -199,7 +200,7 @@ TEST(Logging, DeviceLogReplacesAFifoAndRefusesAFolder) {
     fs::create_directory("folder.log");
     std::string refusal;
     try {
-        spdlog::sinks::rotating_file_sink_mt sink("folder.log", 1024, 2, false, kelo::log::logFileEventHandlers());
+        spdlog::sinks::rotating_file_sink_mt sink("folder.log", 1024, 2, false, kelo::platform::logFileEventHandlers());
     } catch (const spdlog::spdlog_ex& e) {
         refusal = e.what();
     }

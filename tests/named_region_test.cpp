@@ -18,10 +18,10 @@
 #include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/memory_shared.h"
 #include "platform/named_region.h"
 #include "support/log_capture.h"
 #include "support/region_holder.h"
-#include "transport/memory_shared.h"
 
 namespace kelo {
 namespace {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/debug_output.h"
+#include "platform/memory_shared.h"
+#include "platform/port_manager.h"
 #include "support/log_capture.h"
-#include "transport/memory_shared.h"
-#include "transport/port_manager.h"
 
 namespace kelo {
 namespace {

@@ -18,9 +18,9 @@
 #include <unistd.h>
 
 #include "base/logging.h"
+#include "platform/port_manager.h"
 #include "support/fake_clock.h"
 #include "transport/kudp.h"
-#include "transport/port_manager.h"
 
 namespace kelo {
 namespace {

@@ -21,7 +21,7 @@
 #include "support/version_fixture.h"
 #include "support/zmq_fixture.h"
 #include "wire/frame_fields.h"
-#include "transport/port_manager.h"
+#include "platform/port_manager.h"
 #include "wire/frame_key.h"
 
 using namespace kelo;

@@ -12,9 +12,9 @@
 
 #include "core/kelo_winform.h"
 #include "platform/clock.h"
+#include "platform/memory_shared.h"
 #include "support/log_capture.h"
 #include "support/version_fixture.h"
-#include "transport/memory_shared.h"
 
 using namespace kelo;
 using namespace kelo::test;

@@ -16,10 +16,10 @@
 #include <thread>
 
 #include "base/kelo_config.h"
+#include "platform/memory_shared.h"
 #include "publish/bind_diagnostic.h"
 #include "support/fake_context_parts.h"
 #include "support/zmq_fixture.h"
-#include "transport/memory_shared.h"
 #include "wire/frame_fields.h"
 
 namespace kelo::test {

@@ -21,12 +21,12 @@
 
 #include "core/kelo_winform.h"
 #include "kelo/kelodevice.h"
+#include "platform/memory_shared.h"
+#include "platform/port_manager.h"
 #include "sim/virtual_kit.h"
 #include "support/fake_context_parts.h"
 #include "support/region_holder.h"
 #include "support/zmq_fixture.h"
-#include "transport/memory_shared.h"
-#include "transport/port_manager.h"
 #include "wire/command_frames.h"
 #include "wire/frame_fields.h"
 

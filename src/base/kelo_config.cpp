@@ -19,7 +19,14 @@ size_t memberCount(const nlohmann::json& value) { return value.is_object() ? val
 // A missing file is what every first run meets: the line after "Can not
 // open" says that nothing is wrong.
 constexpr std::string_view kDefaultsUsed = "Using the default settings\n";
+
+// Published once the process's object is built, for callers that must not build it.
+std::atomic<KeloConfig*> gBuilt{nullptr};
 }  // namespace
+
+KeloConfig* KeloConfig::existing() { return gBuilt.load(std::memory_order_acquire); }
+
+void KeloConfig::announceBuilt(KeloConfig& built) { gBuilt.store(&built, std::memory_order_release); }
 
 KeloConfig::KeloConfig(std::unique_ptr<IConfigFile> file) : m_File(std::move(file)), m_Values(defaults()) {
     std::lock_guard<std::mutex> lock(m_Mutex);

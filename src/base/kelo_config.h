@@ -90,6 +90,9 @@ public:
     static std::string serialize(const nlohmann::json& value);
 
 private:
+    // instance() announces the object it built, for existing().
+    static void announceBuilt(KeloConfig& built);
+
     // What one reading of the file found; readLocked prints nothing.
     enum class Reading { eAdopted, eCannotOpen, eRejected };
     Reading readLocked();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <utility>
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/basic_file_sink.h>
@@ -102,7 +103,7 @@ const std::shared_ptr<spdlog::logger>& currentHandle() {
 
 std::shared_ptr<spdlog::logger> logHandle() { return currentHandle(); }
 
-void installDeviceLogger() {
+void installDeviceLogger(spdlog::file_event_handlers fileHooks) {
     LogState& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.deviceInstalled) return;
@@ -110,7 +111,7 @@ void installDeviceLogger() {
     try {
         auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(kDeviceLogFile, kDeviceLogMaxBytes,
                                                                            kDeviceLogBackups, false,
-                                                                           logFileEventHandlers());
+                                                                           std::move(fileHooks));
         auto device = std::make_shared<spdlog::logger>("device", sink);
         registerIfFree(device);
         initHandleLocked(s);
@@ -123,7 +124,8 @@ void installDeviceLogger() {
     }
 }
 
-std::shared_ptr<spdlog::logger> installNodeDeviceLogger(const std::string& folder, std::function<bool()> debugSwitch) {
+std::shared_ptr<spdlog::logger> installNodeDeviceLogger(const std::string& folder, std::function<bool()> debugSwitch,
+                                                        spdlog::file_event_handlers fileHooks) {
     if (!debugSwitch || !debugSwitch()) return nullptr;
     LogState& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -136,7 +138,7 @@ std::shared_ptr<spdlog::logger> installNodeDeviceLogger(const std::string& folde
     try {
         spdlog::flush_every(kFlushInterval);
         auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(folder + "/KeloDevice.log", true,
-                                                                        logFileEventHandlers());
+                                                                        std::move(fileHooks));
         auto node = std::make_shared<spdlog::logger>("NodeDevice", sink);
         registerIfFree(node);
         configure(*node, kPlainPattern);

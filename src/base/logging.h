@@ -19,20 +19,18 @@ namespace kelo::log {
 std::shared_ptr<spdlog::logger> logHandle();
 
 // Creates the rotating "device" logger and makes it the shared handle. Called
-// once by the device context accessor; later calls do nothing.
-void installDeviceLogger();
+// once by the device context accessor; later calls do nothing. fileHooks
+// run around every open of the file (platform::logFileEventHandlers: a
+// non-regular file under the log's name is replaced, never written through).
+void installDeviceLogger(spdlog::file_event_handlers fileHooks);
 
 // Creates the "NodeDevice" debug logger (truncating folder/KeloDevice.log) and
 // starts the 2-second flusher, only while debugSwitch() (bDebugApp) answers
 // true (null otherwise). Returns the logger; the same one on later calls.
 // nodeLog asks the switch of the installed logger before every line.
-std::shared_ptr<spdlog::logger> installNodeDeviceLogger(const std::string& folder, std::function<bool()> debugSwitch);
-
-// What the log files' sinks do around every open (rotations included): a
-// link, FIFO or other non-regular file planted under a log's name is
-// replaced, never followed or written through; a name that cannot be
-// replaced (a folder) makes the open fail. Defined by the platform layer.
-spdlog::file_event_handlers logFileEventHandlers();
+// fileHooks as for installDeviceLogger.
+std::shared_ptr<spdlog::logger> installNodeDeviceLogger(const std::string& folder, std::function<bool()> debugSwitch,
+                                                        spdlog::file_event_handlers fileHooks);
 
 // The "NodeDevice" logger when it exists, else null.
 std::shared_ptr<spdlog::logger> nodeDeviceLogger();

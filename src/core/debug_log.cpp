@@ -2,6 +2,7 @@
 
 #include "base/kelo_config.h"
 #include "base/logging.h"
+#include "platform/log_files.h"
 #include "platform/paths.h"
 
 namespace kelo {
@@ -12,7 +13,7 @@ std::shared_ptr<spdlog::logger> installDebugLog() {
     if (!debugOn()) return nullptr;
     std::string folder = platform::EnsureAppDataFolder("KeloSDK", platform::AppData::State);
     folder = platform::ensureSubFolder(folder, "KeloDeviceDLL");
-    return log::installNodeDeviceLogger(folder, debugOn);
+    return log::installNodeDeviceLogger(folder, debugOn, platform::logFileEventHandlers());
 }
 
 }  // namespace kelo

@@ -1,9 +1,9 @@
 // The production parts of the process-wide device context.
 #include "core/kelo_winform.h"
 #include "decode/kelo_zeromq.h"
+#include "platform/memory_shared.h"
 #include "publish/zmq_context.h"
 #include "transport/kudp.h"
-#include "transport/memory_shared.h"
 #include "transport/win_hid_usb.h"
 
 namespace kelo {

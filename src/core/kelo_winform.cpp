@@ -13,6 +13,7 @@
 #include "decode/pack_loss_statistics.h"
 #include "platform/crash_handler.h"
 #include "platform/debug_output.h"
+#include "platform/log_files.h"
 #include "platform/paths.h"
 #include "platform/private_file.h"
 #include "wire/frame_key.h"
@@ -25,7 +26,7 @@ constexpr const char* kBuildTime = __TIMESTAMP__;
 
 KELO_WinForm* KELO_WinForm::getInstance() {
     return &processLifetime<KELO_WinForm>([] {
-        log::installDeviceLogger();
+        log::installDeviceLogger(platform::logFileEventHandlers());
         log::logAt(spdlog::level::info, __FILE__, "KELO_WinForm::getInstance", __LINE__,
                    "KELO_DEVICE Start,build Time: {}, pid: {}", kBuildTime, ::getpid());
         auto* context = new KELO_WinForm(defaultContextParts());

@@ -8,7 +8,7 @@
 #include "core/kelo_vx1_operation.h"
 #include "core/kelo_winform.h"
 #include "core/version_target.h"
-#include "transport/memory_shared.h"
+#include "platform/memory_shared.h"
 #include "wire/device_names.h"
 #include "wire/frame.h"
 #include "wire/frame_fields.h"

@@ -1,8 +1,6 @@
 // The process's configuration lives in the user's configuration folder.
 #include "base/kelo_config.h"
 
-#include <atomic>
-
 #include "base/process_lifetime.h"
 #include "platform/paths.h"
 #include "platform/private_file.h"
@@ -34,19 +32,14 @@ public:
 private:
     std::string m_Path;
 };
-
-// Published once the object is built, for callers that must not build it.
-std::atomic<KeloConfig*> gBuilt{nullptr};
 }  // namespace
 
 KeloConfig& KeloConfig::instance() {
     return processLifetime<KeloConfig>([] {
         auto* config = new KeloConfig(std::make_unique<UserConfigFile>());
-        gBuilt.store(config, std::memory_order_release);
+        announceBuilt(*config);
         return config;
     });
 }
-
-KeloConfig* KeloConfig::existing() { return gBuilt.load(std::memory_order_acquire); }
 
 }  // namespace kelo

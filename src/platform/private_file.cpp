@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/logging.h"
+#include "platform/log_files.h"
 
 namespace kelo::platform {
 namespace {
@@ -149,9 +149,9 @@ bool isOpenAs(int fd, const std::string& path) {
 
 }  // namespace kelo::platform
 
-// ---- the log files' open hooks, declared by base/logging.h ----
+// ---- the log files' open hooks ----
 
-namespace kelo::log {
+namespace kelo::platform {
 
 spdlog::file_event_handlers logFileEventHandlers() {
     spdlog::file_event_handlers handlers;
@@ -173,4 +173,4 @@ spdlog::file_event_handlers logFileEventHandlers() {
     return handlers;
 }
 
-}  // namespace kelo::log
+}  // namespace kelo::platform

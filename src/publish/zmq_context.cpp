@@ -11,10 +11,10 @@
 #include "base/client_calls.h"
 #include "base/kelo_config.h"
 #include "base/logging.h"
+#include "platform/memory_shared.h"
+#include "platform/port_manager.h"
 #include "publish/bind_diagnostic.h"
 #include "publish/zmq_endpoint.h"
-#include "transport/memory_shared.h"
-#include "transport/port_manager.h"
 
 namespace kelo {
 namespace {

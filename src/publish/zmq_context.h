@@ -13,6 +13,7 @@
 
 #include "base/client_events.h"
 #include "base/log_limiter.h"
+#include "platform/bounded_region_copy.h"
 #include "platform/clock.h"
 #include "publish/device_commands.h"
 #include "publish/haptic_repeater.h"
@@ -21,7 +22,6 @@
 #include "publish/worker_thread.h"
 #include "publish/zmq_messages.h"
 #include "publish/zmq_socket.h"
-#include "transport/bounded_region_copy.h"
 
 namespace kelo {
 

@@ -2,8 +2,8 @@
 // of its event) and onto the PUB socket, both from the same build.
 #include <cstring>
 
+#include "platform/memory_shared.h"
 #include "publish/zmq_context.h"
-#include "transport/memory_shared.h"
 
 namespace kelo {
 

@@ -8,7 +8,7 @@
 
 #include "base/logging.h"
 #include "base/process_lifetime.h"
-#include "transport/memory_shared.h"
+#include "platform/memory_shared.h"
 #include "wire/frame_fields.h"
 
 namespace kelo {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "kelo/kelo_fusion.h"
+#include "platform/bounded_region_copy.h"
 #include "platform/clock.h"
-#include "transport/bounded_region_copy.h"
 #include "transport/headset_imu_sample.h"
 #include "transport/huawei_hmd.h"
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "base/logging.h"
-#include "transport/port_manager.h"
+#include "platform/port_manager.h"
 
 namespace kelo {
 namespace {

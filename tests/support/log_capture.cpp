@@ -6,6 +6,7 @@
 #include <spdlog/sinks/base_sink.h>
 
 #include "base/logging.h"
+#include "platform/log_files.h"
 
 namespace kelo::test {
 
@@ -27,7 +28,7 @@ private:
 };
 
 LogCapture::LogCapture() : m_Sink(std::make_shared<Sink>()) {
-    log::installDeviceLogger();
+    log::installDeviceLogger(platform::logFileEventHandlers());
     auto logger = log::logHandle();
     m_Saved = logger->sinks();
     logger->sinks() = {m_Sink};

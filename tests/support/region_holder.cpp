@@ -4,7 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "transport/memory_shared.h"
+#include "platform/memory_shared.h"
 
 namespace kelo::test {
 namespace {

@@ -10,9 +10,9 @@
 
 #include <fmt/format.h>
 
+#include "platform/memory_shared.h"
+#include "platform/port_manager.h"
 #include "support/fake_context_parts.h"
-#include "transport/memory_shared.h"
-#include "transport/port_manager.h"
 #include "wire/frame_fields.h"
 
 namespace kelo::test {

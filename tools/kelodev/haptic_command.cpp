@@ -9,9 +9,9 @@
 #include <zmq.hpp>
 
 #include "commands.h"
+#include "platform/port_manager.h"
 #include "publish/zmq_messages.h"
 #include "session.h"
-#include "transport/port_manager.h"
 #include "validators.h"
 #include "zmq_client.h"
 

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "base/kelo_config.h"
-#include "transport/port_manager.h"
+#include "platform/port_manager.h"
 
 namespace kelodev {
 namespace {

@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "transport/memory_shared.h"
-#include "transport/port_manager.h"
+#include "platform/memory_shared.h"
+#include "platform/port_manager.h"
 #include "validators.h"
 
 namespace kelodev {

@@ -13,7 +13,7 @@
 #include "validators.h"
 #include "publish/zmq_messages.h"
 #include "session.h"
-#include "transport/port_manager.h"
+#include "platform/port_manager.h"
 #include "wire/frame_fields.h"
 #include "zmq_client.h"
 

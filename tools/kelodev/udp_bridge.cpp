@@ -20,7 +20,7 @@
 #include "session.h"
 #include "validators.h"
 #include "transport/headset_imu_sample.h"
-#include "transport/port_manager.h"
+#include "platform/port_manager.h"
 
 namespace kelodev {
 namespace {

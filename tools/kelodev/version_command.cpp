@@ -16,7 +16,7 @@
 #include "kelo/kelodevice.h"
 #include "need_update_listener.h"
 #include "session.h"
-#include "transport/port_manager.h"
+#include "platform/port_manager.h"
 
 namespace kelodev {
 namespace {

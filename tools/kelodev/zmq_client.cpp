@@ -1,7 +1,7 @@
 #include "zmq_client.h"
 
+#include "platform/port_manager.h"
 #include "publish/zmq_endpoint.h"
-#include "transport/port_manager.h"
 #include "validators.h"
 
 namespace kelodev {

@@ -7,10 +7,10 @@
 #include <zmq.hpp>
 
 #include "live_view.h"
+#include "platform/port_manager.h"
 #include "publish/zmq_kelo_data.h"
 #include "session.h"
 #include "stream_status.h"
-#include "transport/port_manager.h"
 #include "wire/battery.h"
 
 namespace kelodev {

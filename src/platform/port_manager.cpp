@@ -1,4 +1,4 @@
-#include "transport/port_manager.h"
+#include "platform/port_manager.h"
 
 #include <cstring>
 
@@ -6,7 +6,7 @@
 
 #include "base/logging.h"
 #include "platform/debug_output.h"
-#include "transport/memory_shared.h"
+#include "platform/memory_shared.h"
 
 namespace kelo {
 namespace {

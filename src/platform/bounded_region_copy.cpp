@@ -1,4 +1,4 @@
-#include "transport/bounded_region_copy.h"
+#include "platform/bounded_region_copy.h"
 
 #include <utility>
 

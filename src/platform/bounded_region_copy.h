@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "transport/memory_shared.h"
+#include "platform/memory_shared.h"
 
 namespace kelo {
 

@@ -1,4 +1,4 @@
-#include "transport/memory_shared.h"
+#include "platform/memory_shared.h"
 
 namespace kelo {
 namespace {
