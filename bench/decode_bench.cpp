@@ -15,16 +15,13 @@
 #include "wire/crc8.h"
 #include "wire/frame_fields.h"
 #include "base/client_events.h"
-#include "decode/outbound_frames.h"
-#include "decode/tracking_state.h"
 #include "decode/kelo_zeromq.h"
 #include "wire/xxtea.h"
-#include "publish/publisher.h"
 #include "scratch_folders.h"
 
 namespace {
 
-class NoOpPublisher : public kelo::IPublisher {
+class NoOpPublisher : public kelo::IRecordSink, public kelo::IClientInput {
 public:
     void SetWithWindowsKeloData(const KeloData& record, bool) override { benchmark::DoNotOptimize(&record); }
     void SetHangCeiling(bool) override {}
@@ -35,6 +32,13 @@ public:
     bool SendDeviceMessage(const uint8_t*) override { return false; }
     bool TakeHeadingOffset(float&) override { return false; }
 };
+
+// Items per second, and the time of one item as the counter name.
+void countItems(benchmark::State& state, const char* name) {
+    state.SetItemsProcessed(state.iterations());
+    state.counters[name] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
 
 // A decoder and its tracking state in the scratch folders, with the log off.
 // No "sFrameKey" here: the bench must not touch the user's settings, and the
@@ -47,8 +51,10 @@ struct BenchDecoder {
     NoOpPublisher publisher;
     kelo::ClientEvents events;
     kelo::OutboundFrames outbound;
+    kelo::FixedHeadImu imu{kelo::initialNetworkImuRecord()};
     kelo::TrackingState tracking{kelo::platform::SystemClock::instance(), events, publisher};
-    kelo::KELO_ZeroMQ decoder{tracking, events, publisher, outbound};
+    kelo::KELO_ZeroMQ decoder{
+        {kelo::platform::SystemClock::instance(), tracking, events, publisher, publisher, imu, outbound}};
 };
 
 // 0x69 right-controller frames with a running sequence number, as a live
@@ -77,7 +83,6 @@ void BM_ControllerFrame69(benchmark::State& state) {
     BenchDecoder bench;
     kelo::KELO_ZeroMQ& decoder = bench.decoder;
     const kelo::TrackingState& tracking = bench.tracking;
-    kelo::FixedHeadImu imu(kelo::initialNetworkImuRecord());
     decoder.EnableDataCheck(true);
     const auto wire = controllerFrames(true);
 
@@ -85,13 +90,11 @@ void BM_ControllerFrame69(benchmark::State& state) {
     uint8_t sequence = 0;
     for (auto _ : state) {
         frame = wire[sequence++];
-        decoder.DevodeData69(frame.data(), imu);
+        decoder.DevodeData69(frame.data());
         benchmark::ClobberMemory();
     }
     if (tracking.GetPublishedData().rightHand.battery != 80) state.SkipWithError("frame was not decoded");
-    state.SetItemsProcessed(state.iterations());
-    state.counters["ns_per_frame"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    countItems(state, "ns_per_frame");
 }
 BENCHMARK(BM_ControllerFrame69);
 
@@ -122,9 +125,7 @@ void BM_BridgeRecord55(benchmark::State& state) {
     }
     // The head record comes first: even a single iteration decodes it.
     if (tracking.GetPublishedData().head.position.x != 6.0f) state.SkipWithError("record was not decoded");
-    state.SetItemsProcessed(state.iterations());
-    state.counters["ns_per_record"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    countItems(state, "ns_per_record");
 }
 BENCHMARK(BM_BridgeRecord55);
 
@@ -162,9 +163,7 @@ void BM_HandFrame(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     if (tracking.GetPublishedData().rightHand.sequence != uint8_t(sequence - 1)) state.SkipWithError("frame was not decoded");
-    state.SetItemsProcessed(state.iterations());
-    state.counters["ns_per_frame"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    countItems(state, "ns_per_frame");
 }
 BENCHMARK(BM_HandFrame);
 
@@ -179,9 +178,7 @@ void BM_UsbEntry(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     if (context->GetData().rightHand.battery != 80) state.SkipWithError("frame was not decoded");
-    state.SetItemsProcessed(state.iterations());
-    state.counters["ns_per_frame"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    countItems(state, "ns_per_frame");
 }
 BENCHMARK(BM_UsbEntry);
 
