@@ -1,26 +1,27 @@
 // One enciphered 0x69 controller frame through decipher, CRC check, decoding
 // and publication into the published record, with a publisher that does
 // nothing: the decoder's own cost per frame. The same for the bridge's float
-// records, head and both hands in turn.
+// records, head and both hands in turn, and for the first generation's right
+// hand frame (its inertial filter step included). Last, the same 0x69 frame
+// through the device context's USB entry: dispatch, decoder and the
+// publisher's handle, with the publishing threads not started.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstring>
 
 #include "base/logging.h"
+#include "core/kelo_winform.h"
 #include "wire/crc8.h"
 #include "wire/frame_fields.h"
 #include "base/client_events.h"
-#include "decode/outbound_frames.h"
-#include "decode/tracking_state.h"
 #include "decode/kelo_zeromq.h"
 #include "wire/xxtea.h"
-#include "publish/publisher.h"
 #include "scratch_folders.h"
 
 namespace {
 
-class NoOpPublisher : public kelo::IPublisher {
+class NoOpPublisher : public kelo::IRecordSink, public kelo::IClientInput {
 public:
     void SetWithWindowsKeloData(const KeloData& record, bool) override { benchmark::DoNotOptimize(&record); }
     void SetHangCeiling(bool) override {}
@@ -31,6 +32,13 @@ public:
     bool SendDeviceMessage(const uint8_t*) override { return false; }
     bool TakeHeadingOffset(float&) override { return false; }
 };
+
+// Items per second, and the time of one item as the counter name.
+void countItems(benchmark::State& state, const char* name) {
+    state.SetItemsProcessed(state.iterations());
+    state.counters[name] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
 
 // A decoder and its tracking state in the scratch folders, with the log off.
 // No "sFrameKey" here: the bench must not touch the user's settings, and the
@@ -43,17 +51,15 @@ struct BenchDecoder {
     NoOpPublisher publisher;
     kelo::ClientEvents events;
     kelo::OutboundFrames outbound;
+    kelo::FixedHeadImu imu{kelo::initialNetworkImuRecord()};
     kelo::TrackingState tracking{kelo::platform::SystemClock::instance(), events, publisher};
-    kelo::KELO_ZeroMQ decoder{tracking, events, publisher, outbound};
+    kelo::KELO_ZeroMQ decoder{
+        {kelo::platform::SystemClock::instance(), tracking, events, publisher, publisher, imu, outbound}};
 };
 
-void BM_ControllerFrame69(benchmark::State& state) {
-    BenchDecoder bench;
-    kelo::KELO_ZeroMQ& decoder = bench.decoder;
-    const kelo::TrackingState& tracking = bench.tracking;
-    kelo::FixedHeadImu imu(kelo::initialNetworkImuRecord());
-    decoder.EnableDataCheck(true);
-
+// 0x69 right-controller frames with a running sequence number, as a live
+// controller sends them; enciphered with the all-zero key when asked.
+std::array<std::array<uint8_t, 64>, 256> controllerFrames(bool enciphered) {
     std::array<uint8_t, 64> plain{};
     plain[0] = 0x69;
     plain[1] = 1;
@@ -63,26 +69,32 @@ void BM_ControllerFrame69(benchmark::State& state) {
     plain[12] = 0x10;  // w = 1
     plain[13] = 0x27;
     plain[35] = 80;
-    // A running sequence number, as a live controller sends it.
     std::array<std::array<uint8_t, 64>, 256> wire;
     for (size_t i = 0; i < wire.size(); ++i) {
         wire[i] = plain;
         wire[i][4] = uint8_t(i);
         kelo::sealFrame(wire[i].data());
-        kelo::xxtea::encipherFrame(wire[i].data() + 2, kelo::xxtea::Key{});
+        if (enciphered) kelo::xxtea::encipherFrame(wire[i].data() + 2, kelo::xxtea::Key{});
     }
+    return wire;
+}
+
+void BM_ControllerFrame69(benchmark::State& state) {
+    BenchDecoder bench;
+    kelo::KELO_ZeroMQ& decoder = bench.decoder;
+    const kelo::TrackingState& tracking = bench.tracking;
+    decoder.EnableDataCheck(true);
+    const auto wire = controllerFrames(true);
 
     std::array<uint8_t, 64> frame;
     uint8_t sequence = 0;
     for (auto _ : state) {
         frame = wire[sequence++];
-        decoder.DevodeData69(frame.data(), imu);
+        decoder.DevodeData69(frame.data());
         benchmark::ClobberMemory();
     }
     if (tracking.GetPublishedData().rightHand.battery != 80) state.SkipWithError("frame was not decoded");
-    state.SetItemsProcessed(state.iterations());
-    state.counters["ns_per_frame"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    countItems(state, "ns_per_frame");
 }
 BENCHMARK(BM_ControllerFrame69);
 
@@ -113,11 +125,62 @@ void BM_BridgeRecord55(benchmark::State& state) {
     }
     // The head record comes first: even a single iteration decodes it.
     if (tracking.GetPublishedData().head.position.x != 6.0f) state.SkipWithError("record was not decoded");
-    state.SetItemsProcessed(state.iterations());
-    state.counters["ns_per_record"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    countItems(state, "ns_per_record");
 }
 BENCHMARK(BM_BridgeRecord55);
+
+void BM_HandFrame(benchmark::State& state) {
+    BenchDecoder bench;
+    kelo::KELO_ZeroMQ& decoder = bench.decoder;
+    const kelo::TrackingState& tracking = bench.tracking;
+    decoder.SetFrameKey(kelo::xxtea::Key{});
+
+    // A right hand frame with the head: hand at rest, 1 g on its z axis.
+    std::array<uint8_t, 64> plain{};
+    plain[0] = 0x11;
+    kelo::frame::putI16(plain.data(), 1, 1000);
+    kelo::frame::putI16(plain.data(), 3, 2000);
+    kelo::frame::putI16(plain.data(), 5, 30000);
+    kelo::frame::putI16(plain.data(), 11, 981);
+    plain[20] = 128;
+    plain[21] = 128;
+    plain[22] = 80;
+    kelo::frame::putI16(plain.data(), 49, 10000);  // head w
+    std::array<std::array<uint8_t, 64>, 256> wire;
+    for (size_t i = 0; i < wire.size(); ++i) {
+        wire[i] = plain;
+        wire[i][24] = uint8_t(i);
+        wire[i][59] = uint8_t(i);
+        kelo::sealFrame(wire[i].data());
+        kelo::xxtea::encipherFrame(wire[i].data() + 1, kelo::xxtea::Key{});
+    }
+
+    std::array<uint8_t, 64> frame;
+    uint8_t sequence = 0;
+    for (auto _ : state) {
+        frame = wire[sequence++];
+        decoder.DecodeHandFrame(frame.data());
+        benchmark::ClobberMemory();
+    }
+    if (tracking.GetPublishedData().rightHand.sequence != uint8_t(sequence - 1)) state.SkipWithError("frame was not decoded");
+    countItems(state, "ns_per_frame");
+}
+BENCHMARK(BM_HandFrame);
+
+void BM_UsbEntry(benchmark::State& state) {
+    kelo::bench::useScratchFolders();
+    kelo::KELO_WinForm* context = kelo::KELO_WinForm::getInstance();
+    kelo::log::logHandle()->set_level(spdlog::level::off);
+    const auto wire = controllerFrames(false);
+    uint8_t sequence = 0;
+    for (auto _ : state) {
+        context->onLibUsbNewData(wire[sequence++].data());
+        benchmark::ClobberMemory();
+    }
+    if (context->GetData().rightHand.battery != 80) state.SkipWithError("frame was not decoded");
+    countItems(state, "ns_per_frame");
+}
+BENCHMARK(BM_UsbEntry);
 
 }  // namespace
 

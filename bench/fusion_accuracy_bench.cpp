@@ -11,10 +11,7 @@
 #include "base/client_events.h"
 #include "base/logging.h"
 #include "decode/kelo_zeromq.h"
-#include "decode/outbound_frames.h"
-#include "decode/tracking_state.h"
 #include "fusion/process_fusion.h"
-#include "publish/publisher.h"
 #include "sim/air_head_accuracy.h"
 #include "sim/air_head_kit.h"
 #include "scratch_folders.h"
@@ -27,7 +24,7 @@ constexpr double kHeadingWarmUp = 5.0;   // s
 constexpr double kSeconds = 60.0;
 
 // Keeps the last heading-offset message.
-class LastMessagePublisher : public IPublisher {
+class LastMessagePublisher : public IRecordSink, public IClientInput {
 public:
     void SetWithWindowsKeloData(const KeloData&, bool) override {}
     void SetHangCeiling(bool) override {}
@@ -50,14 +47,15 @@ sim::AirHeadAccuracy measure(const sim::AirHeadSettings& settings) {
     LastMessagePublisher publisher;
     ClientEvents events;
     OutboundFrames outbound;
+    FixedHeadImu imu(initialNetworkImuRecord());
     TrackingState tracking(platform::SystemClock::instance(), events, publisher);
-    KELO_ZeroMQ decoder(tracking, events, publisher, outbound);
+    KELO_ZeroMQ decoder({platform::SystemClock::instance(), tracking, events, publisher, publisher, imu, outbound});
     sim::AirHeadKit kit(settings);
     sim::AirHeadAccuracyMeter meter;
     for (int i = 0; i < int(kSeconds * sim::AirHeadKit::kFrameRateHz); ++i) {
         sim::AirHeadSample s = kit.next();
-        FixedHeadImu imu(s.imu);
-        decoder.DevodeData69(s.bytes.data(), imu);
+        imu.set(s.imu);
+        decoder.DevodeData69(s.bytes.data());
         if (s.truth.time >= kPositionWarmUp)
             meter.addPosition(s.truth.headPoint, sim::trackingPointOf(tracking.GetPublishedData().head));
         if (s.truth.time >= kHeadingWarmUp && publisher.received)

@@ -97,7 +97,9 @@ TEST(WorkLoop, NetworkDatagramsAreDispatchedAndHeadsetRecordsKept) {
     fx.context->closeKeloDevice();
     EXPECT_EQ(frames()[0][2], 2);
     EXPECT_EQ(frames()[1][2], 3);
-    EXPECT_FLOAT_EQ(fx.context->headImuRecord().values[0], 9.5f);
+    HeadImuRecord sample{};
+    fx.context->GetHuaWeiImuData(sample);
+    EXPECT_FLOAT_EQ(sample.values[0], 9.5f);
 }
 
 TEST(Recording, ThreeUsbFramesMakeA198ByteFile) {

@@ -318,12 +318,13 @@ TEST_F(DecoderTest, OnlyAirHeadFramesAskForTheInertialSample) {
         }
         int asked = 0;
     } source;
+    rig.make(nullptr, &source);
     for (Bytes64 f : {frame69(1, 1), frame69(1, 2), frame69(4, 3), frame69(2, 2), frame69(9, 1)})
-        decoder->DevodeData69(f.data(), source);
+        decoder->DevodeData69(f.data());
     EXPECT_EQ(source.asked, 0) << "Pro heads, controllers, an Air frame of no head, an unknown version";
     Bytes64 air = frame69(2, 1);
-    decoder->DevodeData69(air.data(), source);
+    decoder->DevodeData69(air.data());
     Bytes64 air3 = frame69(3, 1);
-    decoder->DevodeData69(air3.data(), source);
+    decoder->DevodeData69(air3.data());
     EXPECT_EQ(source.asked, 2);
 }

@@ -287,9 +287,8 @@ TEST_F(PostDecodeTest, FirstGenerationTailRunsTheButtonDetectorAndTheRecenterSte
     auto firstGen = std::make_unique<RecordingFirstGen>();
     RecordingFirstGen* seen = firstGen.get();
     DecoderDependencies deps;
-    deps.clock = &clock;
     deps.firstGen = [&firstGen](const FirstGenLinks&) { return std::move(firstGen); };
-    decoder = std::make_unique<KELO_ZeroMQ>(state(), events, publisher, rig.outbound, std::move(deps));
+    decoder = std::make_unique<KELO_ZeroMQ>(rig.links(rig.imuSource), std::move(deps));
     RecordingListener listener;
     events.setKeyListener(&listener);
     events.setDeviceListener(&listener);

@@ -67,8 +67,8 @@ private:
     const platform::IClock& m_Clock;
     IUdpReceiver& m_Udp;
     const TrackingState& m_State;
-    // Work thread.
-    uint8_t m_ReadBlock[kReadBlockSize] = {};
+    // Work thread: the frame part of the last datagram, as dispatched.
+    uint8_t m_DatagramBlock[kReadBlockSize] = {};
     // Written by the work thread, read by whoever asks for the sample.
     std::mutex m_ImuMutex;
     NetworkImuRecord m_NetImuRecord = NetworkImuRecord::initial();
@@ -98,7 +98,8 @@ public:
 private:
     const platform::IClock& m_Clock;
     RawDataReplay m_Replay;
-    uint8_t m_ReadBlock[kReplayBlockSize] = {};
+    // Work thread: the recorded block last read, as dispatched.
+    uint8_t m_ReplayBlock[kReplayBlockSize] = {};
 };
 
 }  // namespace kelo

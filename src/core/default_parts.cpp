@@ -30,12 +30,7 @@ ContextParts defaultContextParts() {
         static ContextHaptics* haptics = new ContextHaptics();
         return std::make_unique<ZMQContext>(events, *haptics);
     };
-    parts.makeDecoder = [](const DecoderLinks& l) {
-        DecoderDependencies dependencies;
-        dependencies.clock = &l.clock;
-        dependencies.statisticsFile = l.statisticsFile;
-        return std::make_unique<KELO_ZeroMQ>(l.state, l.events, l.publisher, l.outbound, std::move(dependencies));
-    };
+    parts.makeDecoder = [](const DecoderLinks& links) { return std::make_unique<KELO_ZeroMQ>(links); };
     parts.makeCommandGate = [] { return MemoryShared::create(kCommandGateRegionName); };
     return parts;
 }

@@ -55,7 +55,7 @@ void KELO_WinForm::DisPatchData(const uint8_t* block, size_t length) {
             break;
         case wire::kCurrentFrame:
             ensureProduct(true);
-            m_keloDeviceInfo->DevodeData69(frame, *this);
+            m_keloDeviceInfo->DevodeData69(frame);
             break;
         case wire::kBridgeRecord:
             m_keloDeviceInfo->DevodeData55(frame, length);

@@ -51,10 +51,10 @@ KELO_WinForm::KELO_WinForm(ContextParts parts)
         log::nodeLog("KELO_WinForm() Started");
     }
 
-    m_State = std::make_unique<TrackingState>(m_Clock, m_Events, m_Publisher);
+    m_State = std::make_unique<TrackingState>(m_Clock, m_Events, m_DecoderOutput);
     openDecoderFiles();
-    m_keloDeviceInfo = parts.makeDecoder(
-        DecoderLinks{m_Clock, *m_State, m_Events, m_Publisher, m_Outbound, m_PackLostFile.get()});
+    m_keloDeviceInfo = parts.makeDecoder(DecoderLinks{m_Clock, *m_State, m_Events, m_DecoderOutput, m_DecoderOutput,
+                                                      m_HeadImu, m_Outbound, m_PackLostFile.get()});
     reloadFrameKey();
     m_ZmqContext = parts.makeZmq(m_Events);
     m_Publisher.attach(m_ZmqContext->publisher());

@@ -15,10 +15,12 @@
 #include "base/client_events.h"
 #include "base/log_limiter.h"
 #include "core/data_links.h"
+#include "core/decoder_wiring.h"
 #include "core/detached_threads.h"
 #include "core/kelo_operation.h"
 #include "core/version_query_state.h"
 #include "core/raw_data_file.h"
+#include "decode/decoder_links.h"
 #include "decode/frame_decoder.h"
 #include "decode/outbound_frames.h"
 #include "decode/track_info_analysis.h"
@@ -37,16 +39,6 @@ namespace kelo {
 
 class MemoryShared;
 
-// What a frame decoder reports to and sends through.
-struct DecoderLinks {
-    const platform::IClock& clock;
-    TrackingState& state;
-    ClientEvents& events;
-    IPublisher& publisher;
-    OutboundFrames& outbound;
-    int statisticsFile;  // KeloPackLost.txt, owned by the context; -1 for none
-};
-
 // What a context is built from, as factories so that each part is made at
 // its step of the construction; production parts come from defaultContextParts().
 struct ContextParts {
@@ -59,7 +51,7 @@ struct ContextParts {
 };
 ContextParts defaultContextParts();
 
-class KELO_WinForm final : public IKeloContext, public ILibUsbEvent, private IFrameSink, private IHeadImuSource {
+class KELO_WinForm final : public IKeloContext, public ILibUsbEvent, private IFrameSink {
 public:
     // The process-wide context, created on first use and never destroyed.
     static KELO_WinForm* getInstance();
@@ -138,7 +130,6 @@ public:
     // The headset's inertial sample of the current data mode, as the Air head
     // frame being dispatched gets it (docs/imu.md).
     void GetHuaWeiImuData(HeadImuRecord& out) const { out = link().inertialSample(); }
-    HeadImuRecord headImuRecord() override { return link().inertialSample(); }
 
 private:
     IDataLink& link() const { return *m_Link.load(std::memory_order_acquire); }
@@ -170,6 +161,7 @@ private:
     const platform::IClock& m_Clock;
     ClientEvents m_Events;
     PublisherHandle m_Publisher;
+    PublisherRecordSink m_DecoderOutput{m_Publisher};
     OutboundFrames m_Outbound;
     std::unique_ptr<TrackingState> m_State;
     std::unique_ptr<IUdpReceiver> m_Udp;
@@ -218,6 +210,7 @@ private:
     std::unique_ptr<NetworkLink> m_NetworkLink;
     std::unique_ptr<FileLink> m_FileLink;
     std::atomic<IDataLink*> m_Link{nullptr};
+    CurrentLinkHeadImu m_HeadImu{m_Link};
 
     RawDataRecorder m_Recorder;
     // Made with the decoder: the tracking-analysis settings (trackConfig.json)

@@ -1,6 +1,5 @@
 #include "decode/button_event_detector.h"
 
-#include "publish/publisher.h"
 
 namespace kelo {
 
@@ -34,10 +33,9 @@ void ButtonEventDetector::processHand(int hand, uint32_t buttons, int64_t nowMs)
 
 void ButtonEventDetector::onDoublePress(int hand, uint32_t bitValue) {
     m_Events.buttonDoubleClicked(hand, bitValue);
-    IPublisher& publisher = m_Publisher;
-    if (publisher.IsRunning()) {
-        publisher.AddDoubleClickBits(hand, bitValue);
-        if (bitValue == kRecenterButton) publisher.SetRecenterFlag();
+    if (m_Records.IsRunning()) {
+        m_Records.AddDoubleClickBits(hand, bitValue);
+        if (bitValue == kRecenterButton) m_Records.SetRecenterFlag();
     }
     if (bitValue == kRecenterButton) {
         m_bRecenterRequested = true;

@@ -7,10 +7,9 @@
 #include <cstdint>
 
 #include "base/client_events.h"
+#include "decode/record_sink.h"
 
 namespace kelo {
-
-class IPublisher;
 
 class ButtonEventDetector {
 public:
@@ -20,7 +19,7 @@ public:
     static constexpr int kLeftHand = 1;
     static constexpr int kRightHand = 2;
 
-    ButtonEventDetector(ClientEvents& events, IPublisher& publisher) : m_Events(events), m_Publisher(publisher) {}
+    ButtonEventDetector(ClientEvents& events, IRecordSink& records) : m_Events(events), m_Records(records) {}
 
     // Frame thread: the new button words and the time in ms.
     void process(uint32_t leftButtons, uint32_t rightButtons, int64_t nowMs);
@@ -41,7 +40,7 @@ private:
     void onDoublePress(int hand, uint32_t bitValue);
 
     ClientEvents& m_Events;
-    IPublisher& m_Publisher;
+    IRecordSink& m_Records;
     std::atomic<uint32_t> m_RecenterCount{0};
     std::atomic<uint32_t> m_TurnAroundCount{0};
     std::array<uint32_t, 2> m_PreviousButtons{};

@@ -24,8 +24,7 @@ constexpr int kProHeadVersion = 1;
 float padAxis(uint8_t raw) { return raw < kPadNoTouch ? float(int(raw) - kPadCentre) * kPadScale : 0.0f; }
 }  // namespace
 
-void Frame69Decoder::DecodeControlV1(int hand) {
-    const uint8_t* f = m_Frame.data();
+void Frame69Decoder::DecodeControlV1(const uint8_t* f, int hand) {
     if (!m_bLoggedControlV1) {
         m_bLoggedControlV1 = true;
         KLOG_INFO("=======DecodeControlV1===========");

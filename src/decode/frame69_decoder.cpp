@@ -1,7 +1,5 @@
 #include "decode/frame69_decoder.h"
 
-#include <cstring>
-
 #include "base/console_output.h"
 #include "base/logging.h"
 #include "wire/crc8.h"
@@ -13,37 +11,40 @@ constexpr size_t kCipherStart = 2;  // bytes 2 .. 61 of a 0x69 frame
 constexpr uint32_t kExpectedFramesPerSecond = 115;
 }  // namespace
 
-Frame69Decoder::Frame69Decoder(TrackingState& state, ClientEvents& events, IPublisher& publisher,
-                               OutboundFrames& outbound, std::shared_ptr<IHeadFusion> headFusion, const FrameKeyHolder& frameKey)
-    : m_State(state),
-      m_Events(events),
-      m_Publisher(publisher),
-      m_Outbound(outbound),
+Frame69Decoder::Frame69Decoder(const DecoderLinks& links, std::shared_ptr<IHeadFusion> headFusion,
+                               const FrameKeyHolder& frameKey)
+    : m_State(links.state),
+      m_Events(links.events),
+      m_Records(links.records),
+      m_Input(links.input),
+      m_HeadImu(links.headImu),
+      m_Outbound(links.outbound),
       m_HeadFusion(std::move(headFusion)),
-      m_Diagnostics(events),
+      m_Diagnostics(links.events),
       m_FrameKey(frameKey) {}
 
-void Frame69Decoder::DevodeData69(uint8_t* frame, IHeadImuSource& imu) {
+// The frame is decoded in the caller's block, which stays put until this
+// returns: a copy of it would only repeat the same 64 bytes.
+void Frame69Decoder::DevodeData69(uint8_t* frame) {
     m_State.beginFrame();
     const bool check = m_bDataCheck.load(std::memory_order_relaxed);
     if (check) xxtea::decipherFrame(frame + kCipherStart, m_FrameKey.load());
-    std::memcpy(m_Frame.data(), frame, kFrameSize);
-    if (check && !frameIntact(m_Frame.data())) {
+    if (check && !frameIntact(frame)) {
         m_State.countCrcDrop();
         if (m_CrcErrors.admit(m_State.clock().steadyMs())) KLOG_ERROR("CRC check error");
         return;
     }
-    const uint8_t version = m_Frame[wire::kVersionByte];
+    const uint8_t version = frame[wire::kVersionByte];
     switch (version) {
         case 1:
         case 4:
-            DevodeData69V1();
+            DevodeData69V1(frame);
             m_State.AffterDecodeData69();
             break;
         case 2:
         case 3:
-            if (m_Frame[wire::kDeviceByte] == wire::kDeviceHead) {
-                DecodeHmdAirV2(imu.headImuRecord());
+            if (frame[wire::kDeviceByte] == wire::kDeviceHead) {
+                DecodeHmdAirV2(frame, m_HeadImu.headImuRecord());
                 m_State.headFrameSeen();
             }
             m_State.AffterDecodeData69();
@@ -57,14 +58,14 @@ void Frame69Decoder::DevodeData69(uint8_t* frame, IHeadImuSource& imu) {
     }
 }
 
-void Frame69Decoder::DevodeData69V1() {
+void Frame69Decoder::DevodeData69V1(const uint8_t* frame) {
     if (!m_bLoggedData69V1) {
         m_bLoggedData69V1 = true;
         KLOG_INFO("=======DevodeData69V1===========");
     }
     checkFrameRate();
-    const bool diagnostics = m_Frame[wire::kVersionByte] == wire::kDiagnosticsVersion;
-    switch (m_Frame[wire::kDeviceByte]) {
+    const bool diagnostics = frame[wire::kVersionByte] == wire::kDiagnosticsVersion;
+    switch (frame[wire::kDeviceByte]) {
         case wire::kDeviceHead:
             if (m_State.GetHeadType() == eUnKnownHeadType) {
                 log::nodeLog("First Frame DevodeData69V1 eVx1ProHead");
@@ -72,18 +73,18 @@ void Frame69Decoder::DevodeData69V1() {
                 m_State.SetHeadType(eVx1ProHead);
             }
             ++m_HeadFrames;
-            DecodeHmdStationV1();
+            DecodeHmdStationV1(frame);
             m_State.headFrameSeen();
             break;
         case wire::kDeviceLeft:
             ++m_LeftFrames;
-            DecodeControlV1(1);
-            if (diagnostics) m_Diagnostics.controllerFrame(1, m_Frame.data());
+            DecodeControlV1(frame, 1);
+            if (diagnostics) m_Diagnostics.controllerFrame(1, frame);
             break;
         case wire::kDeviceRight:
             ++m_RightFrames;
-            DecodeControlV1(2);
-            if (diagnostics) m_Diagnostics.controllerFrame(2, m_Frame.data());
+            DecodeControlV1(frame, 2);
+            if (diagnostics) m_Diagnostics.controllerFrame(2, frame);
             break;
         default:
             break;

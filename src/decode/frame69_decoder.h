@@ -11,29 +11,25 @@
 
 #include "base/client_events.h"
 #include "base/log_limiter.h"
+#include "decode/decoder_links.h"
 #include "decode/diagnostics.h"
-#include "decode/frame_decoder.h"
-#include "decode/outbound_frames.h"
 #include "decode/frame_key_holder.h"
-#include "decode/tracking_state.h"
 #include "fusion/head_fusion.h"
 #include "wire/frame.h"
 #include "wire/xxtea.h"
 
 namespace kelo {
 
-class IPublisher;
-
 class Frame69Decoder {
 public:
-    Frame69Decoder(TrackingState& state, ClientEvents& events, IPublisher& publisher, OutboundFrames& outbound,
-                   std::shared_ptr<IHeadFusion> headFusion, const FrameKeyHolder& frameKey);
+    Frame69Decoder(const DecoderLinks& links, std::shared_ptr<IHeadFusion> headFusion, const FrameKeyHolder& frameKey);
     Frame69Decoder(const Frame69Decoder&) = delete;
     Frame69Decoder& operator=(const Frame69Decoder&) = delete;
 
-    // 64-byte frame, deciphered in place when the data check is on; imu is
-    // the headset's inertial sample that came with it (Air head frames).
-    void DevodeData69(uint8_t* frame, IHeadImuSource& imu);
+    // 64-byte frame, deciphered in place when the data check is on and
+    // decoded where it lies; an Air head frame asks for the headset's
+    // inertial sample.
+    void DevodeData69(uint8_t* frame);
 
     void EnableDataCheck(bool on) { m_bDataCheck.store(on, std::memory_order_relaxed); }
     bool IsDataCheckEnabled() const { return m_bDataCheck.load(std::memory_order_relaxed); }
@@ -46,17 +42,20 @@ public:
     const std::array<uint8_t, kAirPayloadLength>& lastAirPayload() const { return m_LastAirPayload; }
 
 private:
-    void DevodeData69V1();
-    void DecodeHmdStationV1();
-    void DecodeHmdAirV2(const HeadImuRecord& imu);
-    void DecodeControlV1(int hand);
+    // Each step reads the frame being decoded (64 bytes, deciphered).
+    void DevodeData69V1(const uint8_t* frame);
+    void DecodeHmdStationV1(const uint8_t* frame);
+    void DecodeHmdAirV2(const uint8_t* frame, const HeadImuRecord& imu);
+    void DecodeControlV1(const uint8_t* frame, int hand);
     void checkFrameRate();
     void sendRecenterPosition(int hand, const FusionOutput& out);
     void sendHeadingOffset(const FusionOutput& out);
 
     TrackingState& m_State;
     ClientEvents& m_Events;
-    IPublisher& m_Publisher;
+    IRecordSink& m_Records;
+    IClientInput& m_Input;
+    IHeadImuSource& m_HeadImu;
     OutboundFrames& m_Outbound;
     std::shared_ptr<IHeadFusion> m_HeadFusion;
     DiagnosticsReporter m_Diagnostics;
@@ -67,7 +66,6 @@ private:
                                           log::LogLimiter::kDefaultWindowMs, spdlog::level::err};
 
     // Frame thread.
-    Frame m_Frame{};
     int m_DeviceVersion = 0;
     uint32_t m_HeadFrames = 0;
     uint32_t m_LeftFrames = 0;

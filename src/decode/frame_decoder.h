@@ -2,42 +2,24 @@
 // The decoder as the device context drives it: one entry per frame kind and
 // the decoding settings. Every decoding entry runs under the context's
 // dispatch lock; the settings may come from any thread. What clients read is
-// the tracking state's, which the context owns.
+// the tracking state's, which the context owns; whatever else a decoder
+// needs or hands on goes through the links it is built from
+// (decode/decoder_links.h).
 #include <cstddef>
 #include <cstdint>
 
-#include "fusion/fusion_types.h"
 #include "wire/xxtea.h"
 
 namespace kelo {
-
-// Where the headset's inertial sample comes from. Asked once per Air head
-// frame only: reading it may load the headset's library or take a region's
-// lock, which no other frame kind needs.
-class IHeadImuSource {
-public:
-    virtual ~IHeadImuSource() = default;
-    virtual HeadImuRecord headImuRecord() = 0;
-};
-
-// A sample fixed beforehand (a frame that brought its own, tests).
-class FixedHeadImu final : public IHeadImuSource {
-public:
-    explicit FixedHeadImu(const HeadImuRecord& record) : m_Record(record) {}
-    HeadImuRecord headImuRecord() override { return m_Record; }
-
-private:
-    HeadImuRecord m_Record;
-};
 
 class IFrameDecoder {
 public:
     virtual ~IFrameDecoder() = default;
 
     // ---- frame entries (dispatch lock held) ----
-    // 64-byte 0x69 frame, deciphered in place when the data check is on; imu
-    // gives the headset's inertial sample to an Air head frame.
-    virtual void DevodeData69(uint8_t* frame, IHeadImuSource& imu) = 0;
+    // 64-byte 0x69 frame, deciphered in place when the data check is on; an
+    // Air head frame asks the decoder's headset source for its inertial sample.
+    virtual void DevodeData69(uint8_t* frame) = 0;
     // First-generation 0x10/0x11 hand frames and 0xA5/0xA6 split halves (64 bytes).
     virtual void DecodeHandFrame(uint8_t* frame) = 0;
     virtual void DecodeSplitFrame(uint8_t* frame) = 0;

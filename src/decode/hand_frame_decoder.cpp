@@ -33,9 +33,9 @@ KELOVR::KVector3 position(const uint8_t* f, size_t k, bool ceiling) {
 void HandFrameDecoder::decode(TrackingState& state, const uint8_t* frame) {
     m_Shared.startFilters();
     m_Shared.handPathStarted = true;
-    std::memcpy(m_Frame.data(), frame, kFrameSize);
-    xxtea::decipherFrame(m_Frame.data() + kCipherStart, m_Shared.key.load());
-    const uint8_t* f = m_Frame.data();
+    std::memcpy(m_Deciphered.data(), frame, kFrameSize);
+    xxtea::decipherFrame(m_Deciphered.data() + kCipherStart, m_Shared.key.load());
+    const uint8_t* f = m_Deciphered.data();
     if (!frameIntact(f)) {
         state.countCrcDrop();
         consolePrintf("CRCError::Pack%d\n", int(f[0]));
@@ -94,7 +94,7 @@ void HandFrameDecoder::decode(TrackingState& state, const uint8_t* frame) {
 }
 
 HeadData HandFrameDecoder::decodeHead(TrackingState& state, const HeadData& previous) const {
-    const uint8_t* f = m_Frame.data();
+    const uint8_t* f = m_Deciphered.data();
     const bool ceiling = state.cellingMode();
     HeadData head = previous;
     head.position = position(f, 25, ceiling);
@@ -128,7 +128,7 @@ void HandFrameDecoder::freezeHead(HeadData& head) {
 }
 
 void HandFrameDecoder::countPackLoss(TrackingState& state, int hand) {
-    const uint8_t* f = m_Frame.data();
+    const uint8_t* f = m_Deciphered.data();
     PackLossStatistics& statistics = state.packLoss(hand);
     if (!statistics.update(f[24], f[59], f[23])) return;
     state.countPackets(hand, 1, uint32_t(statistics.sample().lost));

@@ -23,7 +23,8 @@ private:
     void countPackLoss(TrackingState& state, int hand);
 
     FirstGenShared& m_Shared;
-    Frame m_Frame{};
+    // The frame being decoded, deciphered; the caller's bytes stay as received.
+    Frame m_Deciphered{};
     // Empty until the first decoded head is stored: a head still from its
     // first frame on is compared with itself, never with a zero head.
     std::optional<HeadData> m_FreezeCache;

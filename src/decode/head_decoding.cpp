@@ -7,7 +7,6 @@
 #include "base/logging.h"
 #include "decode/frame69_decoder.h"
 #include "decode/head_messages.h"
-#include "publish/publisher.h"
 #include "wire/command_frames.h"
 #include "wire/frame.h"
 #include "wire/frame_fields.h"
@@ -48,8 +47,7 @@ const char* fusionErrorName(int code) {
 }
 }  // namespace
 
-void Frame69Decoder::DecodeHmdStationV1() {
-    const uint8_t* f = m_Frame.data();
+void Frame69Decoder::DecodeHmdStationV1(const uint8_t* f) {
     if (!m_bLoggedStationV1) {
         m_bLoggedStationV1 = true;
         KLOG_INFO("=======DecodeHmdStationV1===========");
@@ -66,8 +64,7 @@ void Frame69Decoder::DecodeHmdStationV1() {
     m_State.apply(update);
 }
 
-void Frame69Decoder::DecodeHmdAirV2(const HeadImuRecord& imu) {
-    const uint8_t* f = m_Frame.data();
+void Frame69Decoder::DecodeHmdAirV2(const uint8_t* f, const HeadImuRecord& imu) {
     if (!m_bLoggedAirV2) {
         m_bLoggedAirV2 = true;
         KLOG_INFO("=======DecodeHmdAirV2===========");
@@ -76,14 +73,14 @@ void Frame69Decoder::DecodeHmdAirV2(const HeadImuRecord& imu) {
     if (m_State.GetHeadType() == eUnKnownHeadType) {
         KLOG_INFO("First Frame DevodeData69V2 set type to eVx1AirHead");
         m_State.SetHeadType(eVx1AirHead);
-        m_Publisher.SetHeadOffset(KELOVR::KVector3(0, 0, 0));
+        m_Records.SetHeadOffset(KELOVR::KVector3(0, 0, 0));
         m_HeadFusion->init();
         KLOG_INFO("sins who am i: {:02x}", m_HeadFusion->whoAmI());
     }
     std::memcpy(m_LastAirPayload.data(), f + kAirPayloadStart, m_LastAirPayload.size());
     FusionOutput out{};
     // A heading offset a client sent replaces the last one for this step.
-    m_Publisher.TakeHeadingOffset(m_PreviousHeadingOffset);
+    m_Input.TakeHeadingOffset(m_PreviousHeadingOffset);
     const int code = m_HeadFusion->step(decodeAirSample(f), imu, out, m_PreviousHeadingOffset);
     m_PreviousHeadingOffset = out.values[kHeadingOffsetElement];
     if (code != KVR_ERROR_NONE) KLOG_WARN("Kelo_sins decode error: {}", fusionErrorName(code));
@@ -113,7 +110,7 @@ void Frame69Decoder::sendRecenterPosition(int hand, const FusionOutput& out) {
 
 void Frame69Decoder::sendHeadingOffset(const FusionOutput& out) {
     const Frame message = buildHeadingOffsetMessage(out);
-    m_Publisher.SendDeviceMessage(message.data());
+    m_Records.SendDeviceMessage(message.data());
 }
 
 }  // namespace kelo

@@ -1,31 +1,23 @@
 #include "decode/kelo_zeromq.h"
 
-
 #include "base/console_output.h"
 #include "base/logging.h"
 #include "fusion/process_fusion.h"
 
 namespace kelo {
-namespace {
-const platform::IClock& clockOrDefault(const platform::IClock* clock) {
-    return clock ? *clock : platform::SystemClock::instance();
-}
-}  // namespace
 
-std::unique_ptr<IFirstGenDecoder> KELO_ZeroMQ::makeFirstGen(const DecoderDependencies& d) {
-    const FirstGenLinks links{m_ControllerFilters, m_FrameKey, d.statisticsFile, d.logPackLost,
-                              clockOrDefault(d.clock).steadyMs()};
-    if (d.firstGen) return d.firstGen(links);
-    return std::make_unique<FirstGenDecoder>(links);
+std::unique_ptr<IFirstGenDecoder> KELO_ZeroMQ::makeFirstGen(const DecoderLinks& links, const DecoderDependencies& d) {
+    const FirstGenLinks firstGen{m_ControllerFilters, m_FrameKey, links.statisticsFile, d.logPackLost,
+                                 links.clock.steadyMs()};
+    if (d.firstGen) return d.firstGen(firstGen);
+    return std::make_unique<FirstGenDecoder>(firstGen);
 }
 
-KELO_ZeroMQ::KELO_ZeroMQ(TrackingState& state, ClientEvents& events, IPublisher& publisher,
-                         OutboundFrames& outbound, DecoderDependencies dependencies)
-    : m_State(state),
-      m_Frame69(m_State, events, publisher, outbound,
-                dependencies.headFusion ? std::move(dependencies.headFusion) : processHeadFusion(), m_FrameKey),
+KELO_ZeroMQ::KELO_ZeroMQ(const DecoderLinks& links, DecoderDependencies dependencies)
+    : m_State(links.state),
+      m_Frame69(links, dependencies.headFusion ? std::move(dependencies.headFusion) : processHeadFusion(), m_FrameKey),
       m_ControllerFilters(processStepLength()),
-      m_FirstGen(makeFirstGen(dependencies)) {
+      m_FirstGen(makeFirstGen(links, dependencies)) {
     log::nodeLog("KELO_ZeroMQ() Started");
     ResetConfigs();
     log::nodeLog("KELO_ZeroMQ() Started");

@@ -5,43 +5,33 @@
 #include <functional>
 #include <memory>
 
-#include "base/client_events.h"
+#include "decode/decoder_links.h"
 #include "decode/first_gen_decoder.h"
 #include "decode/frame69_decoder.h"
 #include "decode/frame_decoder.h"
-#include "decode/outbound_frames.h"
-#include "decode/tracking_state.h"
 #include "fusion/controller_filter.h"
 #include "fusion/head_fusion.h"
-#include "platform/clock.h"
 
 namespace kelo {
 
-class IPublisher;
-
-// What the decoder reports to and sends through; empty members of the
-// dependencies get the production defaults.
+// The decoder's own parts; empty members get the production defaults.
 struct DecoderDependencies {
-    const platform::IClock* clock = nullptr;
     std::shared_ptr<IHeadFusion> headFusion;
     // Makes the first-generation decoder from the filters and the key; empty:
     // the library's own.
     FirstGenFactory firstGen;
-    // KeloPackLost.txt, owned by the caller; -1 for none.
-    int statisticsFile = -1;
     // Whether the packet-loss statistics run; empty: the "bLogPackLost" setting.
     std::function<bool()> logPackLost;
 };
 
 class KELO_ZeroMQ final : public IFrameDecoder {
 public:
-    KELO_ZeroMQ(TrackingState& state, ClientEvents& events, IPublisher& publisher, OutboundFrames& outbound,
-                DecoderDependencies dependencies = {});
+    explicit KELO_ZeroMQ(const DecoderLinks& links, DecoderDependencies dependencies = {});
     ~KELO_ZeroMQ() override;
     KELO_ZeroMQ(const KELO_ZeroMQ&) = delete;
     KELO_ZeroMQ& operator=(const KELO_ZeroMQ&) = delete;
 
-    void DevodeData69(uint8_t* frame, IHeadImuSource& imu) override { m_Frame69.DevodeData69(frame, imu); }
+    void DevodeData69(uint8_t* frame) override { m_Frame69.DevodeData69(frame); }
     void DecodeHandFrame(uint8_t* frame) override;
     void DecodeSplitFrame(uint8_t* frame) override;
     void DevodeData55(const uint8_t* record, size_t length) override;
@@ -60,7 +50,7 @@ public:
     fusion::ControllerFilters& controllerFilters() { return m_ControllerFilters; }
 
 private:
-    std::unique_ptr<IFirstGenDecoder> makeFirstGen(const DecoderDependencies& dependencies);
+    std::unique_ptr<IFirstGenDecoder> makeFirstGen(const DecoderLinks& links, const DecoderDependencies& dependencies);
 
     TrackingState& m_State;
     FrameKeyHolder m_FrameKey;  // before the decoders that decipher with it

@@ -20,14 +20,24 @@ class SeqLock {
 public:
     SeqLock() { store(T{}); }
 
-    // One writer at a time (the caller serialises writers).
+    // One writer at a time (the caller serialises writers). Each word goes
+    // from the record straight into the shared words, no staging copy.
     void store(const T& value) noexcept {
-        uint64_t words[kWords] = {};
-        std::memcpy(words, static_cast<const void*>(&value), sizeof(T));
+        const auto* bytes = static_cast<const unsigned char*>(static_cast<const void*>(&value));
         const uint32_t seq = m_Sequence.load(std::memory_order_relaxed);
         m_Sequence.store(seq + 1, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_release);
-        for (size_t i = 0; i < kWords; ++i) m_Words[i].store(words[i], std::memory_order_relaxed);
+        constexpr size_t kWholeWords = sizeof(T) / sizeof(uint64_t);
+        for (size_t i = 0; i < kWholeWords; ++i) {
+            uint64_t word;
+            std::memcpy(&word, bytes + i * sizeof word, sizeof word);
+            m_Words[i].store(word, std::memory_order_relaxed);
+        }
+        if constexpr (kWholeWords < kWords) {
+            uint64_t tail = 0;
+            std::memcpy(&tail, bytes + kWholeWords * sizeof tail, sizeof(T) - kWholeWords * sizeof tail);
+            m_Words[kWholeWords].store(tail, std::memory_order_relaxed);
+        }
         m_Sequence.store(seq + 2, std::memory_order_release);
     }
 

@@ -9,7 +9,6 @@
 
 #include "base/logging.h"
 #include "platform/debug_output.h"
-#include "publish/publisher.h"
 
 namespace kelo {
 namespace {
@@ -46,8 +45,8 @@ uint64_t touchpadBits(const ControllerData& hand) {
 }
 }  // namespace
 
-TrackingState::TrackingState(const platform::IClock& clock, ClientEvents& events, IPublisher& publisher)
-    : m_Clock(clock), m_Events(events), m_Publisher(publisher), m_Buttons(events, publisher), m_FiniteFields(clock) {
+TrackingState::TrackingState(const platform::IClock& clock, ClientEvents& events, IRecordSink& records)
+    : m_Clock(clock), m_Events(events), m_Records(records), m_Buttons(events, records), m_FiniteFields(clock) {
     ResetConfigs();
     storePublished();
 }
@@ -239,8 +238,8 @@ void TrackingState::AffterDecodeData69() {
     if (m_FrameTicks - m_LastHeadFrameTicks >= kBaseStationTimeoutTicks) m_Published.baseStation.battery = 0;
     storePublished();
     m_Events.newData(&m_Published);
-    m_Publisher.SetHangCeiling(m_bHangCeiling);
-    m_Publisher.SetWithWindowsKeloData(m_Published, false);
+    m_Records.SetHangCeiling(m_bHangCeiling);
+    m_Records.SetWithWindowsKeloData(m_Published, false);
     traceUserActions();
 }
 
@@ -254,7 +253,7 @@ void TrackingState::PublishVx1(const std::function<void(int hand)>& recenterStep
         if (recenterStep) recenterStep(hand);
     }
     m_Events.newData(&m_Published);
-    m_Publisher.SetWithWindowsKeloData(m_Published, m_ProtocolClass == kProtocolClassPoses);
+    m_Records.SetWithWindowsKeloData(m_Published, m_ProtocolClass == kProtocolClassPoses);
 }
 
 void TrackingState::traceUserActions() {

@@ -15,14 +15,13 @@
 #include "decode/button_event_detector.h"
 #include "decode/finite_fields.h"
 #include "decode/pack_loss_statistics.h"
+#include "decode/record_sink.h"
 #include "decode/seqlock.h"
 #include "decode/tracking_updates.h"
 #include "kelo/kelo_data.h"
 #include "platform/clock.h"
 
 namespace kelo {
-
-class IPublisher;
 
 struct PacketCounts {
     uint32_t received = 0;
@@ -31,7 +30,7 @@ struct PacketCounts {
 
 class TrackingState {
 public:
-    TrackingState(const platform::IClock& clock, ClientEvents& events, IPublisher& publisher);
+    TrackingState(const platform::IClock& clock, ClientEvents& events, IRecordSink& records);
     TrackingState(const TrackingState&) = delete;
     TrackingState& operator=(const TrackingState&) = delete;
 
@@ -107,7 +106,7 @@ private:
 
     const platform::IClock& m_Clock;
     ClientEvents& m_Events;
-    IPublisher& m_Publisher;
+    IRecordSink& m_Records;
 
     // Frame thread.
     KeloData m_Working;

@@ -101,10 +101,10 @@ int KUDP::receiveOne(platform::IDatagramSocket* socket, platform::Ipv4Endpoint& 
         error = EBADF;
         return -1;
     }
-    const platform::DatagramReceipt receipt = socket->receive(m_RecvBuf.data(), m_RecvBuf.size(), kUdpReceiveTimeoutMs);
+    const platform::DatagramReceipt receipt = socket->receive(m_Datagram.data(), m_Datagram.size(), kUdpReceiveTimeoutMs);
     error = receipt.error;
     from = receipt.from;
-    if (receipt.length > int64_t(m_RecvBuf.size())) {
+    if (receipt.length > int64_t(m_Datagram.size())) {
         // Too long for the receive buffer: a failed receive, not a cut datagram.
         error = EMSGSIZE;
         return -1;
@@ -134,9 +134,9 @@ int KUDP::RecUdpData(uint8_t* block, uint32_t& kind, const uint8_t*& payload) {
             if (!acceptSender(from)) return -1;
             m_PeerAddr.store(packPeer(from));
         }
-        const wire::DatagramClass datagram = wire::classifyDatagram(m_RecvBuf.data(), n > 0 ? size_t(n) : 0);
+        const wire::DatagramClass datagram = wire::classifyDatagram(m_Datagram.data(), n > 0 ? size_t(n) : 0);
         if (datagram.kind == wire::DatagramKind::EchoRequest) {
-            bound->sendTo(from, m_RecvBuf.data(), size_t(n));
+            bound->sendTo(from, m_Datagram.data(), size_t(n));
             continue;
         }
         return handOver(datagram, n, error, block, kind, payload);
@@ -165,7 +165,7 @@ int KUDP::handOver(const wire::DatagramClass& datagram, int n, int error, uint8_
         payload = datagram.imuRecord;
     }
     const size_t count = std::min(datagram.dispatchLength, kReadBlockSize);
-    std::memcpy(block, m_RecvBuf.data() + datagram.dispatchOffset, count);
+    std::memcpy(block, m_Datagram.data() + datagram.dispatchOffset, count);
     return int(count);
 }
 

@@ -86,7 +86,9 @@ private:
     // work thread rewrites it: host-order address << 16 | host-order port,
     // 0 while none is known.
     std::atomic<uint64_t> m_PeerAddr{0};
-    std::array<uint8_t, kUdpReceiveBufferSize> m_RecvBuf{};
+    // Work thread: the last datagram as received; RecUdpData hands on its
+    // frame part, and an echo request goes back from here.
+    std::array<uint8_t, kUdpReceiveBufferSize> m_Datagram{};
     std::atomic<bool> m_bRecvLogged{false};
     // Host-order IPv4 address datagrams must come from; 0 accepts any.
     std::atomic<uint32_t> m_AllowedPeer{0};

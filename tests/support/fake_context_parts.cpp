@@ -124,8 +124,8 @@ FakeContext::FakeContext(const platform::IClock* clock, std::function<std::share
         zmq = p.get();
         return p;
     };
-    parts.makeDecoder = [this](const DecoderLinks&) {
-        auto p = std::make_unique<FakeDecoder>();
+    parts.makeDecoder = [this](const DecoderLinks& links) {
+        auto p = std::make_unique<FakeDecoder>(links.headImu);
         decoder = p.get();
         return p;
     };

@@ -106,8 +106,9 @@ public:
 // Records which entry each frame reached.
 class FakeDecoder final : public IFrameDecoder {
 public:
-    void DevodeData69(uint8_t* frame, IHeadImuSource& source) override {
-        const HeadImuRecord imu = source.headImuRecord();
+    explicit FakeDecoder(IHeadImuSource& headImu) : m_HeadImu(headImu) {}
+    void DevodeData69(uint8_t* frame) override {
+        const HeadImuRecord imu = m_HeadImu.headImuRecord();
         note("69", frame, 64, &imu);
     }
     void DecodeHandFrame(uint8_t* frame) override { note("hand", frame, 64); }
@@ -132,6 +133,7 @@ public:
 
 private:
     void note(const char* entry, const uint8_t* bytes, size_t length, const HeadImuRecord* imu = nullptr);
+    IHeadImuSource& m_HeadImu;
     mutable std::mutex m_Mutex;
     std::vector<Call> m_Calls;
 };

@@ -1,7 +1,8 @@
 #pragma once
 // Parts for driving a decoder without the device context: a recording
-// publisher, a listener that records every call, and a rig that owns a
-// decoder with its tracking state, outlet, outbound frames and a hand-set clock.
+// publisher (also the decoder's record sink and client input), a listener
+// that records every call, and a rig that owns a decoder with its tracking
+// state, outlet, outbound frames, headset sample and a hand-set clock.
 #include <array>
 #include <initializer_list>
 #include <atomic>
@@ -33,7 +34,7 @@ struct BytePatch {
 };
 Bytes64 frame69(uint8_t version, uint8_t device, std::initializer_list<BytePatch> patches = {});
 
-class FakePublisher : public IPublisher {
+class FakePublisher : public IPublisher, public IRecordSink, public IClientInput {
 public:
     void SetWithWindowsKeloData(const KeloData& record, bool firstGenClass2) override;
     void SetHangCeiling(bool on) override { hangCeiling = on; }
@@ -92,19 +93,21 @@ public:
 // A decoder over its own tracking state, as the device context builds one.
 struct DecoderRig {
     explicit DecoderRig(std::shared_ptr<IHeadFusion> fusion = nullptr) { make(std::move(fusion)); }
-    // A fresh decoder, with the given fusion (null: the default one).
-    void make(std::shared_ptr<IHeadFusion> fusion) {
+    // A fresh decoder, with the given fusion (null: the default one) and
+    // headset source (null: the rig's own, which gives imu).
+    void make(std::shared_ptr<IHeadFusion> fusion, IHeadImuSource* headImu = nullptr) {
         DecoderDependencies deps;
-        deps.clock = &clock;
         deps.headFusion = std::move(fusion);
         decoder.reset();
         state = std::make_unique<TrackingState>(clock, events, publisher);
-        decoder = std::make_unique<KELO_ZeroMQ>(*state, events, publisher, outbound, std::move(deps));
+        decoder = std::make_unique<KELO_ZeroMQ>(links(headImu ? *headImu : imuSource), std::move(deps));
     }
+    // What the rig's decoder is built from.
+    DecoderLinks links(IHeadImuSource& headImu) { return {clock, *state, events, publisher, publisher, headImu, outbound}; }
     // A 0x69 frame with the inertial sample of imu.
     void feed(Bytes64 frame) {
-        FixedHeadImu source(imu);
-        decoder->DevodeData69(frame.data(), source);
+        imuSource.set(imu);
+        decoder->DevodeData69(frame.data());
     }
     // The command frames the decoder raised, oldest first; taking them clears them.
     std::vector<Bytes64> takeSentFrames();
@@ -114,6 +117,7 @@ struct DecoderRig {
     FakePublisher publisher;
     OutboundFrames outbound;
     HeadImuRecord imu = initialNetworkImuRecord();
+    FixedHeadImu imuSource{imu};
     std::unique_ptr<TrackingState> state;
     std::unique_ptr<KELO_ZeroMQ> decoder;
 };

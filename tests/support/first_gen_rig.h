@@ -44,8 +44,6 @@ struct FirstGenRig {
     FirstGenRig() : FirstGenRig(Options{}) {}
     explicit FirstGenRig(Options options) {
         DecoderDependencies deps;
-        deps.clock = &clock;
-        deps.statisticsFile = options.statisticsFile;
         const bool on = options.logPackLost;
         deps.logPackLost = [on] { return on; };
         deps.firstGen = [this](const FirstGenLinks& links) {
@@ -54,7 +52,9 @@ struct FirstGenRig {
             return d;
         };
         state = std::make_unique<TrackingState>(clock, events, publisher);
-        decoder = std::make_unique<KELO_ZeroMQ>(*state, events, publisher, outbound, std::move(deps));
+        decoder = std::make_unique<KELO_ZeroMQ>(
+            DecoderLinks{clock, *state, events, publisher, publisher, headImu, outbound, options.statisticsFile},
+            std::move(deps));
         decoder->SetFrameKey(kFirstGenTestKey);
         events.setKeyListener(&listener);
         events.setDeviceListener(&listener);
@@ -76,6 +76,7 @@ struct FirstGenRig {
     FakePublisher publisher;
     RecordingListener listener;
     OutboundFrames outbound;
+    FixedHeadImu headImu{initialNetworkImuRecord()};
     std::unique_ptr<TrackingState> state;
     std::unique_ptr<KELO_ZeroMQ> decoder;
     FirstGenDecoder* firstGen = nullptr;

@@ -1,0 +1,46 @@
+#pragma once
+// What the device context hands its decoder besides the frames: the record
+// sink and the client input, both the publisher's, and the headset's
+// inertial sample, the current data link's. Forwarding only: whatever these
+// calls do is done by the publisher and the links.
+#include <atomic>
+
+#include "core/data_link.h"
+#include "decode/client_input.h"
+#include "decode/record_sink.h"
+#include "fusion/head_imu_source.h"
+#include "publish/publisher.h"
+
+namespace kelo {
+
+class PublisherRecordSink final : public IRecordSink, public IClientInput {
+public:
+    explicit PublisherRecordSink(IPublisher& publisher) : m_Publisher(publisher) {}
+
+    void SetWithWindowsKeloData(const KeloData& record, bool firstGenClass2) override {
+        m_Publisher.SetWithWindowsKeloData(record, firstGenClass2);
+    }
+    void SetHangCeiling(bool on) override { m_Publisher.SetHangCeiling(on); }
+    bool IsRunning() const override { return m_Publisher.IsRunning(); }
+    void AddDoubleClickBits(int hand, uint32_t bits) override { m_Publisher.AddDoubleClickBits(hand, bits); }
+    void SetRecenterFlag() override { m_Publisher.SetRecenterFlag(); }
+    void SetHeadOffset(const KELOVR::KVector3& offset) override { m_Publisher.SetHeadOffset(offset); }
+    bool SendDeviceMessage(const uint8_t* message) override { return m_Publisher.SendDeviceMessage(message); }
+    bool TakeHeadingOffset(float& offset) override { return m_Publisher.TakeHeadingOffset(offset); }
+
+private:
+    IPublisher& m_Publisher;
+};
+
+// The sample of whichever link is current when the Air head frame asks
+// (docs/imu.md).
+class CurrentLinkHeadImu final : public IHeadImuSource {
+public:
+    explicit CurrentLinkHeadImu(const std::atomic<IDataLink*>& link) : m_Link(link) {}
+    HeadImuRecord headImuRecord() override { return m_Link.load(std::memory_order_acquire)->inertialSample(); }
+
+private:
+    const std::atomic<IDataLink*>& m_Link;
+};
+
+}  // namespace kelo
