@@ -19,6 +19,7 @@
 
 #include "platform/clock.h"
 #include "platform/named_region.h"
+#include "platform/posix/region_files.h"
 #include "support/log_capture.h"
 #include "support/region_holder.h"
 #include "transport/memory_shared.h"

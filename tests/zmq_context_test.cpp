@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "base/kelo_config.h"
-#include "publish/bind_diagnostic.h"
+#include "platform/bind_diagnostic.h"
 #include "support/fake_context_parts.h"
 #include "support/zmq_fixture.h"
 #include "transport/memory_shared.h"
@@ -24,6 +24,7 @@
 
 namespace kelo::test {
 namespace {
+using platform::tcpSocketListing;
 
 KeloData trackingRecord(float aux) {
     KeloData d{};

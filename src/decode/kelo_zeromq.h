@@ -27,8 +27,8 @@ struct DecoderDependencies {
     // Makes the first-generation decoder from the filters and the key; empty:
     // the library's own.
     FirstGenFactory firstGen;
-    // KeloPackLost.txt, owned by the caller; -1 for none.
-    int statisticsFile = -1;
+    // KeloPackLost.txt, owned by the caller; null for none.
+    platform::File* statisticsFile = nullptr;
     // Whether the packet-loss statistics run; empty: the "bLogPackLost" setting.
     std::function<bool()> logPackLost;
 };
