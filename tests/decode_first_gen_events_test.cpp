@@ -1,9 +1,6 @@
 // What first-generation frames raise besides the record: button events and
 // the recenter step, the packet-loss statistics and their file, and the
 // inputs that must change nothing or publish only numbers.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +11,7 @@
 
 #include "decode/first_gen_shared.h"
 #include "decode/split_frame_decoder.h"
+#include "platform/file.h"
 #include "support/first_gen_rig.h"
 
 namespace kelo::test {
@@ -76,7 +74,7 @@ TEST(FirstGenRecenter, TurnsTheFiltersToTheYawTheHandsPointAtFromTheHead) {
         fusion::StepLength step;
         fusion::ControllerFilters filters(step);
         FrameKeyHolder key;
-        FirstGenShared shared(filters, key, -1);
+        FirstGenShared shared(filters, key, nullptr);
         shared.handPathStarted = true;
         shared.headCopy.position = {0.0f, 1.6f, 0.0f};
         const fusion::Quat h = yawQuat(headYaw);
@@ -111,7 +109,7 @@ TEST(FirstGenRecenter, HeadCorrectionWaitsForTheHandPath) {
     fusion::StepLength step;
     fusion::ControllerFilters filters(step);
     FrameKeyHolder key;
-    FirstGenShared shared(filters, key, -1);
+    FirstGenShared shared(filters, key, nullptr);
     KeloData record{};
     record.leftHand.position = {1, 0, -1};
     record.leftHand.rotation = {0, 0, 0, 1};
@@ -129,20 +127,21 @@ std::string fileText(const char* path) {
 class PackLostFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        fd = ::open("KeloPackLost.txt", O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
+        platform::OpenedFile opened =
+            platform::File::createOrTruncate("KeloPackLost.txt", platform::NewFileAccess::OwnerOnly);
+        ASSERT_TRUE(opened.ok()) << opened.reason();
+        file = std::move(opened.file);
     }
-    void TearDown() override { ::close(fd); }
     // Sequences 10, 11, 14 (second sequence 10, 11, 13), 14 again and a wrap 255 -> 0.
     void stream(FirstGenRig& rig) {
         const std::pair<uint8_t, uint8_t> seqs[] = {{10, 10}, {11, 11}, {14, 13}, {14, 13}};
         for (const auto& [s, s2] : seqs) rig.hand(handFrame(wire::kLeftHandFrame, s, 0, s2));
     }
-    int fd = -1;
+    platform::File file;
 };
 
 TEST_F(PackLostFile, OnWritesOneLinePerAdvancingFrame) {
-    FirstGenRig rig({fd, true});
+    FirstGenRig rig({&file, true});
     stream(rig);
     EXPECT_EQ(fileText("KeloPackLost.txt"),
               "L  10     0   0   0  0.000%\n"
@@ -157,7 +156,7 @@ TEST_F(PackLostFile, OnWritesOneLinePerAdvancingFrame) {
 }
 
 TEST_F(PackLostFile, OffWritesNothingAndReportsZeros) {
-    FirstGenRig rig({fd, false});
+    FirstGenRig rig({&file, false});
     stream(rig);
     EXPECT_EQ(fileText("KeloPackLost.txt"), "");
     const RunStatistics r = rig.state->GetRunStatistics();
@@ -166,7 +165,7 @@ TEST_F(PackLostFile, OffWritesNothingAndReportsZeros) {
 }
 
 TEST_F(PackLostFile, SequencesThatWrapOrJumpBy255) {
-    FirstGenRig rig({fd, true});
+    FirstGenRig rig({&file, true});
     rig.hand(handFrame(wire::kRightHandFrame, 254, 0, 254));
     rig.hand(handFrame(wire::kRightHandFrame, 255, 0, 255));
     rig.hand(handFrame(wire::kRightHandFrame, 0, 0, 0));    // wraps: nothing lost

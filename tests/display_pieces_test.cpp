@@ -10,7 +10,7 @@
 #include "display/huawei_display.h"
 #include "display/mode_timing.h"
 #include "display/screen_arrangement.h"
-#include "display/x11_connection.h"
+#include "display/x11/x11_connection.h"
 #include "support/x_client.h"
 
 namespace {

@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/memory_shared.h"
 #include "platform/named_region.h"
+#include "platform/posix/region_files.h"
 #include "support/log_capture.h"
 #include "support/region_holder.h"
 

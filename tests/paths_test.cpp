@@ -53,3 +53,26 @@ TEST(Paths, WidePathsBecomeUtf8) {
     EXPECT_EQ(wideToUtf8(L"\U0001F600"), "\xF0\x9F\x98\x80");
     EXPECT_EQ(wideToUtf8(static_cast<const wchar_t*>(nullptr)), "");
 }
+
+// Where wchar_t is 16 bits (Windows) a wide path is UTF-16: a surrogate pair
+// is one code point, and a surrogate without its partner is no text at all.
+TEST(Paths, Utf16SurrogatePairsAreOneCodePointAndLoneSurrogatesBecomeTheReplacement) {
+    const std::string replacement = "\xEF\xBF\xBD";  // U+FFFD
+    const struct {
+        const char* what;
+        std::u16string units;
+        std::string utf8;
+    } cases[] = {
+        {"a pair", u"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
+        {"the first and the last pair", u"\xD800\xDC00-\xDBFF\xDFFF", "\xF0\x90\x80\x80-\xF4\x8F\xBF\xBF"},
+        {"a pair inside a name", u"rec\xD83D\xDE00.raw", "rec\xF0\x9F\x98\x80.raw"},
+        {"a high surrogate at the end", u"a\xD83D", "a" + replacement},
+        {"a high surrogate before another character", u"\xD83Dx", replacement + "x"},
+        {"two high surrogates, then a low one", u"\xD83D\xD83D\xDE00", replacement + "\xF0\x9F\x98\x80"},
+        {"a low surrogate alone", u"\xDE00y", replacement + "y"},
+        {"a low surrogate before a high one", u"\xDE00\xD83D", replacement + replacement},
+        {"no surrogates", u"caf\u00e9 \u8bb0", "caf\xC3\xA9 \xE8\xAE\xB0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf16ToUtf8(c.units), c.utf8) << c.what;
+}
+

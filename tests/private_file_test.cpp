@@ -12,10 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/file_native.h"
 #include "platform/private_file.h"
 
 namespace fs = std::filesystem;
 using kelo::platform::FileRefusal;
+using kelo::platform::NewFileAccess;
 
 namespace {
 constexpr size_t kLimit = 1000;
@@ -127,12 +129,12 @@ TEST(PrivateFile, PrivateWriteReplacesARegularFileAndRefusesTheRest) {
 
 TEST(PrivateFile, NewFileIsCreatedOnlyWhereNothingIs) {
     ::umask(022);
-    auto created = kelo::platform::createNewFile("fresh", "text", 0666);
+    auto created = kelo::platform::createNewFile("fresh", "text", NewFileAccess::Ordinary);
     EXPECT_TRUE(created.ok()) << created.reason();
     EXPECT_EQ(readBack("fresh"), "text");
     EXPECT_EQ(modeOf("fresh"), 0644u);
 
-    auto again = kelo::platform::createNewFile("fresh", "other", 0666);
+    auto again = kelo::platform::createNewFile("fresh", "other", NewFileAccess::Ordinary);
     EXPECT_EQ(again.refusal, FileRefusal::Failed);
     EXPECT_EQ(again.error, EEXIST);
     EXPECT_EQ(readBack("fresh"), "text");
@@ -140,19 +142,22 @@ TEST(PrivateFile, NewFileIsCreatedOnlyWhereNothingIs) {
     // A link planted under the name is not followed to create its target.
     const std::string target = fs::absolute("target").string();
     ASSERT_EQ(::symlink(target.c_str(), "planted"), 0);
-    EXPECT_FALSE(kelo::platform::createNewFile("planted", "x", 0666).ok());
+    EXPECT_FALSE(kelo::platform::createNewFile("planted", "x", NewFileAccess::Ordinary).ok());
     EXPECT_FALSE(fs::exists(target));
 }
 
 TEST(PrivateFile, OpenWithoutFollowingRefusesALink) {
     writeFile("real", "r");
     ASSERT_EQ(::symlink("real", "link"), 0);
-    auto viaLink = kelo::platform::openRegularFile("link", O_RDONLY | O_NOFOLLOW);
+    using kelo::platform::File;
+    using kelo::platform::Links;
+    auto viaLink = File::openForReading("link", Links::Refused);
     EXPECT_EQ(viaLink.refusal, FileRefusal::NotRegular);
-    EXPECT_FALSE(viaLink.fd);
-    auto direct = kelo::platform::openRegularFile("real", O_RDONLY | O_NOFOLLOW);
+    EXPECT_FALSE(viaLink.file);
+    auto direct = File::openForReading("real", Links::Refused);
     ASSERT_TRUE(direct.ok());
     // Handed back blocking and close-on-exec.
-    EXPECT_EQ(::fcntl(direct.fd.get(), F_GETFL) & O_NONBLOCK, 0);
-    EXPECT_NE(::fcntl(direct.fd.get(), F_GETFD) & FD_CLOEXEC, 0);
+    const int fd = kelo::platform::FileNative::descriptor(direct.file);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
 }

@@ -112,14 +112,13 @@ std::vector<std::string> plantNonRegularFiles(const std::string& folder) {
 // bytes of the next, then ENOSPC.
 std::atomic<int> gWholeWrites{0};
 std::atomic<size_t> gPartialBytes{0};
-ssize_t fillingDiskWrite(int fd, const void* data, size_t size) {
+kelo::platform::FileOutcome fillingDiskWrite(kelo::platform::File& file, std::span<const uint8_t> bytes) {
     if (gWholeWrites > 0) {
         --gWholeWrites;
-        return ::write(fd, data, size);
+        return file.writeAll(bytes);
     }
-    if (size_t partial = gPartialBytes.exchange(0)) return ::write(fd, data, std::min(size, partial));
-    errno = ENOSPC;
-    return -1;
+    if (size_t partial = gPartialBytes.exchange(0)) file.writeAll(bytes.first(std::min(bytes.size(), partial)));
+    return {kelo::platform::FileRefusal::Failed, ENOSPC};
 }
 }  // namespace
 

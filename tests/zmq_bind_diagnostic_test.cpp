@@ -7,13 +7,21 @@
 #include <filesystem>
 #include <fstream>
 
-#include "publish/bind_diagnostic.h"
+#include "platform/bind_diagnostic.h"
+#include "platform/posix/tcp_sockets.h"
 #include "support/isolation.h"
 #include "support/log_capture.h"
 
 namespace kelo::test {
 namespace {
 namespace fs = std::filesystem;
+using platform::bindDiagnosticFileName;
+using platform::writeBindDiagnostic;
+
+// The listing of a /proc tree laid out below root.
+std::string tcpSocketListing(const std::string& root) {
+    return platform::tcpSocketListing(platform::tcpSocketsUnder(root));
+}
 
 const char* kTcpHeader =
     "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";

@@ -16,14 +16,15 @@
 #include <thread>
 
 #include "base/kelo_config.h"
+#include "platform/bind_diagnostic.h"
 #include "platform/memory_shared.h"
-#include "publish/bind_diagnostic.h"
 #include "support/fake_context_parts.h"
 #include "support/zmq_fixture.h"
 #include "wire/frame_fields.h"
 
 namespace kelo::test {
 namespace {
+using platform::tcpSocketListing;
 
 KeloData trackingRecord(float aux) {
     KeloData d{};

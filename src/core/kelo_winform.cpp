@@ -1,9 +1,6 @@
 #include "core/kelo_winform.h"
 #include "base/process_lifetime.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "wire/battery.h"
 #include "wire/device_names.h"
 #include "base/console_output.h"
@@ -14,8 +11,9 @@
 #include "platform/crash_handler.h"
 #include "platform/debug_output.h"
 #include "platform/log_files.h"
+#include "platform/file.h"
 #include "platform/paths.h"
-#include "platform/private_file.h"
+#include "platform/process.h"
 #include "wire/frame_key.h"
 
 namespace kelo {
@@ -28,7 +26,7 @@ KELO_WinForm* KELO_WinForm::getInstance() {
     return &processLifetime<KELO_WinForm>([] {
         log::installDeviceLogger(platform::logFileEventHandlers());
         log::logAt(spdlog::level::info, __FILE__, "KELO_WinForm::getInstance", __LINE__,
-                   "KELO_DEVICE Start,build Time: {}, pid: {}", kBuildTime, ::getpid());
+                   "KELO_DEVICE Start,build Time: {}, pid: {}", kBuildTime, platform::processId());
         auto* context = new KELO_WinForm(defaultContextParts());
         s_Created.store(context, std::memory_order_release);
         return context;
@@ -54,7 +52,7 @@ KELO_WinForm::KELO_WinForm(ContextParts parts)
     m_State = std::make_unique<TrackingState>(m_Clock, m_Events, m_DecoderOutput);
     openDecoderFiles();
     m_keloDeviceInfo = parts.makeDecoder(DecoderLinks{m_Clock, *m_State, m_Events, m_DecoderOutput, m_DecoderOutput,
-                                                      m_HeadImu, m_Outbound, m_PackLostFile.get()});
+                                                      m_HeadImu, m_Outbound, m_PackLostFile ? &m_PackLostFile : nullptr});
     reloadFrameKey();
     m_ZmqContext = parts.makeZmq(m_Events);
     m_Publisher.attach(m_ZmqContext->publisher());
@@ -171,9 +169,10 @@ void KELO_WinForm::openDecoderFiles() {
     const std::string folder = platform::EnsureAppDataFolder("KeloSDK", platform::AppData::State);
     if (folder.empty()) return;
     // Emptied for this run; a FIFO or device planted under the name is refused.
-    platform::OpenedFile file = platform::openRegularFile(folder + "/" + kStatisticsFile, O_WRONLY | O_CREAT, 0600);
-    if (file.ok() && ::ftruncate(file.fd.get(), 0) == 0) {
-        m_PackLostFile = std::move(file.fd);
+    platform::OpenedFile file =
+        platform::File::openForWriting(folder + "/" + kStatisticsFile, platform::NewFileAccess::OwnerOnly);
+    if (file.ok() && file.file.truncate(0).ok()) {
+        m_PackLostFile = std::move(file.file);
     } else {
         KLOG_WARN("{} could not be created in {}: {}", kStatisticsFile, folder, file.ok() ? "truncate failed" : file.reason());
     }

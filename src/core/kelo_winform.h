@@ -27,7 +27,7 @@
 #include "decode/tracking_state.h"
 #include "kelo/kelo_interfaces.h"
 #include "platform/clock.h"
-#include "platform/private_file.h"
+#include "platform/file.h"
 #include "publish/publisher.h"
 #include "publish/publisher_handle.h"
 #include "transport/lib_usb_dev.h"
@@ -216,7 +216,7 @@ private:
     // Made with the decoder: the tracking-analysis settings (trackConfig.json)
     // and the statistics file the first-generation frames write to.
     std::optional<KELOVR::TrackInfoAnalysis> m_TrackInfo;
-    platform::FileDescriptor m_PackLostFile;
+    platform::File m_PackLostFile;
 
     int64_t m_QpcFrequency = platform::kPerformanceFrequency;
     std::atomic<int64_t> m_LastUsbDataTime{0};

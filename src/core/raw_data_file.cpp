@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <utility>
 
 #include "base/logging.h"
@@ -17,7 +14,7 @@ namespace {
 constexpr int8_t kRecordedDelay = 0;
 
 // Recordings hold what the devices sent: readable by their owner only.
-constexpr mode_t kRecordingMode = 0600;
+constexpr platform::NewFileAccess kRecordingAccess = platform::NewFileAccess::OwnerOnly;
 }  // namespace
 
 
@@ -42,17 +39,13 @@ bool RawDataRecorder::open(const std::string& path) {
         KLOG_WARN("raw data recording already open, not starting {}", path);
         return false;
     }
-    platform::OpenedFile file = platform::openRegularFile(path, O_WRONLY | O_CREAT, kRecordingMode);
-    if (file.ok() && ::ftruncate(file.fd.get(), 0) != 0) {
-        file.refusal = platform::FileRefusal::Failed;
-        file.error = errno;
-    }
+    platform::OpenedFile file = platform::File::createOrTruncate(path, kRecordingAccess);
     {
         std::lock_guard lock(m_Mutex);
         m_Opening = false;
         m_Failed = !file.ok();
         if (file.ok()) {
-            m_File = std::move(file.fd);
+            m_File = std::move(file.file);
             m_WholeBytes = 0;
         }
     }
@@ -60,44 +53,37 @@ bool RawDataRecorder::open(const std::string& path) {
     return file.ok();
 }
 
-bool RawDataRecorder::writeRecord(const RawRecord& record) {
-    size_t done = 0;
-    while (done < record.size()) {
-        const ssize_t n = m_WriteFunction(m_File.get(), record.data() + done, record.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) errno = ENOSPC;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
+platform::FileOutcome RawDataRecorder::writeWhole(platform::File& file, std::span<const uint8_t> bytes) {
+    return file.writeAll(bytes);
 }
 
 void RawDataRecorder::write(std::span<const uint8_t> block) {
     const RawRecord record = makeRawRecord(kRecordedDelay, block);
-    int error = 0;
+    platform::FileOutcome failure;
     {
         std::lock_guard lock(m_Mutex);
         if (!m_File || m_Failed) return;
-        if (writeRecord(record)) {
+        failure = m_WriteFunction(m_File, std::span<const uint8_t>(record.data(), record.size()));
+        if (failure.ok()) {
             m_WholeBytes += record.size();
             return;
         }
-        error = errno;
         // A full disk: what got through of this record goes, so that the
         // file stays a sequence of whole records. Nothing more is added.
-        if (::ftruncate(m_File.get(), off_t(m_WholeBytes)) != 0) error = errno;
+        if (const platform::FileOutcome cut = m_File.truncate(m_WholeBytes); !cut.ok()) failure = cut;
         m_Failed = true;
     }
-    KLOG_WARN("raw data recording write failed: {}; the file ends at its last whole record", std::strerror(error));
+    KLOG_WARN("raw data recording write failed: {}; the file ends at its last whole record", failure.reason());
 }
 
 void RawDataRecorder::stop() {
-    platform::FileDescriptor file;
+    platform::File file;
     {
         std::lock_guard lock(m_Mutex);
         file = std::move(m_File);
     }
-    if (file && ::close(file.release()) != 0) KLOG_WARN("raw data recording close failed: {}", std::strerror(errno));
+    if (const platform::FileOutcome closed = file.close(); !closed.ok())
+        KLOG_WARN("raw data recording close failed: {}", closed.reason());
 }
 
 bool RawDataRecorder::isRecording() const {
@@ -110,19 +96,12 @@ bool RawDataRecorder::isRecording() const {
 RawDataReplay::RawDataReplay(const platform::IClock& clock) : m_Clock(clock) {}
 
 bool RawDataReplay::open(const std::string& path) {
-    platform::OpenedFile opened = platform::openRegularFile(path, O_RDONLY);
+    platform::OpenedFile opened = platform::File::openForReading(path);
     FileHandle file;
     uint64_t size = 0;
     if (opened.ok()) {
-        struct stat info {};
-        if (::fstat(opened.fd.get(), &info) == 0 && info.st_size > 0) size = uint64_t(info.st_size);
-        file.reset(::fdopen(opened.fd.get(), "rb"));
-        if (file) {
-            opened.fd.release();  // the stream owns it now
-        } else {
-            opened.refusal = platform::FileRefusal::Failed;
-            opened.error = errno;
-        }
+        if (const platform::FileSize length = opened.file.size(); length.ok()) size = length.bytes;
+        file.reset(opened.file.intoStream("rb", opened));
     }
     FileHandle previous;
     {

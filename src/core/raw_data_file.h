@@ -17,10 +17,9 @@
 #include <mutex>
 #include <span>
 #include <string>
-#include <unistd.h>
 
 #include "platform/clock.h"
-#include "platform/private_file.h"
+#include "platform/file.h"
 #include "wire/raw_record.h"
 
 namespace kelo {
@@ -35,11 +34,11 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 class RawDataRecorder {
 public:
-    // Writes bytes at a descriptor's position as write(2) does; a test puts
-    // in one that fails like a full disk.
-    using WriteFunction = ssize_t (*)(int fd, const void* data, size_t size);
+    // Writes all of the bytes at the file's position; a test puts in one
+    // that fails like a full disk.
+    using WriteFunction = platform::FileOutcome (*)(platform::File& file, std::span<const uint8_t> bytes);
 
-    explicit RawDataRecorder(WriteFunction writeFunction = ::write);
+    explicit RawDataRecorder(WriteFunction writeFunction = writeWhole);
 
     // Creates (mode 0600) or empties the regular file at a UTF-8 path and
     // starts recording into it. Fails while a file is still open from an
@@ -62,11 +61,11 @@ public:
     bool isRecording() const;
 
 private:
-    bool writeRecord(const RawRecord& record);
+    static platform::FileOutcome writeWhole(platform::File& file, std::span<const uint8_t> bytes);
 
     const WriteFunction m_WriteFunction;
     mutable std::mutex m_Mutex;
-    platform::FileDescriptor m_File;
+    platform::File m_File;
     bool m_Opening = false;
     bool m_Failed = false;
     uint64_t m_WholeBytes = 0;  // whole records in the open file

@@ -9,6 +9,7 @@
 #include "decode/tracking_state.h"
 #include "fusion/head_imu_source.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 
 namespace kelo {
 
@@ -20,7 +21,7 @@ struct DecoderLinks {
     IClientInput& input;
     IHeadImuSource& headImu;
     OutboundFrames& outbound;
-    int statisticsFile = -1;  // KeloPackLost.txt, owned by the caller; -1 for none
+    platform::File* statisticsFile = nullptr;  // KeloPackLost.txt, owned by the caller; null for none
 };
 
 }  // namespace kelo

@@ -31,7 +31,7 @@ public:
 struct FirstGenLinks {
     fusion::ControllerFilters& filters;
     const FrameKeyHolder& frameKey;
-    int statisticsFile = -1;                 // not owned; -1 for none
+    platform::File* statisticsFile = nullptr;  // not owned; null for none
     std::function<bool()> logPackLost;       // empty: the "bLogPackLost" setting
     int64_t nowMs = 0;                       // construction time (the stillness holds)
 };

@@ -12,17 +12,20 @@
 #include "kelo/kelo_data.h"
 
 namespace kelo {
+namespace platform {
+class File;
+}
 
 class TrackingState;
 
 struct FirstGenShared {
-    FirstGenShared(fusion::ControllerFilters& f, const FrameKeyHolder& k, int statisticsFd)
-        : filters(f), key(k), feed(f), statisticsFile(statisticsFd) {}
+    FirstGenShared(fusion::ControllerFilters& f, const FrameKeyHolder& k, platform::File* statistics)
+        : filters(f), key(k), feed(f), statisticsFile(statistics) {}
 
     fusion::ControllerFilters& filters;
     const FrameKeyHolder& key;
     firstgen::ControllerFeed feed;
-    int statisticsFile;  // not owned; -1 when there is none
+    platform::File* statisticsFile;  // not owned; null when there is none
     bool handPathStarted = false;
     // The controller filters assume the frames' 120 Hz from their first
     // sample on, whichever first-generation path brings it.

@@ -6,7 +6,7 @@
 #include "base/console_output.h"
 #include "decode/first_gen_fields.h"
 #include "decode/tracking_state.h"
-#include "platform/private_file.h"
+#include "platform/file.h"
 #include "wire/crc8.h"
 #include "wire/frame_fields.h"
 #include "wire/xxtea.h"
@@ -132,9 +132,9 @@ void HandFrameDecoder::countPackLoss(TrackingState& state, int hand) {
     PackLossStatistics& statistics = state.packLoss(hand);
     if (!statistics.update(f[24], f[59], f[23])) return;
     state.countPackets(hand, 1, uint32_t(statistics.sample().lost));
-    if (m_Shared.statisticsFile < 0) return;
+    if (!m_Shared.statisticsFile) return;
     // The frame thread's own file: written here, under no lock another thread needs.
-    platform::writeAll(m_Shared.statisticsFile, packLossLine(hand == 1 ? 'L' : 'R', f[24], statistics));
+    m_Shared.statisticsFile->writeAll(packLossLine(hand == 1 ? 'L' : 'R', f[24], statistics));
 }
 
 }  // namespace kelo

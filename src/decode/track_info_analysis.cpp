@@ -22,7 +22,7 @@ constexpr size_t kMaxFileBytes = 1 << 20;
 // parser would build every level of a deeper text before it could fail.
 constexpr int kMaxNesting = 32;
 // As the file was always created: 0666 before the umask.
-constexpr mode_t kFileMode = 0666;
+constexpr platform::NewFileAccess kFileAccess = platform::NewFileAccess::Ordinary;
 
 struct ConfigError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -112,7 +112,7 @@ void TrackInfoAnalysis::loadTrackConfig() {
     }
     const std::string text = configText();
     KLOG_INFO("init default trackConfig.json use: {}", text);
-    platform::FileOutcome written = platform::createNewFile(kFileName, text, kFileMode);
+    platform::FileOutcome written = platform::createNewFile(kFileName, text, kFileAccess);
     if (!written.ok())
         KLOG_WARN("{} could not be written: {}; the defaults stay in force", kFileName, written.reason());
 }

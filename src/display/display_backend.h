@@ -4,7 +4,7 @@
 // pointer and synthetic clicks, and the graphics driver's settings. The
 // helpers' steps (texts, order, waits) are written against these interfaces;
 // each platform supplies one implementation (X11 with XRandR, XTest and
-// NV-CONTROL on Linux, see display_backend_x11.cpp).
+// NV-CONTROL on Linux, see x11/display_backend_x11.cpp).
 #include <cstdint>
 #include <memory>
 #include <optional>

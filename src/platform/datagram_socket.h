@@ -22,17 +22,17 @@ struct DatagramReceipt {
     // (only the buffer's capacity was stored then); -1 when nothing arrived.
     int64_t length = -1;
     Ipv4Endpoint from;
-    // errno of a failed receive; EAGAIN after the time-out.
+    // The <cerrno> value of a failed receive; EAGAIN after the time-out.
     int error = 0;
 };
 
 class IDatagramSocket {
 public:
     virtual ~IDatagramSocket() = default;
-    // Creates the socket: 0 or errno.
+    // Creates the socket: 0 or the <cerrno> value.
     virtual int open() = 0;
     // Binds the open socket to port on every IPv4 interface (0: a free port
-    // the system picks): 0 or errno.
+    // the system picks): 0 or the <cerrno> value.
     virtual int bind(uint16_t port) = 0;
     // The bound port, 0 when not bound.
     virtual uint16_t localPort() const = 0;
@@ -45,31 +45,17 @@ public:
 
 using DatagramSocketFactory = std::function<std::unique_ptr<IDatagramSocket>()>;
 
-// The BSD socket implementation; closed when destroyed.
-class DatagramSocket final : public IDatagramSocket {
-public:
-    DatagramSocket() = default;
-    ~DatagramSocket() override;
-    DatagramSocket(const DatagramSocket&) = delete;
-    DatagramSocket& operator=(const DatagramSocket&) = delete;
-
-    int open() override;
-    int bind(uint16_t port) override;
-    uint16_t localPort() const override;
-    DatagramReceipt receive(uint8_t* buffer, size_t capacity, int timeoutMs) override;
-    bool sendTo(const Ipv4Endpoint& to, const uint8_t* data, size_t length) override;
-
+// The system's sockets (BSD sockets, Winsock).
+struct DatagramSocket {
+    // A socket of the system, not yet open; closed when destroyed.
     static std::unique_ptr<IDatagramSocket> create();
-
-private:
-    int m_Fd = -1;
 };
 
 // Dotted-quad text of an address, and back (nullopt when text is not one).
 std::string ipv4Text(uint32_t address);
 std::optional<uint32_t> parseIpv4(const std::string& text);
 
-// The system's text for an errno value.
+// The system's text for a <cerrno> value.
 std::string errorText(int error);
 
 }  // namespace kelo::platform

@@ -2,14 +2,10 @@
 #include "base/process_lifetime.h"
 
 #include <atomic>
-#include "platform/clock.h"
-
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <memory>
 #include <mutex>
-#include <string>
+#include <utility>
+
+#include "platform/clock.h"
 
 namespace kelo::platform {
 namespace {
@@ -21,23 +17,10 @@ struct CaptureSlot {
 CaptureSlot& slot() {
     return processLifetime<CaptureSlot>([] { return new CaptureSlot(); });
 }
-bool debuggerAttachedCached();
-}  // namespace
 
-bool debuggerAttached() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("TracerPid:", 0) == 0) {
-            return std::strtol(line.c_str() + 10, nullptr, 10) != 0;
-        }
-    }
-    return false;
-}
-
-namespace {
-// Some texts are written per frame; reading /proc that often would cost more
-// than the frame itself, and a debugger attaching is noticed within a second.
+// Some texts are written per frame; asking the system that often would cost
+// more than the frame itself, and a debugger attaching is noticed within a
+// second.
 bool debuggerAttachedCached() {
     static std::atomic<int64_t> checkedAtMs{-1000000};
     static std::atomic<bool> attached{false};
@@ -56,10 +39,7 @@ void debugOutput(std::string_view text) {
         std::lock_guard<std::mutex> lock(s.mutex);
         if (s.capture) s.capture(text);
     }
-    if (debuggerAttachedCached()) {
-        std::fwrite(text.data(), 1, text.size(), stderr);
-        std::fputc('\n', stderr);
-    }
+    if (debuggerAttachedCached()) writeToDebugger(text);
 }
 
 void setDebugOutputCapture(std::function<void(std::string_view)> capture) {

@@ -2,6 +2,9 @@
 #include <cstdint>
 #include <string>
 
+// The wide paths of the exported interface become UTF-8 with wideToUtf8.
+#include "platform/wide_text.h"
+
 namespace kelo::platform {
 
 // The user's local application-data folder. On Linux it splits the XDG way:
@@ -22,9 +25,5 @@ std::string ensureSubFolder(const std::string& base, const std::string& name);
 // its last '/', the whole path when it has none.
 std::string GetProcessImagePath();
 std::string GetProcessImageDirectory();
-
-// Wide text of the exported interface to the UTF-8 the filesystem takes.
-std::string wideToUtf8(const wchar_t* text);
-std::string wideToUtf8(const std::wstring& text);
 
 }  // namespace kelo::platform

@@ -11,9 +11,9 @@
 #include "base/client_calls.h"
 #include "base/kelo_config.h"
 #include "base/logging.h"
+#include "platform/bind_diagnostic.h"
 #include "platform/memory_shared.h"
 #include "platform/port_manager.h"
-#include "publish/bind_diagnostic.h"
 #include "publish/zmq_endpoint.h"
 
 namespace kelo {
@@ -85,7 +85,7 @@ ZmqSocket setUpSocket(void* context, const SocketStep& step, const std::string& 
     }
     logInit(step.failedLevel, __LINE__, fmt::format(fmt::runtime(step.failed), result, code));
     KLOG_INFO("{} could not be bound: {}", endpoint, zmq_strerror(code));
-    writeBindDiagnostic(bindDiagnosticFileName(step.namedPort, clock.bootMs()));
+    platform::writeBindDiagnostic(platform::bindDiagnosticFileName(step.namedPort, clock.bootMs()));
     socket.close();
     return socket;
 }

@@ -4,6 +4,7 @@
 #include "base/console_output.h"
 #include "base/kelo_config.h"
 #include "base/logging.h"
+#include "platform/headset_library.h"
 #include "platform/paths.h"
 
 namespace kelo {
@@ -14,6 +15,12 @@ std::string parentFolder(const std::string& folder) {
 }
 
 void print(const char* text) { consolePrintf("%s", text); }
+
+// Below the executable's folder or its parent, where the headset driver
+// package installs the library.
+std::string driverPackagePath(const std::string& folder) {
+    return folder + "/" + platform::headsetDriverFolder() + "/" + platform::headsetLibraryFileName();
+}
 }  // namespace
 
 HmdSearch processHmdSearch() {
@@ -32,10 +39,10 @@ std::string chooseHmdLibraryPath(const HmdSearch& search) {
         const std::string parent = parentFolder(exe);
         for (const std::string& folder : {exe, parent}) {
             if (folder.empty()) continue;
-            const std::string candidate = folder + kHmdDriverSubPath;
+            const std::string candidate = driverPackagePath(folder);
             if (platform::isRegularFile(candidate)) return candidate;
         }
-        return exe + "/" + kHmdLibraryFileName;
+        return exe + "/" + platform::headsetLibraryFileName();
     }
     return {};
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The headset maker's library (libHmd.so), loaded at run time for its raw
-// inertial readings.
+// The headset maker's library (libHmd.so, Hmd.dll: platform/headset_library.h),
+// loaded at run time for its raw inertial readings.
 #include <memory>
 #include <string>
 
@@ -18,10 +18,6 @@ using GetRawPoseFunction = RawPose (*)();
 
 constexpr const char* kGetRawPoseName = "getRawPose";
 constexpr const char* kGetHWVRPoseName = "getHWVRPose";  // looked up, never called
-constexpr const char* kHmdLibraryFileName = "libHmd.so";
-// Below the executable's folder or its parent, where the headset driver
-// package installs the library.
-constexpr const char* kHmdDriverSubPath = "/KeloAllDrivers/huaweivx1pro/bin/linux64/libHmd.so";
 
 // Where the loader looks.
 struct HmdSearch {
@@ -31,10 +27,10 @@ struct HmdSearch {
 // The process's own search: its executable's folder and the setting.
 HmdSearch processHmdSearch();
 
-// The library to load: the configured path, the driver path below the
-// executable's folder, the driver path below its parent — the first that is
-// a regular file — else libHmd.so in the executable's folder, whether it
-// exists or not (empty without an executable folder).
+// The library to load: the configured path, the driver package's path below
+// the executable's folder, the same below its parent — the first that is a
+// regular file — else the library's file name in the executable's folder,
+// whether it exists or not (empty without an executable folder).
 std::string chooseHmdLibraryPath(const HmdSearch& search);
 
 class HuaWeiHmd {

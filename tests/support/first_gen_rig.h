@@ -38,7 +38,7 @@ struct PlainFrame {
 
 struct FirstGenRig {
     struct Options {
-        int statisticsFile = -1;
+        platform::File* statisticsFile = nullptr;
         bool logPackLost = false;
     };
     FirstGenRig() : FirstGenRig(Options{}) {}

@@ -8,7 +8,7 @@
 #include <regex>
 #include <thread>
 
-#include "display/x11_connection.h"
+#include "display/x11/x11_connection.h"
 
 #include <X11/Xatom.h>
 

@@ -1,4 +1,4 @@
-#include "display/x11_screen_layout.h"
+#include "display/x11/x11_screen_layout.h"
 
 #include <algorithm>
 #include <cmath>

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "display/x11_api.h"
+#include "display/x11/x11_api.h"
 
 namespace kelo::display {
 

@@ -1,4 +1,4 @@
-#include "display/x11_window_system.h"
+#include "display/x11/x11_window_system.h"
 
 #include <X11/Xatom.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "display/x11_connection.h"
+#include "display/x11/x11_connection.h"
 
 #include <X11/Xatom.h>
 

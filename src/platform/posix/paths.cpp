@@ -1,7 +1,5 @@
 #include "platform/paths.h"
 
-#include "base/utf8.h"
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -60,17 +58,6 @@ std::string GetProcessImageDirectory() {
     std::string path = GetProcessImagePath();
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(0, slash);
-}
-
-std::string wideToUtf8(const wchar_t* text) {
-    if (!text) return {};
-    return wideToUtf8(std::wstring(text));
-}
-
-std::string wideToUtf8(const std::wstring& text) {
-    std::string out;
-    for (wchar_t wc : text) utf8::append(static_cast<uint32_t>(wc), out);
-    return out;
 }
 
 }  // namespace kelo::platform

@@ -1,9 +1,9 @@
 // The display backend of this platform: X11 (XRandR, Xlib with XTest,
 // NV-CONTROL), with the libraries loaded at run time.
 #include "display/display_backend.h"
-#include "display/x11_nv_control.h"
-#include "display/x11_screen_layout.h"
-#include "display/x11_window_system.h"
+#include "display/x11/x11_nv_control.h"
+#include "display/x11/x11_screen_layout.h"
+#include "display/x11/x11_window_system.h"
 
 namespace kelo::display {
 

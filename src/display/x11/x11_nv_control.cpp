@@ -1,4 +1,4 @@
-#include "display/x11_nv_control.h"
+#include "display/x11/x11_nv_control.h"
 
 #include <NVCtrl/NVCtrl.h>
 

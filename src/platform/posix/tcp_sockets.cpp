@@ -1,4 +1,4 @@
-#include "publish/bind_diagnostic.h"
+#include "platform/posix/tcp_sockets.h"
 
 #include <arpa/inet.h>
 
@@ -14,9 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "base/logging.h"
-
-namespace kelo {
+namespace kelo::platform {
 namespace {
 namespace fs = std::filesystem;
 
@@ -106,34 +104,19 @@ std::map<std::string, std::string> socketOwners(const fs::path& procRoot) {
 }
 }  // namespace
 
-std::string bindDiagnosticFileName(int namedPort, int64_t tickMs) {
-    return fmt::format("SocketPort{}_{}.txt", namedPort, tickMs);
-}
-
-std::string tcpSocketListing(const std::string& procRoot) {
+std::vector<TcpSocketRow> tcpSocketsUnder(const std::string& procRoot) {
     const fs::path root(procRoot);
     const auto owners = socketOwners(root);
-    std::string out = "\nActive Connections\n\n";
-    out += fmt::format("  {:<7}{:<48}{:<48}{:<16}{}\n", "Proto", "Local Address", "Foreign Address", "State", "PID");
+    std::vector<TcpSocketRow> rows;
     for (const char* table : {"tcp", "tcp6"}) {
         for (const TcpLine& l : readTable(root / "net" / table)) {
             auto owner = owners.find(l.inode);
-            out += fmt::format("  {:<7}{:<48}{:<48}{:<16}{}\n", "TCP", l.local, l.remote, l.state,
-                               owner != owners.end() ? owner->second : "-");
+            rows.push_back({l.local, l.remote, l.state, owner != owners.end() ? owner->second : "-"});
         }
     }
-    return out;
+    return rows;
 }
 
-bool writeBindDiagnostic(const std::string& path, const std::string& procRoot) {
-    std::ofstream out(path, std::ios::trunc);
-    out << tcpSocketListing(procRoot);
-    out.close();
-    if (!out) {
-        KLOG_WARN("bind diagnostic {} could not be written", path);
-        return false;
-    }
-    return true;
-}
+std::vector<TcpSocketRow> tcpSockets() { return tcpSocketsUnder("/proc"); }
 
-}  // namespace kelo
+}  // namespace kelo::platform

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "display/display_backend.h"
-#include "display/x11_connection.h"
+#include "display/x11/x11_connection.h"
 
 namespace kelo::display {
 

@@ -11,6 +11,24 @@
 
 namespace kelo::platform {
 namespace {
+// One BSD socket; closed when destroyed.
+class BsdDatagramSocket final : public IDatagramSocket {
+public:
+    BsdDatagramSocket() = default;
+    ~BsdDatagramSocket() override;
+    BsdDatagramSocket(const BsdDatagramSocket&) = delete;
+    BsdDatagramSocket& operator=(const BsdDatagramSocket&) = delete;
+
+    int open() override;
+    int bind(uint16_t port) override;
+    uint16_t localPort() const override;
+    DatagramReceipt receive(uint8_t* buffer, size_t capacity, int timeoutMs) override;
+    bool sendTo(const Ipv4Endpoint& to, const uint8_t* data, size_t length) override;
+
+private:
+    int m_Fd = -1;
+};
+
 sockaddr_in toSockaddr(const Ipv4Endpoint& endpoint) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -18,15 +36,13 @@ sockaddr_in toSockaddr(const Ipv4Endpoint& endpoint) {
     address.sin_port = htons(endpoint.port);
     return address;
 }
-}  // namespace
 
-DatagramSocket::~DatagramSocket() {
+BsdDatagramSocket::~BsdDatagramSocket() {
     if (m_Fd >= 0) ::close(m_Fd);
 }
 
-std::unique_ptr<IDatagramSocket> DatagramSocket::create() { return std::make_unique<DatagramSocket>(); }
 
-int DatagramSocket::open() {
+int BsdDatagramSocket::open() {
     if (m_Fd >= 0) return 0;
     m_Fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     // No SO_REUSEADDR: with it a second process could bind the same port
@@ -34,20 +50,20 @@ int DatagramSocket::open() {
     return m_Fd < 0 ? errno : 0;
 }
 
-int DatagramSocket::bind(uint16_t port) {
+int BsdDatagramSocket::bind(uint16_t port) {
     if (m_Fd < 0) return EBADF;
     const sockaddr_in local = toSockaddr({INADDR_ANY, port});
     return ::bind(m_Fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 ? 0 : errno;
 }
 
-uint16_t DatagramSocket::localPort() const {
+uint16_t BsdDatagramSocket::localPort() const {
     sockaddr_in bound{};
     socklen_t length = sizeof bound;
     if (m_Fd < 0 || ::getsockname(m_Fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) return 0;
     return ntohs(bound.sin_port);
 }
 
-DatagramReceipt DatagramSocket::receive(uint8_t* buffer, size_t capacity, int timeoutMs) {
+DatagramReceipt BsdDatagramSocket::receive(uint8_t* buffer, size_t capacity, int timeoutMs) {
     DatagramReceipt receipt;
     if (m_Fd < 0) {
         receipt.error = EBADF;
@@ -73,13 +89,17 @@ DatagramReceipt DatagramSocket::receive(uint8_t* buffer, size_t capacity, int ti
     return receipt;
 }
 
-bool DatagramSocket::sendTo(const Ipv4Endpoint& to, const uint8_t* data, size_t length) {
+bool BsdDatagramSocket::sendTo(const Ipv4Endpoint& to, const uint8_t* data, size_t length) {
     if (m_Fd < 0) return false;
     const sockaddr_in address = toSockaddr(to);
     const ssize_t sent =
         ::sendto(m_Fd, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     return sent == ssize_t(length);
 }
+
+}  // namespace
+
+std::unique_ptr<IDatagramSocket> DatagramSocket::create() { return std::make_unique<BsdDatagramSocket>(); }
 
 std::string ipv4Text(uint32_t address) {
     const in_addr raw{htonl(address)};

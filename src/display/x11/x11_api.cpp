@@ -1,4 +1,4 @@
-#include "display/x11_api.h"
+#include "display/x11/x11_api.h"
 
 #include <memory>
 #include <mutex>
