@@ -84,7 +84,7 @@ void NetworkLink::poll(IFrameSink& sink) {
     m_Udp.EnsureBound();
     uint32_t kind = 0;
     const uint8_t* payload = nullptr;
-    const int r = m_Udp.RecUdpData(m_ReadBlock, kind, payload);
+    const int r = m_Udp.RecUdpData(m_DatagramBlock, kind, payload);
     // Kept before the frame that came with it is dispatched: that frame gets it.
     if (kind == kHeadsetDatagramKind && payload) {
         const NetworkImuRecord record = NetworkImuRecord::fromBytes(payload);
@@ -97,7 +97,7 @@ void NetworkLink::poll(IFrameSink& sink) {
         platform::debugOutput("qv:eNetWorkData re==0");
         m_Clock.sleepFor(kEmptyReadSleepMs);
     } else {
-        sink.DisPatchData(m_ReadBlock, size_t(r));
+        sink.DisPatchData(m_DatagramBlock, size_t(r));
     }
 }
 
@@ -114,9 +114,9 @@ int FileLink::connectedType() const { return eUnknown; }
 
 void FileLink::poll(IFrameSink& sink) {
     platform::debugOutput("qv:eFileRawData");
-    const int r = m_Replay.step(m_ReadBlock);
+    const int r = m_Replay.step(m_ReplayBlock);
     if (r > 0) {
-        sink.DisPatchData(m_ReadBlock, size_t(r));
+        sink.DisPatchData(m_ReplayBlock, size_t(r));
         return;
     }
     // The replay has already closed a file that ended or broke; a file that
