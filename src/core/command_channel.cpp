@@ -85,10 +85,10 @@ int CommandChannel::SetCommunicationType(int type) {
 
 int CommandChannel::sendAndConfirm(std::string_view call, int command) {
     if (ClientCallScope::active()) {
-        // Most callbacks run on a frame thread under the dispatch lock, so the
-        // confirmation would be dispatched only after this one returns: the
-        // wait could only time out, stalling the frames for 1.5 s. Callbacks
-        // on the other threads are refused alike, so that the rule is one.
+        // Most callbacks run on a frame thread, which dispatches the
+        // confirmation only after this callback returns: the wait could only
+        // time out, stalling the frames for 1.5 s. Callbacks on the other
+        // threads are refused alike, so that the rule is one.
         if (m_WaitInCallback.admit(m_Clock.steadyMs())) {
             KLOG_WARN("{} called from a callback returns {} at once: the device's confirmation cannot arrive "
                       "before the callback returns, so nothing is sent",

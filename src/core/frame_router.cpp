@@ -14,6 +14,10 @@ namespace {
 // Notice codes handed to OnDevCmd.
 enum NoticeCode { kNoticeC1Code = 1, kNoticeC3Code = 2, kNoticeC5Code = 3, kOtherReplyCode = 4,
                   kCommandEchoCode = 5, kVersionReplyCode = 7 };
+
+// The event outlet takes frames as the client interface hands them over; it
+// copies them before the client sees them.
+unsigned char* eventFrame(const uint8_t* frame) { return const_cast<unsigned char*>(frame); }
 }  // namespace
 
 void FrameRouter::DisPatchData(const uint8_t* block, size_t length) {
@@ -79,7 +83,6 @@ void FrameRouter::route(const uint8_t* block, size_t length) {
 }
 
 void FrameRouter::handleReply(const uint8_t* frame) {
-    std::memcpy(m_LastCmdReply, frame, sizeof m_LastCmdReply);
     const bool replyClass = frame[wire::kReplyClassByte] == wire::kReplyClass;
     int code = 0;
     switch (frame[0]) {
@@ -95,7 +98,7 @@ void FrameRouter::handleReply(const uint8_t* frame) {
                 bool result = frame[wire::kSettingResultByte] == 1;
                 KLOG_INFO("setting result(AC 55 00): type: {}, result: {}", devCmdTypeName(type), result);
                 m_Links.commands.settingConfirmed(type);
-                m_Links.events.cmdSetResult(type, result, m_LastCmdReply);
+                m_Links.events.cmdSetResult(type, result, eventFrame(frame));
                 return;
             }
             if (replyClass && frame[wire::kReplySubKindByte] == wire::kVersionReplySubKind) {
@@ -111,7 +114,7 @@ void FrameRouter::handleReply(const uint8_t* frame) {
         default: break;
     }
     if (code == 0) return;
-    m_Links.events.devCmd(code, m_LastCmdReply);
+    m_Links.events.devCmd(code, eventFrame(frame));
 }
 
 }  // namespace kelo

@@ -2,7 +2,9 @@
 // The router of every received block (DisPatchData): under the dispatch
 // lock it appends the block to an open recording, hands it by its first byte
 // to the decoder, the reply handling or the version query, and sends the
-// commands the decoder raised once the frame is done.
+// commands the decoder raised once the frame is done. The client events a
+// frame raises reach the client after the lock is let go, on the same thread
+// and in the order raised.
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -53,28 +55,33 @@ public:
     // itself dispatching.
     template <typename Change>
     void betweenFrames(Change&& change) {
-        std::lock_guard<std::recursive_mutex> lock(m_DispatchMutex);
-        change();
+        DeferredClientEvents deferred;
+        {
+            std::lock_guard<std::mutex> lock(m_DispatchMutex);
+            change();
+        }
+        deferred.deliver();
     }
 
 private:
     // Under the dispatch lock.
     void route(const uint8_t* block, size_t length);
-    // OnCmdReply's work.
+    // OnCmdReply's work. The events carry copies of frame.
     void handleReply(const uint8_t* frame) override;
 
     FrameRouterLinks m_Links;
     // Serialises all frame work: the decoder and its tracking state, the
-    // recording's order, the reply handling and the outbound frames.
-    // Recursive: client callbacks run inside a dispatch and may switch the
-    // data mode, which resets the decoder under this lock.
-    std::recursive_mutex m_DispatchMutex;
+    // recording's order, the reply handling and the outbound frames. Plain,
+    // not recursive: no client code runs under it (its events wait in a
+    // DeferredClientEvents) and no path of the library dispatches from inside
+    // a dispatch. A re-entry would be a fault: it deadlocks where it happens
+    // (and ThreadSanitizer names it) instead of resetting a decoder in the
+    // middle of its frame.
+    std::mutex m_DispatchMutex;
     // The frame being dispatched (dispatch lock): the block's first 64 bytes,
     // zero-padded, which the decoders decipher in place, so that the
     // transport's own block stays as it was read.
     uint8_t m_FrameInDispatch[kFrameSize] = {};
-    // The last frame the reply handling took, which its events hand over.
-    uint8_t m_LastCmdReply[kFrameSize] = {};
     // A stream of garbage prints a few lines a second and counts the rest.
     log::LogLimiter m_UnexpectedData{"Unexpect Data"};
 };
