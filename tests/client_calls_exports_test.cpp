@@ -9,22 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
-#include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
-
-#include <fmt/format.h>
 
 #include "core/kelo_winform.h"
 #include "kelo/kelodevice.h"
 #include "platform/port_manager.h"
+#include "support/export_steps.h"
 #include "support/fake_context_parts.h"
 #include "support/fake_decoder_parts.h"
 #include "support/fake_hid_backend.h"
-#include "support/free_ports.h"
 #include "support/log_capture.h"
 #include "support/region_holder.h"
 #include "support/zmq_fixture.h"
@@ -34,150 +28,10 @@ using namespace kelo;
 using namespace kelo::test;
 
 namespace {
-struct Step {
-    const char* name;
-    std::function<void()> call;
-};
-
-// Runs one step per call, on whichever thread calls; counts the calls.
-class StepRunner {
-public:
-    explicit StepRunner(std::vector<Step> steps) : m_Steps(std::move(steps)) {}
-    void runNext() {
-        ++calls;
-        const size_t i = m_Next.load();
-        if (i >= m_Steps.size()) return;
-        std::fprintf(stderr, "from a callback: %s\n", m_Steps[i].name);
-        m_Steps[i].call();
-        m_Next = i + 1;
-    }
-    bool done() const { return m_Next.load() >= m_Steps.size(); }
-    std::atomic<int> calls{0};
-
-private:
-    std::vector<Step> m_Steps;
-    std::atomic<size_t> m_Next{0};
-};
-
-// A receiver on the fake HID layer whose read thread reports to the
-// process's context, as the context's own USB manager would.
-class FakeReceiver {
-public:
-    FakeReceiver() : m_Path(m_Backend->plug(0x28E9, 0x0303, 1)), m_Usb(std::make_shared<WinHidUsb>(m_Backend)) {
-        m_Usb->StartUsbWork(KELO_WinForm::getInstance());
-    }
-    // Feeds frames until pred holds. No time bound: a stall is the test's
-    // time limit.
-    void feedUntil(const std::function<bool()>& pred) {
-        while (!pred()) {
-            m_Backend->pushReport(m_Path, frame69(1, 3));
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
-
-private:
-    std::shared_ptr<FakeHidBackend> m_Backend = std::make_shared<FakeHidBackend>();
-    std::string m_Path;
-    std::shared_ptr<WinHidUsb> m_Usb;
-};
-
-// Free ports for the UDP receiver and the ZeroMQ sockets, so that an open
-// binds nothing another test uses; written before the context reads them.
-ZmqPorts configureFreePorts() {
-    const ZmqPorts zmq = configureZmqPorts();
-    EXPECT_TRUE(writePortConfiguration(fmt::format(R"({{"{}":{},"{}":{},"{}":{},"{}":{}}})", kReceiveDataPortKey,
-                                                   freeUdpPort(), kZmqPubPortKey, zmq.pub, kZmqReceivePortKey,
-                                                   zmq.router, kCustomMsgPortKey, zmq.dealer)));
-    return zmq;
-}
-
-void writeRecording(const char* path, int records) {
-    std::ofstream out(path, std::ios::binary);
-    for (int i = 0; i < records; ++i) {
-        out.put('W');
-        out.put(0);
-        const UsbReport f = frame69(1, 3);
-        out.write(reinterpret_cast<const char*>(f.data()), 64);
-    }
-}
-
 StepRunner* gRunner = nullptr;
 void onNewData(KeloData*) { gRunner->runNext(); }
-void noOp() {}
 
-// What the steps of everyExport() returned.
-struct ExportResults {
-    unsigned char command[64] = {0xAA, 0x55};
-    uint8_t airFrame[64] = {};
-    HeadImuRecord imu{};
-    FusionOutput fused{};
-    KeloLinkCounters counters{};
-    uint16_t a = 0, b = 0, c = 0;
-    int typeDetail = 0, communication = 0;
-    bool linkCounters = false;
-};
-
-// Every export of kelodevice.h once, with valid arguments; the ones that
-// change the mode, open or close last. Of the display helpers only those that
-// need no X server: the others are tested against a fake server of their
-// own (display_*_test), and CheckAndClickCompositor waits for a window by
-// design.
-std::vector<Step> everyExport(ExportResults& r) {
-    return {
-        {"KeloGetVersion", [] { EXPECT_STREQ(KeloGetVersion(), KELO_VERSION_STRING); }},
-        {"CreatKeloContext", [] { EXPECT_NE(CreatKeloContext(), nullptr); }},
-        {"GetKeloError", [] { GetKeloError(); }},
-        {"GetDataMode", [] { GetDataMode(); }},
-        {"EnableZMQData", [] { EnableZMQData(); }},
-        {"DisableZMQData", [] { DisableZMQData(); }},
-        {"RegisterCallBack", [] { RegisterCallBack(eOnKeloDriverStarted, KELO_CALLBACK(noOp)); }},
-        {"SetCellingMode", [] { SetCellingMode(false); }},
-        {"SetHmdTrackingCenter", [] { SetHmdTrackingCenter(KELO_VEC3{0, 0, 0}); }},
-        {"SetHeadOriginPosition", [] { SetHeadOriginPosition(0, 1.6, 0); }},
-        {"setPermitHttp", [] { setPermitHttp(false); }},
-        {"SetEnableKeloDebug", [] { SetEnableKeloDebug(false); }},
-        {"SetConfig_Bool", [] { SetConfig_Bool("bCallbackProbe", true); }},
-        {"SetConfig_Int", [] { SetConfig_Int("nCallbackProbe", 1); }},
-        {"SetConfig_Double", [] { SetConfig_Double("dCallbackProbe", 0.5); }},
-        {"SetConfig_String", [] { SetConfig_String("sCallbackProbe", "x"); }},
-        {"EnableDataCheck", [] { EnableDataCheck(false); }},
-        {"GetData", [] { GetData(); }},
-        {"GetBatteryNumber", [] { GetBatteryNumber(1); }},
-        {"GetConnectedType", [] { GetConnectedType(); }},
-        {"GetConnectedProductsType", [] { GetConnectedProductsType(); }},
-        {"GetDevVersion", [&r] { GetDevVersion(1, &r.a, &r.b, &r.c); }},
-        {"GetRunDbgData", [] { GetRunDbgData(); }},
-        {"GetTurnAroundCount", [] { GetTurnAroundCount(); }},
-        {"GetCalibrationCount", [] { GetCalibrationCount(); }},
-        {"KeloGetLinkCounters", [&r] { r.linkCounters = KeloGetLinkCounters(&r.counters); }},
-        {"init_Kelo_sins", [] { EXPECT_EQ(init_Kelo_sins(), 0); }},
-        {"WHO_AM_I", [] { EXPECT_EQ(WHO_AM_I(), 37); }},
-        {"Kelo_sins", [&r] { EXPECT_EQ(Kelo_sins(r.airFrame, &r.imu, &r.fused, nullptr, 0), 0); }},
-        {"bAdapterHasOutPut", [] { bAdapterHasOutPut("no such adapter"); }},
-        {"StopFixTopWndAlpha", [] { StopFixTopWndAlpha(); }},
-        {"DevSendComand", [&r] { DevSendComand(r.command); }},
-        {"OpenTouchPadData", [] { OpenTouchPadData(); }},
-        {"SetDeviceTypeDetail", [&r] { r.typeDetail = SetDeviceTypeDetail(RightHand); }},
-        {"SetCommunicationType", [&r] { r.communication = SetCommunicationType(Communication2_4G); }},
-        {"triggerHapticPulse", [] { triggerHapticPulse(1, 50); }},
-        {"triggerHapticPulseM1", [] { triggerHapticPulseM1(1, 0.5f, 0.5f, 0.5f); }},
-        {"StartRecRawData", [] { StartRecRawData(L"recorded.raw"); }},
-        {"StopRecRawData", [] { StopRecRawData(); }},
-        {"EnableUDPDateMode", [] { EnableUDPDateMode(""); }},
-        {"EnalebFileDataMode", [] { EnalebFileDataMode(L"replay.raw"); }},
-        {"EnableUsbDataMode", [] { EnableUsbDataMode(); }},
-        {"OpenKeloDeviceNoZMQ", [] { OpenKeloDeviceNoZMQ(); }},
-        {"OpenKeloDevice", [] { OpenKeloDevice(); }},
-        {"CloseKeloDevice", [] { EXPECT_TRUE(CloseKeloDevice()); }},
-        {"UnRegisterCallBacks", [] { UnRegisterCallBacks(); }},
-    };
-}
-
-void expectResults(const ExportResults& r) {
-    EXPECT_EQ(r.typeDetail, -1) << "no left controller is connected";
-    EXPECT_EQ(r.communication, -3) << "a setter that waits for the device fails at once";
-    EXPECT_TRUE(r.linkCounters);
-}
+ZmqPorts configureFreePorts() { return configureContextPorts().zmq; }
 }  // namespace
 
 // Every export from the first call of a callback, with what the tests

@@ -16,6 +16,7 @@
 
 #include "core/kelo_winform.h"
 #include "kelo/kelodevice.h"
+#include "support/export_steps.h"
 #include "support/fake_context_parts.h"
 #include "support/log_capture.h"
 
@@ -63,17 +64,6 @@ private:
     std::function<void()> m_Body;
     pthread_t m_Thread{};
 };
-
-// True when call returns within the bound; a call that hangs is left behind
-// on its detached thread, so the test fails instead of hanging.
-bool returns(std::function<void()> call, int boundMs = 5000) {
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread([call = std::move(call), done] {
-        call();
-        *done = true;
-    }).detach();
-    return waitFor([&] { return done->load(); }, boundMs);
-}
 
 int gExited = 0;  // its address is the value the exiting callbacks end their thread with
 std::atomic<int> gCalls{0};

@@ -1,13 +1,12 @@
-// Frames that go down to the devices: commands, settings, haptics.
-#include <cstdio>
+#include "core/command_channel.h"
 
-#include "wire/device_names.h"
 #include "base/client_calls.h"
-#include "core/kelo_winform.h"
 #include "base/logging.h"
-#include "wire/crc8.h"
-#include "wire/frame.h"
+#include "kelo/kelo_types.h"
 #include "platform/debug_output.h"
+#include "wire/command_frames.h"
+#include "wire/device_names.h"
+#include "wire/frame.h"
 
 namespace kelo {
 namespace {
@@ -24,13 +23,13 @@ bool isSettingFrameForConnection(const uint8_t* f, uint8_t maxSubKind) {
 }
 }  // namespace
 
-void KELO_WinForm::DevSendComand(unsigned char* frame) {
+void CommandChannel::DevSendComand(unsigned char* frame) {
     if (frame) SendDataToDev(frame);
 }
 
-void KELO_WinForm::SendDataToDev(uint8_t* f) {
+void CommandChannel::SendDataToDev(uint8_t* f) {
     if (!f) return;
-    IDataLink& current = link();
+    IDataLink& current = m_Modes.current();
     bool haptic = f[0] == kCommandMark && f[1] == kHapticKind;
     if (!haptic || m_HapticFrameCount.fetch_add(1) % kHapticLogEvery == 0) {
         KLOG_INFO("Send DevCmd type: {}, {:02x} {:02x} {:02x} {:02x} {:02x}", dataModeName(current.mode()), f[0], f[1],
@@ -41,7 +40,7 @@ void KELO_WinForm::SendDataToDev(uint8_t* f) {
     current.send(f, kFrameSize);
 }
 
-int8_t KELO_WinForm::GetCurrentSendType() {
+int8_t CommandChannel::GetCurrentSendType() {
     int t = GetConnectedType();
     switch (t) {
         case eHmd:
@@ -55,11 +54,11 @@ int8_t KELO_WinForm::GetCurrentSendType() {
     }
 }
 
-int KELO_WinForm::GetConnectedType() { return link().connectedType(); }
+int CommandChannel::GetConnectedType() { return m_Modes.current().connectedType(); }
 
-int KELO_WinForm::GetConnectedProductsType() { return link().connectedProductsType(); }
+int CommandChannel::GetConnectedProductsType() { return m_Modes.current().connectedProductsType(); }
 
-int KELO_WinForm::SetDeviceTypeDetail(int role) {
+int CommandChannel::SetDeviceTypeDetail(int role) {
     int t = GetConnectedType();
     if (role != LeftHand && role != RightHand) {
         KLOG_WARN("Not implemented type detail: {}", handRoleName(role));
@@ -73,7 +72,7 @@ int KELO_WinForm::SetDeviceTypeDetail(int role) {
     return sendAndConfirm("SetDeviceTypeDetail", role == LeftHand ? eDevAsLeftHand : eDevAsRightHand);
 }
 
-int KELO_WinForm::SetCommunicationType(int type) {
+int CommandChannel::SetCommunicationType(int type) {
     int command;
     if (type == Communication2_4G) command = eDevUsing24G;
     else if (type == Communication2_5G) command = eDevUsing25G;
@@ -84,12 +83,12 @@ int KELO_WinForm::SetCommunicationType(int type) {
     return sendAndConfirm("SetCommunicationType", command);
 }
 
-int KELO_WinForm::sendAndConfirm(std::string_view call, int command) {
+int CommandChannel::sendAndConfirm(std::string_view call, int command) {
     if (ClientCallScope::active()) {
-        // Most callbacks run on a frame thread under the dispatch lock, so the
-        // confirmation would be dispatched only after this one returns: the
-        // wait could only time out, stalling the frames for 1.5 s. Callbacks
-        // on the other threads are refused alike, so that the rule is one.
+        // Most callbacks run on a frame thread, which dispatches the
+        // confirmation only after this callback returns: the wait could only
+        // time out, stalling the frames for 1.5 s. Callbacks on the other
+        // threads are refused alike, so that the rule is one.
         if (m_WaitInCallback.admit(m_Clock.steadyMs())) {
             KLOG_WARN("{} called from a callback returns {} at once: the device's confirmation cannot arrive "
                       "before the callback returns, so nothing is sent",
@@ -114,12 +113,17 @@ int KELO_WinForm::sendAndConfirm(std::string_view call, int command) {
     return kNotConfirmed;
 }
 
-void KELO_WinForm::OpenTouchPadData() {
+void CommandChannel::settingConfirmed(int type) {
+    std::lock_guard<std::mutex> lock(m_CmdReplyMutex);
+    m_CmdReplyTime[type] = m_Clock.ticks();
+}
+
+void CommandChannel::OpenTouchPadData() {
     CommandFrame frame = touchPadRequestFrame();
     SendDataToDev(frame.data());
 }
 
-bool KELO_WinForm::triggerHapticPulse(int device, int intensity) {
+bool CommandChannel::triggerHapticPulse(int device, int intensity) {
     if (intensity == 0) return true;
     platform::debugOutput("haptic_ : setTriggerHapticPulse");
     if (!m_HapticEnabled) return false;
@@ -140,7 +144,7 @@ bool KELO_WinForm::triggerHapticPulse(int device, int intensity) {
         m_LastHapticIntensity = intensity;
     }
 
-    IDataLink& current = link();
+    IDataLink& current = m_Modes.current();
     if (!current.takesCommands()) return false;
     CommandFrame frame = hapticFrame(uint8_t(left), uint8_t(right));
     const bool result = current.send(frame.data(), frame.size());
@@ -149,10 +153,10 @@ bool KELO_WinForm::triggerHapticPulse(int device, int intensity) {
     return result;
 }
 
-bool KELO_WinForm::triggerHapticPulseM1(int device, float a, float b, float c) {
+bool CommandChannel::triggerHapticPulseM1(int device, float a, float b, float c) {
     if (!m_HapticEnabled) return false;
     CommandFrame frame = m1HapticFrame(device, a, b, c);
-    IDataLink& current = link();
+    IDataLink& current = m_Modes.current();
     if (!current.takesCommands()) return false;
     return current.send(frame.data(), current.sendsWholeReports() ? frame.size() : kM1HapticLength);
 }

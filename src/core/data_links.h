@@ -67,9 +67,11 @@ private:
     const platform::IClock& m_Clock;
     IUdpReceiver& m_Udp;
     const TrackingState& m_State;
-    // Work thread: the frame part of the last datagram, as dispatched.
+    // What the receiver handed over of the last datagram (its frame or bridge
+    // record); work thread.
     uint8_t m_DatagramBlock[kReadBlockSize] = {};
-    // Written by the work thread, read by whoever asks for the sample.
+    // Guards the record and its hold: written by the work thread, read by
+    // whoever asks for the sample.
     std::mutex m_ImuMutex;
     NetworkImuRecord m_NetImuRecord = NetworkImuRecord::initial();
     ImuSampleHold m_ImuHold{"the network", networkImuSample(NetworkImuRecord::initial()),
@@ -98,7 +100,7 @@ public:
 private:
     const platform::IClock& m_Clock;
     RawDataReplay m_Replay;
-    // Work thread: the recorded block last read, as dispatched.
+    // The frame of the replay record just read; work thread.
     uint8_t m_ReplayBlock[kReplayBlockSize] = {};
 };
 

@@ -3,9 +3,9 @@
 // sink and the client input, both the publisher's, and the headset's
 // inertial sample, the current data link's. Forwarding only: whatever these
 // calls do is done by the publisher and the links.
-#include <atomic>
+#include <memory>
 
-#include "core/data_link.h"
+#include "core/data_modes.h"
 #include "decode/client_input.h"
 #include "decode/record_sink.h"
 #include "fusion/head_imu_source.h"
@@ -36,11 +36,12 @@ private:
 // (docs/imu.md).
 class CurrentLinkHeadImu final : public IHeadImuSource {
 public:
-    explicit CurrentLinkHeadImu(const std::atomic<IDataLink*>& link) : m_Link(link) {}
-    HeadImuRecord headImuRecord() override { return m_Link.load(std::memory_order_acquire)->inertialSample(); }
+    // The modes are made after the decoder, before any frame arrives.
+    explicit CurrentLinkHeadImu(const std::unique_ptr<DataModes>& modes) : m_Modes(modes) {}
+    HeadImuRecord headImuRecord() override { return m_Modes->current().inertialSample(); }
 
 private:
-    const std::atomic<IDataLink*>& m_Link;
+    const std::unique_ptr<DataModes>& m_Modes;
 };
 
 }  // namespace kelo

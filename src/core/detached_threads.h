@@ -22,7 +22,7 @@ public:
 
 private:
     struct Shared {
-        std::mutex mutex;
+        std::mutex mutex;  // guards running and closed
         std::condition_variable ended;
         int running = 0;
         bool closed = false;

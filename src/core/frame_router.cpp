@@ -1,95 +1,88 @@
-// Routing of every received block, and the replies and notices it meets.
+#include "core/frame_router.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "base/console_output.h"
 #include "base/logging.h"
-#include "core/kelo_vx1_operation.h"
-#include "core/kelo_vx1_pro_operation.h"
-#include "core/kelo_winform.h"
-#include "platform/debug_output.h"
+#include "kelo/kelo_types.h"
 #include "wire/crc8.h"
 #include "wire/device_names.h"
-#include "wire/frame.h"
 
 namespace kelo {
 namespace {
 // Notice codes handed to OnDevCmd.
 enum NoticeCode { kNoticeC1Code = 1, kNoticeC3Code = 2, kNoticeC5Code = 3, kOtherReplyCode = 4,
                   kCommandEchoCode = 5, kVersionReplyCode = 7 };
+
+// The event outlet takes frames as the client interface hands them over; it
+// copies them before the client sees them.
+unsigned char* eventFrame(const uint8_t* frame) { return const_cast<unsigned char*>(frame); }
 }  // namespace
 
-void KELO_WinForm::ensureProduct(bool pro) {
-    std::lock_guard<std::mutex> lock(m_ProductMutex);
-    if (m_LibUsbHardWare) return;
-    if (pro) {
-        platform::debugOutput("KeloDevice::DisPatchData Create KeloVx1ProOperation");
-        m_LibUsbHardWare = std::make_shared<KeloVx1ProOperation>();
-    } else {
-        m_LibUsbHardWare = std::make_shared<KeloVx1Operation>();
-    }
+void FrameRouter::DisPatchData(const uint8_t* block, size_t length) {
+    if (!block || length == 0) return;
+    betweenFrames([&] { route(block, length); });
 }
 
-void KELO_WinForm::DisPatchData(const uint8_t* block, size_t length) {
-    if (!block || length == 0) return;
-    std::lock_guard<std::recursive_mutex> lock(m_DispatchMutex);
-    // Only what the transport handed over is read; the rest of the block is
+void FrameRouter::route(const uint8_t* block, size_t length) {
+    // Only what the transport handed over is read; the rest of the frame is
     // cleared so that no earlier frame's bytes are decoded as this one's.
-    length = std::min(length, sizeof m_FrameBlock);
-    std::memcpy(m_FrameBlock, block, length);
-    std::memset(m_FrameBlock + length, 0, sizeof m_FrameBlock - length);
+    const size_t copied = std::min(length, sizeof m_FrameInDispatch);
+    std::memcpy(m_FrameInDispatch, block, copied);
+    std::memset(m_FrameInDispatch + copied, 0, sizeof m_FrameInDispatch - copied);
 
-    if (GetDataMode() != eFileRawData) m_Recorder.write({m_FrameBlock, kFrameSize});
+    if (m_Links.modes.mode() != eFileRawData) m_Links.recorder.write({m_FrameInDispatch, kFrameSize});
 
-    uint8_t* frame = m_FrameBlock;
+    uint8_t* frame = m_FrameInDispatch;
     switch (frame[0]) {
         case wire::kSplitFirstHalf:
         case wire::kSplitSecondHalf:
-            ensureProduct(false);
-            m_keloDeviceInfo->DecodeSplitFrame(frame);
+            m_Links.product.ensureProduct(false);
+            m_Links.decoder.DecodeSplitFrame(frame);
             break;
         case wire::kLeftHandFrame:
         case wire::kRightHandFrame:
-            ensureProduct(false);
-            m_keloDeviceInfo->DecodeHandFrame(frame);
+            m_Links.product.ensureProduct(false);
+            m_Links.decoder.DecodeHandFrame(frame);
             break;
         case wire::kCurrentFrame:
-            ensureProduct(true);
-            m_keloDeviceInfo->DevodeData69(frame);
+            m_Links.product.ensureProduct(true);
+            m_Links.decoder.DevodeData69(frame);
             break;
         case wire::kBridgeRecord:
-            m_keloDeviceInfo->DevodeData55(frame, length);
+            // Longer than a frame, read as it is: its decoder only reads it.
+            m_Links.decoder.DevodeData55(block, length);
             break;
         case wire::kNoticeC1:
         case wire::kNoticeC3:
         case wire::kNoticeC5:
         case wire::kCommandReply:
-            OnCmdReply(frame);
+            handleReply(frame);
             return;
         case wire::kFirstGenReply:
-            OnFirstGenVersionReply(frame);
+            m_Links.versions.OnFirstGenVersionReply(frame, *this);
             break;
         case wire::kDevicesGone:
-            m_keloDeviceInfo->ResetConfigs();
-            releaseProduct();
-            m_Events.driverFinished();
+            m_Links.decoder.ResetConfigs();
+            m_Links.product.releaseProduct();
+            m_Links.events.driverFinished();
             break;
         case wire::kDevicesPresent:
-            m_Events.driverStarted();
+            m_Links.events.driverStarted();
             break;
         default:
-            if (m_UnexpectedData.admit(m_Clock.steadyMs())) {
+            if (m_UnexpectedData.admit(m_Links.clock.steadyMs())) {
                 consolePrintf("Unexpect Data:0x%x\n", unsigned(frame[0]));
             }
             break;
     }
     // Commands a decoder raised go out once its frame is done.
-    m_Outbound.drain([this](uint8_t* command) { SendDataToDev(command); });
-    versionQueryWatchdog();
+    m_Links.outbound.drain([this](uint8_t* command) { m_Links.commands.SendDataToDev(command); });
+    m_Links.versions.versionQueryWatchdog();
 }
 
-void KELO_WinForm::OnCmdReply(const uint8_t* frame) {
-    std::memcpy(m_LastCmdReply, frame, sizeof m_LastCmdReply);
+void FrameRouter::handleReply(const uint8_t* frame) {
     const bool replyClass = frame[wire::kReplyClassByte] == wire::kReplyClass;
     int code = 0;
     switch (frame[0]) {
@@ -104,15 +97,12 @@ void KELO_WinForm::OnCmdReply(const uint8_t* frame) {
                 int type = frame[wire::kSettingTypeByte];
                 bool result = frame[wire::kSettingResultByte] == 1;
                 KLOG_INFO("setting result(AC 55 00): type: {}, result: {}", devCmdTypeName(type), result);
-                {
-                    std::lock_guard<std::mutex> lock(m_CmdReplyMutex);
-                    m_CmdReplyTime[type] = m_Clock.ticks();
-                }
-                m_Events.cmdSetResult(type, result, m_LastCmdReply);
+                m_Links.commands.settingConfirmed(type);
+                m_Links.events.cmdSetResult(type, result, eventFrame(frame));
                 return;
             }
             if (replyClass && frame[wire::kReplySubKindByte] == wire::kVersionReplySubKind) {
-                OnProVersionReply(frame);
+                m_Links.versions.OnProVersionReply(frame);
                 code = kVersionReplyCode;
             } else {
                 code = kOtherReplyCode;
@@ -124,7 +114,7 @@ void KELO_WinForm::OnCmdReply(const uint8_t* frame) {
         default: break;
     }
     if (code == 0) return;
-    m_Events.devCmd(code, m_LastCmdReply);
+    m_Links.events.devCmd(code, eventFrame(frame));
 }
 
 }  // namespace kelo

@@ -30,7 +30,7 @@ private:
     // Reply order.
     enum { kRawHead, kRawLeft, kRawRight, kRawBase, kRawCount };
 
-    std::mutex m_Mutex;
+    std::mutex m_Mutex;  // guards the cache and the raw triples below
     VersionCache m_Versions{};
     std::array<RawTriple, kRawCount> m_RawTriples{};
 };

@@ -39,7 +39,7 @@ private:
 
     bool allKnownLocked() const;
 
-    std::mutex m_Mutex;
+    std::mutex m_Mutex;  // guards everything below
     VersionCache m_Versions{};
     uint32_t m_QueryCounter = 0;
     // One map per cache slot.

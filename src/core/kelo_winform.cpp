@@ -63,23 +63,28 @@ KELO_WinForm::KELO_WinForm(ContextParts parts)
 
     config.setBool(configkey::kPermitHttp, false);
     m_UsbDevice = parts.makeUsb();
-    m_UsbLink = std::make_unique<UsbLink>(m_Clock, *m_UsbDevice);
-    m_NetworkLink = std::make_unique<NetworkLink>(m_Clock, *m_Udp, *m_State);
-    m_FileLink = std::make_unique<FileLink>(m_Clock);
-    switchLink(*m_UsbLink);
+    makeParts();
     log::nodeLog("KELO_WinForm() Finished");
 }
 
+void KELO_WinForm::makeParts() {
+    m_Modes = std::make_unique<DataModes>(m_Clock, *m_UsbDevice, *m_Udp, *m_State);
+    m_Commands = std::make_unique<CommandChannel>(m_Clock, *m_Modes);
+    m_Versions = std::make_unique<VersionQuery>(VersionQueryLinks{
+        m_Clock, m_Events, m_Product, *m_Commands, *m_State, *m_ZmqContext, m_FrameKey, m_SharedMemory});
+    m_Router = std::make_unique<FrameRouter>(FrameRouterLinks{m_Clock, m_Events, *m_keloDeviceInfo, m_Product,
+                                                              *m_Commands, *m_Versions, m_Outbound, m_Recorder,
+                                                              *m_Modes});
+    m_WorkLoop = std::make_unique<WorkLoop>(m_Clock, *m_Modes, *m_Router);
+}
+
 KELO_WinForm::~KELO_WinForm() {
-    // Query threads use the whole context: none starts any more, and the
-    // running ones end before anything else goes away.
-    m_QueryThreads.closeAndWait();
+    m_Versions->closeAndWait();
     // The transport's threads call into this object: they stop first.
     m_UsbDevice->DisableUsbWork();
     m_UsbDevice.reset();
-    std::unique_lock<std::mutex> lock(m_WorkMutex);
-    m_bThreadIsRunning = false;
-    m_LoopEnded.wait(lock, [this] { return !m_LoopAlive; });
+    // The work loop is destroyed first of the members: it ends the loop and
+    // waits for its thread.
 }
 
 // ---------------------------------------------------------------- listeners
@@ -101,7 +106,7 @@ void KELO_WinForm::openKeloDevice() {
     m_ZmqContext->Start();
     KLOG_INFO("Start ZMQ Over");
     log::nodeLog("openKeloDevice() Start2222");
-    startWorkThreadOnce();
+    m_WorkLoop->startWorkThreadOnce();
     log::nodeLog("openKeloDevice() finish");
     KLOG_INFO("OpenKELODevice over");
 }
@@ -113,7 +118,7 @@ void KELO_WinForm::openKeloDeviceNoZMQ() {
     log::nodeLog("openKeloDevice() Start1111");
     KLOG_INFO("Usb Init Over");
     log::nodeLog("openKeloDevice() Start2222");
-    startWorkThreadOnce();
+    m_WorkLoop->startWorkThreadOnce();
     log::nodeLog("openKeloDevice() finish");
     KLOG_INFO("OpenKELODevice over");
 }
@@ -121,11 +126,8 @@ void KELO_WinForm::openKeloDeviceNoZMQ() {
 bool KELO_WinForm::closeKeloDevice() {
     KLOG_INFO("CloseKELODevice");
     log::nodeLog("closeKeloDevice() Call In");
-    {
-        std::lock_guard<std::mutex> lock(m_WorkMutex);
-        m_bThreadIsRunning = false;
-    }
-    m_HapticEnabled = false;
+    m_WorkLoop->stop();
+    m_Commands->disableHaptics();
     if (GetDataMode() == eUSBData) m_UsbDevice->DisableUsbWork();
     log::nodeLog("Call In ZMQContext()");
     m_ZmqContext->Stop();
@@ -137,13 +139,7 @@ bool KELO_WinForm::closeKeloDevice() {
 void KELO_WinForm::reloadFrameKey() {
     const xxtea::Key key = loadFrameKey(KeloConfig::instance());
     m_keloDeviceInfo->SetFrameKey(key);
-    std::lock_guard<std::mutex> lock(m_FrameKeyMutex);
-    m_FrameKey = key;
-}
-
-xxtea::Key KELO_WinForm::frameKey() const {
-    std::lock_guard<std::mutex> lock(m_FrameKeyMutex);
-    return m_FrameKey;
+    m_FrameKey.set(key);
 }
 
 void KELO_WinForm::EnableDataCheck(bool on) {
@@ -159,7 +155,7 @@ void KELO_WinForm::applyUdpPeerSetting() {
 
 void KELO_WinForm::SettingChanged(const std::string& key) {
     if (key == configkey::kFrameKey) reloadFrameKey();
-    if (key == configkey::kHmdLibraryPath) m_UsbLink->hmdLibraryPathChanged();
+    if (key == configkey::kHmdLibraryPath) m_Modes->usb().hmdLibraryPathChanged();
     if (key == configkey::kUdpPeerAddress) applyUdpPeerSetting();
 }
 
@@ -200,17 +196,14 @@ void KELO_WinForm::EnableUDPDateMode(const char* ip) {
     resetDecoderConfigs();
     std::string peer = ip;
     KLOG_INFO("EnableUDPDateMode ip: {}", peer);
-    releaseProduct();
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_DispatchMutex);
-        m_State->SetHeadType(eUnKnownHeadType);
-    }
+    m_Product.releaseProduct();
+    m_Router->betweenFrames([this] { m_State->SetHeadType(eUnKnownHeadType); });
     m_UsbDevice->DisableUsbWork();
     m_Udp->ResetPeer();
     // The text is only logged: the sender filter is the "sUdpPeerAddress" setting.
     applyUdpPeerSetting();
     m_Udp->EnsureBound();
-    switchLink(*m_NetworkLink);
+    m_Modes->useNetwork();
 }
 
 void KELO_WinForm::EnableUsbDataMode() {
@@ -221,8 +214,8 @@ void KELO_WinForm::EnableUsbDataMode() {
     resetDecoderConfigs();
     m_UsbDevice->DisableUsbWork();
     KLOG_INFO("EnableUsbDataMode ");
-    releaseProduct();
-    switchLink(*m_UsbLink);
+    m_Product.releaseProduct();
+    m_Modes->useUsb();
     m_Udp->ReleasePort();
     m_UsbDevice->EnableUsbWork();
 }
@@ -231,8 +224,7 @@ void KELO_WinForm::EnalebFileDataMode(const wchar_t* path) {
     if (!path) return;
     KLOG_INFO("EnalebFileDataMode");
     m_UsbDevice->DisableUsbWork();
-    m_FileLink->open(platform::wideToUtf8(path));
-    switchLink(*m_FileLink);
+    m_Modes->useFile(platform::wideToUtf8(path));
     m_Udp->ReleasePort();
 }
 
@@ -252,6 +244,17 @@ void KELO_WinForm::SetEnableKeloDebug(bool on) { KeloConfig::instance().setBool(
 void KELO_WinForm::setPermitHttp(bool on) { KeloConfig::instance().setBool(configkey::kPermitHttp, on); }
 void KELO_WinForm::SetHmdTrackingCenter(KELOVR::KVector3 center) { m_State->SetHmdTrackingCenter(center); }
 KeloData KELO_WinForm::GetData() { return m_State->GetPublishedData(); }
+int KELO_WinForm::GetConnectedType() { return m_Commands->GetConnectedType(); }
+void KELO_WinForm::DevSendComand(unsigned char* frame) { m_Commands->DevSendComand(frame); }
+bool KELO_WinForm::triggerHapticPulse(int device, int intensity) {
+    return m_Commands->triggerHapticPulse(device, intensity);
+}
+bool KELO_WinForm::triggerHapticPulseM1(int device, float a, float b, float c) {
+    return m_Commands->triggerHapticPulseM1(device, a, b, c);
+}
+void KELO_WinForm::getDevVersion(int device, uint16_t* a, uint16_t* b, uint16_t* c) {
+    m_Versions->getDevVersion(device, a, b, c);
+}
 RunStatistics KELO_WinForm::GetRunDbgData() { return m_State->GetRunStatistics(); }
 
 KeloLinkCounters KELO_WinForm::GetLinkCounters() const {
@@ -262,7 +265,7 @@ KeloLinkCounters KELO_WinForm::GetLinkCounters() const {
     counters.udpPeerAddress = udp.peerAddress;
     counters.udpPeerPort = udp.peerPort;
     counters.udpBoundPort = udp.boundPort;
-    const ReplayProgress replay = m_FileLink->progress();
+    const ReplayProgress replay = m_Modes->file().progress();
     counters.replayBytesRead = replay.bytesRead;
     counters.replayBytesTotal = replay.fileSize;
     return counters;
@@ -280,42 +283,23 @@ int KELO_WinForm::GetBatteryNumber(int device) {
     return wire::batteryNumber(raw);
 }
 
-// The decoder's state belongs to the dispatching thread; a client-side reset
-// waits for the frame in progress. The lock is never held around transport
-// calls, which may wait for a read thread that is itself dispatching.
+// A client-side reset waits for the frame in progress.
 void KELO_WinForm::resetDecoderConfigs() {
-    std::lock_guard<std::recursive_mutex> lock(m_DispatchMutex);
-    m_keloDeviceInfo->ResetConfigs();
-}
-
-// ---------------------------------------------------------------- product object
-
-std::shared_ptr<IKeloOperation> KELO_WinForm::product() const {
-    std::lock_guard<std::mutex> lock(m_ProductMutex);
-    return m_LibUsbHardWare;
-}
-
-void KELO_WinForm::releaseProduct() {
-    std::lock_guard<std::mutex> lock(m_ProductMutex);
-    m_LibUsbHardWare.reset();
+    m_Router->betweenFrames([this] { m_keloDeviceInfo->ResetConfigs(); });
 }
 
 // ---------------------------------------------------------------- USB events
 
 void KELO_WinForm::onUsbConnected(uint16_t vid, uint16_t pid) {
     KLOG_INFO("USB Device Connected vid: {}, pid: {}", vid, pid);
-    m_UsbLink->rememberConnection();
+    m_Modes->usb().rememberConnection();
     m_Events.driverStarted();
 }
 
 void KELO_WinForm::onUsbDisConnecte() {
     KLOG_INFO("USB Device DisConnected");
-    releaseProduct();
-    {
-        // The decoder's working record belongs to the dispatching thread.
-        std::lock_guard<std::recursive_mutex> lock(m_DispatchMutex);
-        m_keloDeviceInfo->ResetData();
-    }
+    m_Product.releaseProduct();
+    m_Router->betweenFrames([this] { m_keloDeviceInfo->ResetData(); });
     m_Events.driverFinished();
 }
 

@@ -1,25 +1,33 @@
 #pragma once
-// The one device context of the process: owns the transports, the decoder,
-// the publisher, the recording and replay files and the work thread.
+// The one device context of the process. It owns the transports, the
+// decoder, the publisher, the recording and replay files and the parts that
+// do the work, each with one job: the frame router (dispatch lock, recording
+// order, replies, outbound frames), the command channel (sends, settings and
+// their confirmations, haptics), the version query, the data modes (the
+// three links) and the work loop. It keeps the exported operations and the
+// order of start and stop, and forwards the rest to its parts.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 
 #include "base/client_events.h"
 #include "base/log_limiter.h"
+#include "core/command_channel.h"
 #include "core/data_links.h"
+#include "core/data_modes.h"
 #include "core/decoder_wiring.h"
 #include "core/detached_threads.h"
+#include "core/frame_key_store.h"
+#include "core/frame_router.h"
 #include "core/kelo_operation.h"
-#include "core/version_query_state.h"
+#include "core/product_holder.h"
 #include "core/raw_data_file.h"
+#include "core/version_query.h"
+#include "core/version_query_state.h"
+#include "core/work_loop.h"
 #include "decode/decoder_links.h"
 #include "decode/frame_decoder.h"
 #include "decode/outbound_frames.h"
@@ -32,8 +40,6 @@
 #include "publish/publisher_handle.h"
 #include "transport/lib_usb_dev.h"
 #include "transport/udp_receiver.h"
-#include "wire/command_frames.h"
-#include "wire/xxtea.h"
 
 namespace kelo {
 
@@ -51,7 +57,7 @@ struct ContextParts {
 };
 ContextParts defaultContextParts();
 
-class KELO_WinForm final : public IKeloContext, public ILibUsbEvent, private IFrameSink {
+class KELO_WinForm final : public IKeloContext, public ILibUsbEvent {
 public:
     // The process-wide context, created on first use and never destroyed.
     static KELO_WinForm* getInstance();
@@ -96,22 +102,22 @@ public:
     void onUsbDisConnecte() override;
     void onLibUsbNewData(const unsigned char* data) override;
 
-    // ---- frame routing and commands ----
+    // ---- frame routing and commands (the frame router, the command channel) ----
     // Routes one received block; length is what the transport handed over.
-    void DisPatchData(const uint8_t* block, size_t length) override;
-    void OnCmdReply(const uint8_t* frame);
-    void SendDataToDev(uint8_t* frame);
-    int SetDeviceTypeDetail(int role);
-    int SetCommunicationType(int type);
-    int8_t GetCurrentSendType();
-    int GetConnectedProductsType();
-    void OpenTouchPadData();
+    void DisPatchData(const uint8_t* block, size_t length) { m_Router->DisPatchData(block, length); }
+    void OnCmdReply(const uint8_t* frame) { m_Router->OnCmdReply(frame); }
+    void SendDataToDev(uint8_t* frame) { m_Commands->SendDataToDev(frame); }
+    int SetDeviceTypeDetail(int role) { return m_Commands->SetDeviceTypeDetail(role); }
+    int SetCommunicationType(int type) { return m_Commands->SetCommunicationType(type); }
+    int8_t GetCurrentSendType() { return m_Commands->GetCurrentSendType(); }
+    int GetConnectedProductsType() { return m_Commands->GetConnectedProductsType(); }
+    void OpenTouchPadData() { m_Commands->OpenTouchPadData(); }
 
     // ---- firmware-version query ----
     // Sends the next query of the running query process, on a thread of its own.
-    void queryDeviceInfo();
+    void queryDeviceInfo() { m_Versions->queryDeviceInfo(); }
     // Query threads still running (they end within a gate pass and a send).
-    int runningVersionQueries() const { return m_QueryThreads.running(); }
+    int runningVersionQueries() const { return m_Versions->runningVersionQueries(); }
 
     // ---- plain state ----
     // The data check, with the frame key read again when it is turned on.
@@ -119,38 +125,23 @@ public:
     // A setting was written through the configuration exports: it takes
     // effect at once.
     void SettingChanged(const std::string& key);
-    int GetDataMode() const { return link().mode(); }
+    int GetDataMode() const { return m_Modes->mode(); }
     int GetKeloError() const { return m_ErrorCode.load(); }
     KeloLinkCounters GetLinkCounters() const;
     IFrameDecoder& decoder() { return *m_keloDeviceInfo; }
     TrackingState& trackingState() { return *m_State; }
-    bool isWorkLoopRunning() const;
+    bool isWorkLoopRunning() const { return m_WorkLoop->isWorkLoopRunning(); }
     // Replay progress of the file mode (bytes read, file size).
-    ReplayProgress replayProgress() const { return m_FileLink->progress(); }
+    ReplayProgress replayProgress() const { return m_Modes->file().progress(); }
     // The headset's inertial sample of the current data mode, as the Air head
     // frame being dispatched gets it (docs/imu.md).
     void GetHuaWeiImuData(HeadImuRecord& out) const { out = link().inertialSample(); }
 
 private:
-    IDataLink& link() const { return *m_Link.load(std::memory_order_acquire); }
-    void switchLink(IDataLink& next) { m_Link.store(&next, std::memory_order_release); }
-    void startWorkThreadOnce();
-    void usbWorkThreadFun();
-    void Update();
-    void updatePass(int64_t& lastModeLogNs, int64_t& lastNetLogNs);
-    void releaseProduct();
+    IDataLink& link() const { return m_Modes->current(); }
+    // Made once the transports, the decoder and the publisher exist.
+    void makeParts();
     void resetDecoderConfigs();
-    std::shared_ptr<IKeloOperation> product() const;
-    void ensureProduct(bool pro);
-    // Sends the setting frame of command and waits for its confirmation (the
-    // two setters); call names the setter in the log.
-    int sendAndConfirm(std::string_view call, int command);
-    void runVersionQuery();
-    void OnFirstGenVersionReply(const uint8_t* frame);
-    void OnProVersionReply(const uint8_t* frame);
-    void versionQueryWatchdog();
-    void SendNeedUpdateMask(uint32_t mask);
-    xxtea::Key frameKey() const;
     void printCloseStatistics();
     void openDecoderFiles();
     void reloadFrameKey();
@@ -167,50 +158,11 @@ private:
     std::unique_ptr<IUdpReceiver> m_Udp;
     std::unique_ptr<IFrameDecoder> m_keloDeviceInfo;
     std::unique_ptr<IZmqContext> m_ZmqContext;
-    std::atomic<bool> m_HapticEnabled{true};
-
-    uint8_t m_FrameBlock[kReadBlockSize] = {};
-    // A stream of garbage prints a few lines a second and counts the rest.
-    log::LogLimiter m_UnexpectedData{"Unexpect Data"};
-
-    std::mutex m_CmdReplyMutex;
-    std::unordered_map<int, int64_t> m_CmdReplyTime;
-    // A callback that calls a setter on every frame warns a few times a second.
-    log::LogLimiter m_WaitInCallback{"setter called from a callback"};
-
-    // Firmware-version query: its process, its threads, the working copy of a
-    // first-generation reply (dispatching thread) and the key to decipher it.
-    VersionQueryState m_VersionQuery;
-    DetachedThreads m_QueryThreads;
-    uint8_t m_VersionReplyBuf[kFrameSize] = {};
-    mutable std::mutex m_FrameKeyMutex;
-    xxtea::Key m_FrameKey{};
-    // A stream of replies that find no query process warns a few times a second.
-    log::LogLimiter m_QueryRefused{"m_GettingDevVersion"};
+    FrameKeyStore m_FrameKey;
 
     std::shared_ptr<MemoryShared> m_SharedMemory;
     std::shared_ptr<ILibUsbDev> m_UsbDevice;
-    mutable std::mutex m_ProductMutex;
-    std::shared_ptr<IKeloOperation> m_LibUsbHardWare;
-
-    // Recursive: client callbacks run inside a dispatch and may switch the
-    // data mode, which resets the decoder under this lock.
-    std::recursive_mutex m_DispatchMutex;
-
-    // Guards starting and ending the work loop so that two never run at once.
-    mutable std::mutex m_WorkMutex;
-    std::atomic<bool> m_bThreadIsRunning{false};
-    bool m_LoopAlive = false;
-    std::condition_variable m_LoopEnded;
-
-    uint8_t m_LastCmdReply[kFrameSize] = {};
-
-    // The links of the three data modes, and the current one.
-    std::unique_ptr<UsbLink> m_UsbLink;
-    std::unique_ptr<NetworkLink> m_NetworkLink;
-    std::unique_ptr<FileLink> m_FileLink;
-    std::atomic<IDataLink*> m_Link{nullptr};
-    CurrentLinkHeadImu m_HeadImu{m_Link};
+    ProductHolder m_Product;
 
     RawDataRecorder m_Recorder;
     // Made with the decoder: the tracking-analysis settings (trackConfig.json)
@@ -223,11 +175,15 @@ private:
 
     std::atomic<int> m_ErrorCode{0};
 
-    // Haptic path: the last device and intensity carry over to the next pulse.
-    std::mutex m_HapticMutex;
-    int m_LastHapticDevice = 0;
-    int m_LastHapticIntensity = 0;
-    std::atomic<int> m_HapticFrameCount{0};
+    // The parts, in the order they are made; they go in the reverse order,
+    // the work loop first, as its thread uses the others.
+    std::unique_ptr<DataModes> m_Modes;
+    // The Air head frame's inertial sample: the current link's.
+    CurrentLinkHeadImu m_HeadImu{m_Modes};
+    std::unique_ptr<CommandChannel> m_Commands;
+    std::unique_ptr<VersionQuery> m_Versions;
+    std::unique_ptr<FrameRouter> m_Router;
+    std::unique_ptr<WorkLoop> m_WorkLoop;
 };
 
 }  // namespace kelo

@@ -1,14 +1,12 @@
-// The firmware-version query: the client's cache read that starts a query
-// process, the query threads, the replies of both products and the watchdog
-// that repeats a query whose reply was lost.
-#include <cstring>
+#include "core/version_query.h"
 
 #include "base/console_output.h"
 #include "base/logging.h"
 #include "core/kelo_vx1_operation.h"
-#include "core/kelo_winform.h"
 #include "core/version_target.h"
+#include "kelo/kelo_types.h"
 #include "platform/memory_shared.h"
+#include "wire/command_frames.h"
 #include "wire/device_names.h"
 #include "wire/frame.h"
 #include "wire/frame_fields.h"
@@ -31,8 +29,10 @@ int slotOfDevice(int device) {
 }
 }  // namespace
 
-void KELO_WinForm::getDevVersion(int device, uint16_t* a, uint16_t* b, uint16_t* c) {
-    std::shared_ptr<IKeloOperation> operation = product();
+VersionQuery::VersionQuery(VersionQueryLinks links) : m_Links(std::move(links)) {}
+
+void VersionQuery::getDevVersion(int device, uint16_t* a, uint16_t* b, uint16_t* c) {
+    std::shared_ptr<IKeloOperation> operation = m_Links.product.product();
     if (!operation) {
         KLOG_INFO("m_LibUsbHardWare not exist");
         return;
@@ -60,11 +60,11 @@ void KELO_WinForm::getDevVersion(int device, uint16_t* a, uint16_t* b, uint16_t*
     queryDeviceInfo();
 }
 
-void KELO_WinForm::queryDeviceInfo() {
-    std::shared_ptr<IKeloOperation> operation = product();
-    const VersionQueryState::Claim claim = m_VersionQuery.claim(operation != nullptr, m_Clock.ticks());
+void VersionQuery::queryDeviceInfo() {
+    std::shared_ptr<IKeloOperation> operation = m_Links.product.product();
+    const VersionQueryState::Claim claim = m_VersionQuery.claim(operation != nullptr, m_Links.clock.ticks());
     if (!claim.granted) {
-        if (m_QueryRefused.admit(m_Clock.steadyMs())) {
+        if (m_QueryRefused.admit(m_Links.clock.steadyMs())) {
             KLOG_WARN("m_GettingDevVersion: {}, m_LibUsbHardWare: {}, m_GetVersionCount: {}", claim.wasRunning,
                       operation != nullptr, claim.count);
         }
@@ -77,54 +77,52 @@ void KELO_WinForm::queryDeviceInfo() {
     }
 }
 
-void KELO_WinForm::runVersionQuery() {
+void VersionQuery::runVersionQuery() {
     // Keeps the queries of every process of the user 60 ms apart.
-    if (std::shared_ptr<MemoryShared> gate = m_SharedMemory) gate->PassCommandGate();
+    if (m_Links.gate) m_Links.gate->PassCommandGate();
     // Held for the whole query: a product dropped meanwhile lives until it ends.
-    std::shared_ptr<IKeloOperation> operation = product();
+    std::shared_ptr<IKeloOperation> operation = m_Links.product.product();
     if (!operation || !m_VersionQuery.running()) return;
     switch (operation->GetProductType()) {
         case eKeloVx1: {
             CommandFrame frame = firstGenVersionQueryFrame();
             KLOG_INFO("Query eKeloVx1 version ");
-            m_VersionQuery.stamp(m_Clock.ticks());
-            SendDataToDev(frame.data());
+            m_VersionQuery.stamp(m_Links.clock.ticks());
+            m_Links.commands.SendDataToDev(frame.data());
             break;
         }
         case eKeloVx1Pro: {
-            if (m_State->GetHeadType() == eUnKnownHeadType) {
+            if (m_Links.state.GetHeadType() == eUnKnownHeadType) {
                 KLOG_WARN("vx1Pro,but m_keloDeviceInfo->m_Vx1proType == EVX1ProHeadType::eUnKnownHeadType");
                 // Counted from now: the watchdog asks again after the time-out.
-                m_VersionQuery.stamp(m_Clock.ticks());
+                m_VersionQuery.stamp(m_Links.clock.ticks());
                 return;
             }
             CommandFrame frame = proVersionQueryFrame();
             operation->FillGetVersionBuff(frame.data());
             KLOG_INFO("Query eKeloVx1Pro for: {}", versionTargetName(frame[wire::kVersionTargetByte]));
-            m_VersionQuery.stamp(m_Clock.ticks());
-            SendDataToDev(frame.data());
-            m_Clock.sleepFor(kAfterProQueryMs);
+            m_VersionQuery.stamp(m_Links.clock.ticks());
+            m_Links.commands.SendDataToDev(frame.data());
+            m_Links.clock.sleepFor(kAfterProQueryMs);
             break;
         }
         default: break;
     }
 }
 
-// Under the dispatch lock.
-void KELO_WinForm::OnFirstGenVersionReply(const uint8_t* frame) {
-    std::shared_ptr<IKeloOperation> operation = product();
+void VersionQuery::OnFirstGenVersionReply(uint8_t* frame, IReplyHandler& replies) {
+    std::shared_ptr<IKeloOperation> operation = m_Links.product.product();
     if (!operation || operation->GetProductType() != eKeloVx1) return;
     m_VersionQuery.replyTaken();
-    std::memcpy(m_VersionReplyBuf, frame, sizeof m_VersionReplyBuf);
-    xxtea::decipherFrame(m_VersionReplyBuf + wire::kFirstGenReplyCipherStart, frameKey());
+    xxtea::decipherFrame(frame + wire::kFirstGenReplyCipherStart, m_Links.frameKey.get());
 
-    const uint8_t* reply = m_VersionReplyBuf;
+    const uint8_t* reply = frame;
     if (reply[0] == wire::kFirstGenReply && reply[wire::kReplyClassByte] == wire::kReplyClass) {
         const bool answer = reply[wire::kReplySubKindByte] == wire::kFirstGenReplySubKind;
         const bool versions = reply[wire::kFirstGenReplyFlagByte] == wire::kFirstGenReplyHasVersions;
         if (!answer || versions) {
-            if (answer) OnCmdReply(m_VersionReplyBuf);
-            if (versions) operation->OnVersionPack(m_VersionReplyBuf);
+            if (answer) replies.handleReply(reply);
+            if (versions) operation->OnVersionPack(reply);
         }
     }
     if (!operation->IsAllVersionValid()) {
@@ -133,16 +131,16 @@ void KELO_WinForm::OnFirstGenVersionReply(const uint8_t* frame) {
     }
     m_VersionQuery.finish();
     const uint32_t mask = operation->GetNeedUpdateMask();
-    m_Events.deviceInfo(mask, firstGenCompatible(operation->GetVersionCache(), mask));
+    m_Links.events.deviceInfo(mask, firstGenCompatible(operation->GetVersionCache(), mask));
     SendNeedUpdateMask(mask);
 }
 
-// Under the dispatch lock, from OnCmdReply (the notice follows there).
-void KELO_WinForm::OnProVersionReply(const uint8_t* frame) {
+// From OnCmdReply (the notice follows there).
+void VersionQuery::OnProVersionReply(const uint8_t* frame) {
     const int target = frame[wire::kVersionTargetByte];
     KLOG_INFO("Query Result for: {}", versionTargetName(target));
     if (!slotOfTarget(target)) return;
-    std::shared_ptr<IKeloOperation> operation = product();
+    std::shared_ptr<IKeloOperation> operation = m_Links.product.product();
     if (!operation) {
         KLOG_WARN("m_LibUsbHardWare is empty!");
         return;
@@ -160,16 +158,14 @@ void KELO_WinForm::OnProVersionReply(const uint8_t* frame) {
     SendNeedUpdateMask(mask);
 }
 
-// End of a dispatch: a query that got no reply in time is repeated, as long
-// as frames keep arriving.
-void KELO_WinForm::versionQueryWatchdog() {
+void VersionQuery::versionQueryWatchdog() {
     if (!m_VersionQuery.running()) return;
-    std::shared_ptr<IKeloOperation> operation = product();
+    std::shared_ptr<IKeloOperation> operation = m_Links.product.product();
     if (!operation || operation->IsAllVersionValid()) return;
-    if (m_VersionQuery.takeOverdue(m_Clock.ticks())) queryDeviceInfo();
+    if (m_VersionQuery.takeOverdue(m_Links.clock.ticks())) queryDeviceInfo();
 }
 
 // The publishing side builds the 201 message: one place for its layout.
-void KELO_WinForm::SendNeedUpdateMask(uint32_t mask) { m_ZmqContext->SendNeedUpdateMask(mask); }
+void VersionQuery::SendNeedUpdateMask(uint32_t mask) { m_Links.zmq.SendNeedUpdateMask(mask); }
 
 }  // namespace kelo

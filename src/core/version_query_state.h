@@ -53,7 +53,7 @@ public:
     int repliesTaken() const;
 
 private:
-    mutable std::mutex m_Mutex;
+    mutable std::mutex m_Mutex;  // guards every step: the flag's changes and the counts
     std::atomic<bool> m_GettingDevVersion{false};  // written under m_Mutex
     int m_GetVersionCount = 0;
     int m_VersionReplyCount = 0;

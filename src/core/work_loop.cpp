@@ -1,14 +1,14 @@
-// The work thread: network reads, file replay, idling in USB mode.
+#include "core/work_loop.h"
+
 #include <cxxabi.h>
 
 #include <exception>
 #include <thread>
 
-#include "wire/device_names.h"
-#include "core/kelo_winform.h"
 #include "base/logging.h"
 #include "platform/crash_handler.h"
-#include "platform/debug_output.h"
+#include "kelo/kelo_types.h"
+#include "wire/device_names.h"
 
 namespace kelo {
 namespace {
@@ -18,7 +18,13 @@ constexpr int64_t kStartDelayMs = 500;
 constexpr const char* kAbnormalExitGbk = "\xB2\xBB\xD5\xFD\xB3\xA3\xCD\xCB\xB3\xF6";
 }  // namespace
 
-void KELO_WinForm::startWorkThreadOnce() {
+WorkLoop::~WorkLoop() {
+    std::unique_lock<std::mutex> lock(m_WorkMutex);
+    m_bThreadIsRunning = false;
+    m_LoopEnded.wait(lock, [this] { return !m_LoopAlive; });
+}
+
+void WorkLoop::startWorkThreadOnce() {
     std::lock_guard<std::mutex> lock(m_WorkMutex);
     if (m_bThreadIsRunning) return;
     m_bThreadIsRunning = true;
@@ -35,12 +41,17 @@ void KELO_WinForm::startWorkThreadOnce() {
     m_LoopAlive = true;
 }
 
-bool KELO_WinForm::isWorkLoopRunning() const {
+void WorkLoop::stop() {
+    std::lock_guard<std::mutex> lock(m_WorkMutex);
+    m_bThreadIsRunning = false;
+}
+
+bool WorkLoop::isWorkLoopRunning() const {
     std::lock_guard<std::mutex> lock(m_WorkMutex);
     return m_LoopAlive;
 }
 
-void KELO_WinForm::usbWorkThreadFun() {
+void WorkLoop::usbWorkThreadFun() {
     platform::ensureAltStackForThisThread();
     m_Clock.sleepFor(kStartDelayMs);
     // Under m_WorkMutex.
@@ -75,7 +86,7 @@ void KELO_WinForm::usbWorkThreadFun() {
     }
 }
 
-void KELO_WinForm::Update() {
+void WorkLoop::Update() {
     int64_t lastModeLog = m_Clock.steadyNs();
     int64_t lastNetLog = lastModeLog;
     for (;;) {
@@ -89,8 +100,8 @@ void KELO_WinForm::Update() {
     }
 }
 
-void KELO_WinForm::updatePass(int64_t& lastModeLog, int64_t& lastNetLog) {
-    IDataLink& current = link();
+void WorkLoop::updatePass(int64_t& lastModeLog, int64_t& lastNetLog) {
+    IDataLink& current = m_Modes.current();
     const int mode = current.mode();
     int64_t now = m_Clock.steadyNs();
     if (now - lastModeLog > kNsPerSecond) {
@@ -102,7 +113,7 @@ void KELO_WinForm::updatePass(int64_t& lastModeLog, int64_t& lastNetLog) {
         lastNetLog = now;
         log::logAt(spdlog::level::info, __FILE__, "KELO_WinForm::Update", __LINE__, "qv:eNetWorkData");
     }
-    current.poll(*this);
+    current.poll(m_Sink);
 }
 
 }  // namespace kelo

@@ -117,8 +117,8 @@ ZMQContext::~ZMQContext() {
 int ZMQContext::initZMQ() {
     std::lock_guard<std::mutex> lock(m_LifecycleMutex);
     if (m_Context) return kZmqInitOk;
-    // A callback holds up the frames (most run on a frame thread under the
-    // dispatch lock) for as long as it waits, and a host process keeps the
+    // A callback holds up the frames (most run on a frame thread) for as
+    // long as it waits, and a host process keeps the
     // port region's mutex for as long as it likes: from a callback the region
     // is read with the frame path's bound, and an open that cannot read it fails.
     std::optional<PortManager> read = ClientCallScope::active() ? PortManager::readWithin(kFramePathLockWaitMs)

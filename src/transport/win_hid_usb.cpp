@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <set>
 #include <cstring>
 
 #include "base/console_output.h"
 #include "base/logging.h"
+#include "base/scope_exit.h"
 #include "wire/device_ids.h"
 #include "transport/hidapi_backend.h"
 
@@ -107,6 +109,8 @@ void WinHidUsb::UsbMonitorWork() {
     while (m_bMonitorRunning) {
         if (m_bUsbWorkEnabled && !m_bConnected) {
             if (!monitorSleep(kSearchDelayMs)) break;
+            DeferredClientEvents connectEvents;
+            std::optional<uint64_t> place;
             try {
                 std::lock_guard<std::mutex> notify(m_NotifyMutex);
                 // A DisableUsbWork during the enumeration has stopped the new
@@ -116,11 +120,13 @@ void WinHidUsb::UsbMonitorWork() {
                         consolePrintf("Write Handle is %08X\n", low32(m_WriteKey.load()));
                     }
                     UsbIds ids = GetUsbIds();
+                    place = m_ConnectionEvents.take();
                     if (ILibUsbEvent* listener = m_Listener.load()) listener->onUsbConnected(ids.vid, ids.pid);
                 }
             } catch (const std::exception& e) {
                 KLOG_ERROR("usb enumeration failed: {}", e.what());
             }
+            if (place) m_ConnectionEvents.deliverInTurn(*place, connectEvents);
         }
         if (!monitorSleep(kMonitorPeriodMs)) break;
     }
@@ -205,21 +211,42 @@ bool WinHidUsb::WriteData(const uint8_t* data, int32_t length) {
 }
 
 void WinHidUsb::onInterfaceQuit(intptr_t key) {
-    std::lock_guard<std::mutex> notify(m_NotifyMutex);
-    InterfaceTable dropped;
+    DeferredClientEvents disconnectEvents;
+    uint64_t place = 0;
     {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        if (m_Interfaces.find(key) == m_Interfaces.end()) return;
-        // One failed interface means the receiver is gone: stop its siblings too.
-        dropped.swap(m_Interfaces);
-        for (auto& entry : dropped) entry.second->QuitReadWork();
-        m_bConnected = false;
-        m_Vid = 0;
-        m_Pid = 0;
+        std::lock_guard<std::mutex> notify(m_NotifyMutex);
+        InterfaceTable dropped;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            if (m_Interfaces.find(key) == m_Interfaces.end()) return;
+            // One failed interface means the receiver is gone: stop its siblings too.
+            dropped.swap(m_Interfaces);
+            for (auto& entry : dropped) entry.second->QuitReadWork();
+            m_bConnected = false;
+            m_Vid = 0;
+            m_Pid = 0;
+        }
+        place = m_ConnectionEvents.take();
+        // m_NotifyMutex keeps the monitor from reporting a new connection before
+        // this disconnection has been delivered.
+        if (ILibUsbEvent* listener = m_Listener.load()) listener->onUsbDisConnecte();
     }
-    // m_NotifyMutex keeps the monitor from reporting a new connection before
-    // this disconnection has been delivered.
-    if (ILibUsbEvent* listener = m_Listener.load()) listener->onUsbDisConnecte();
+    m_ConnectionEvents.deliverInTurn(place, disconnectEvents);
+}
+
+void WinHidUsb::ConnectionEventOrder::deliverInTurn(uint64_t place, DeferredClientEvents& events) {
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_TurnPassed.wait(lock, [&] { return m_Delivered == place; });
+    }
+    ScopeExit passTurn([this] {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            ++m_Delivered;
+        }
+        m_TurnPassed.notify_all();
+    });
+    events.deliver();
 }
 
 }  // namespace kelo

@@ -11,7 +11,10 @@
 // Locks, always taken in this order and never the other way round:
 //   m_NotifyMutex  orders onUsbConnected / onUsbDisConnecte, so the listener
 //                  never sees a connect and a disconnect overlap or swap; the
-//                  listener is called with it held and nothing else
+//                  listener is called with it held and nothing else. The
+//                  client events the listener raises wait until it is let go
+//                  and then leave one change at a time, in the same order
+//                  (ConnectionEventOrder): no client code runs under it
 //   m_Mutex        the interface table, the write key and the ids; held only
 //                  for table work, never while calling the listener
 //   m_WriteMutex   the output report buffer (one write at a time), then the
@@ -30,6 +33,7 @@
 #include <string>
 #include <thread>
 
+#include "base/client_events.h"
 #include "transport/hid_backend.h"
 #include "transport/hid_dev_port.h"
 #include "transport/lib_usb_dev.h"
@@ -64,6 +68,24 @@ public:
     static bool IsAcceptedDevice(uint16_t vid, uint16_t pid);
 
 private:
+    // Hands the client events of the connection changes over in the order
+    // the changes took m_NotifyMutex, one change at a time.
+    class ConnectionEventOrder {
+    public:
+        // Under m_NotifyMutex: the change's place in line.
+        uint64_t take() { return m_Taken++; }
+        // After m_NotifyMutex, once per place taken: waits for the place's
+        // turn, delivers events, and passes the turn on however it leaves
+        // (a callback may end the thread).
+        void deliverInTurn(uint64_t place, DeferredClientEvents& events);
+
+    private:
+        uint64_t m_Taken = 0;  // under m_NotifyMutex
+        std::mutex m_Mutex;    // guards m_Delivered; never held while delivering
+        std::condition_variable m_TurnPassed;
+        uint64_t m_Delivered = 0;
+    };
+
     void UsbMonitorWork();
     bool EnumHidInterfaces();
     bool SelectWriteInterface();
@@ -87,6 +109,7 @@ private:
     std::array<uint8_t, HIDDevPort::kReportSize> m_WriteBuf{};
 
     std::mutex m_NotifyMutex;
+    ConnectionEventOrder m_ConnectionEvents;
     std::shared_ptr<IHidBackend> m_Backend;
     std::shared_ptr<ReadThreadTracker> m_ReadThreads;
     std::mutex m_StopMutex;
