@@ -219,7 +219,7 @@ void BM_OnePublication(benchmark::State& state) {
     const std::string ports =
         fmt::format(R"({{"{}":{},"{}":{},"{}":{}}})", kelo::kZmqPubPortKey, kelo::test::freeTcpPort(),
                     kelo::kZmqReceivePortKey, kelo::test::freeTcpPort(), kelo::kCustomMsgPortKey, kelo::test::freeTcpPort());
-    if (!kelo::writePortConfiguration(ports) || publisher.initZMQ() != kelo::kZmqInitOk) {
+    if (!kelo::writePortConfiguration(ports) || publisher.initZMQ() != kelo::ZmqInit::Ok) {
         state.SkipWithError("the sockets could not be bound");
         return;
     }

@@ -23,6 +23,16 @@ DEFINED = set("ABCDGRSTVWiu")
 UNDEFINED = set("Uvw")
 MAX_ARGS = 200
 
+# The rule the link lines must keep: a folder links only folders of a lower
+# tier, and inside the middle tier only decode may use fusion (the Air head
+# fusion is part of decoding an Air head frame). A link line that climbs or
+# crosses fails here even before a symbol takes the edge.
+TIERS = [["base"], ["wire"], ["platform"], ["transport", "decode", "fusion", "publish", "display"],
+         ["core"], ["exports"]]
+SAME_TIER_LINKS = {("decode", "fusion")}
+# The virtual kit is no part of the shared library; it sits on wire and fusion.
+OUTSIDE_TIERS = {"sim"}
+
 
 def read_layers(path):
     """{folder: (links, objects)} from the file the build writes."""
@@ -55,6 +65,26 @@ def allowed_folders(layers):
             todo.extend(layers[link][0])
         allowed[folder] = seen
     return allowed
+
+
+def rule_breaks(layers):
+    """Link lines that go against TIERS: [(folder, link, why)]."""
+    tier = {folder: rank for rank, folders in enumerate(TIERS) for folder in folders}
+    breaks = []
+    for folder, (links, _) in layers.items():
+        if folder in OUTSIDE_TIERS:
+            continue
+        if folder not in tier:
+            breaks.append((folder, "", "is in no tier of the rule (scripts/check-layers.py TIERS)"))
+            continue
+        for link in links:
+            if link in OUTSIDE_TIERS or link not in tier:
+                breaks.append((folder, link, "is no folder of the library's tiers"))
+            elif tier[link] > tier[folder]:
+                breaks.append((folder, link, "climbs a layer"))
+            elif tier[link] == tier[folder] and (folder, link) not in SAME_TIER_LINKS:
+                breaks.append((folder, link, "crosses its tier"))
+    return breaks
 
 
 def symbols(nm, objects):
@@ -98,6 +128,12 @@ def main():
     args = parser.parse_args()
 
     layers = read_layers(args.layers)
+    breaks = rule_breaks(layers)
+    for folder, link, why in breaks:
+        print(f"{folder} links {link}: the link {why}" if link else f"{folder} {why}")
+    if breaks:
+        print(f"layers FAILED: {len(breaks)} link line(s) against the layer rule")
+        return 1
     allowed = allowed_folders(layers)
     defined, undefined = {}, {}
     for folder, (_, objects) in layers.items():

@@ -7,7 +7,7 @@
 
 #include "decode/kelo_zeromq.h"
 #include "decode/pack_loss_statistics.h"
-#include "platform/debug_output.h"
+#include "base/debugger_output.h"
 #include "support/decoder_fixture.h"
 
 using namespace kelo;
@@ -19,9 +19,9 @@ class DiagnosticsTest : public DecoderFixture {
 protected:
     void SetUp() override {
         events.setDeviceListener(&listener);
-        platform::setDebugOutputCapture([this](std::string_view t) { debugTexts.emplace_back(t); });
+        kelo::log::setDebugOutputCapture([this](std::string_view t) { debugTexts.emplace_back(t); });
     }
-    void TearDown() override { platform::setDebugOutputCapture({}); }
+    void TearDown() override { kelo::log::setDebugOutputCapture({}); }
     void feedMany(Bytes64 frame, int n) {
         for (int i = 0; i < n; ++i) feed(frame);
     }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/debug_output.h"
+#include "base/debugger_output.h"
 #include "platform/memory_shared.h"
 #include "platform/port_manager.h"
 #include "support/log_capture.h"
@@ -88,11 +88,11 @@ TEST(PortManager, NumberOutsideThePortRangeIsLoggedAsMissing) {
 
 TEST(PortManager, LookupIsWrittenToTheDebuggerOutput) {
     std::vector<std::string> texts;
-    platform::setDebugOutputCapture([&](std::string_view text) { texts.emplace_back(text); });
+    kelo::log::setDebugOutputCapture([&](std::string_view text) { texts.emplace_back(text); });
     PortManager ports(regionWith(28, R"({"ReceiveDataPort":9000}   )"));
     ports.GetPort("ReceiveDataPort");
     ports.GetPort("CustomMsgSocketPort");
-    platform::setDebugOutputCapture({});
+    kelo::log::setDebugOutputCapture({});
     ASSERT_EQ(texts.size(), 2u);
     // GBK bytes of "PortManager 从KeloZoze共享内存中获取端口信息，端口名称:…，值:…".
     const std::string head =

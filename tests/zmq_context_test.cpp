@@ -208,7 +208,7 @@ TEST_F(ZmqContextTest, EveryRestartLeavesExactlyOneSetOfThreads) {
     sendRequest(routerRequest({{1, 1}}));
     EXPECT_TRUE(waitFor([&] { return context->hapticRequestCount() == 1; }));
     const int inits = logs.count("Init ZMQContext ==zmq_ctx_new() start==!");
-    EXPECT_EQ(context->initZMQ(), kZmqInitOk);
+    EXPECT_EQ(context->initZMQ(), ZmqInit::Ok);
     EXPECT_EQ(logs.count("Init ZMQContext ==zmq_ctx_new() start==!"), inits) << "a second init changes nothing";
 }
 
@@ -252,7 +252,7 @@ TEST_F(ZmqContextTest, BindFailureUndoesEverythingAndALaterInitRetries) {
     ports = configureZmqPorts();
     const int holder = listenOnLoopback(ports.pub);
     ASSERT_GE(holder, 0);
-    EXPECT_EQ(context->initZMQ(), kZmqBindFailed);
+    EXPECT_EQ(context->initZMQ(), ZmqInit::BindFailed);
     EXPECT_FALSE(context->IsInitialized());
     EXPECT_EQ(logs.count("pub bind 10314 failed: -1,code: " + std::to_string(EADDRINUSE)), 1);
     EXPECT_EQ(logs.count("ZMQ_ROUTER bind 10315 success"), 1);
@@ -277,7 +277,7 @@ TEST_F(ZmqContextTest, BindFailureUndoesEverythingAndALaterInitRetries) {
         ::close(fd);
     }
     ::close(holder);
-    EXPECT_EQ(context->initZMQ(), kZmqInitOk);
+    EXPECT_EQ(context->initZMQ(), ZmqInit::Ok);
     context->StartZmqWork();
     EXPECT_TRUE(publishAndReceive(trackingRecord(2.0f)));
 }
@@ -289,7 +289,7 @@ TEST_F(ZmqContextTest, TheBindDiagnosticIsNamedByTheMillisecondsSinceBoot) {
     const int holder = listenOnLoopback(ports.router);
     ASSERT_GE(holder, 0);
     const int64_t before = millisecondsSinceBoot();
-    EXPECT_EQ(context->initZMQ(), kZmqBindFailed);
+    EXPECT_EQ(context->initZMQ(), ZmqInit::BindFailed);
     const int64_t after = millisecondsSinceBoot();
     ::close(holder);
     const auto files = diagnosticFiles(10315);
@@ -303,7 +303,7 @@ TEST_F(ZmqContextTest, TheBindDiagnosticIsNamedByTheMillisecondsSinceBoot) {
 }
 
 TEST_F(ZmqContextTest, MissingPortsFailEveryTimeUntilTheyAreSet) {
-    for (int attempt = 0; attempt < 2; ++attempt) EXPECT_EQ(context->initZMQ(), kZmqBindFailed);
+    for (int attempt = 0; attempt < 2; ++attempt) EXPECT_EQ(context->initZMQ(), ZmqInit::BindFailed);
     for (int named : {10314, 10315, 10316}) EXPECT_FALSE(diagnosticFiles(named).empty()) << named;
     EXPECT_EQ(logs.count("pub bind 10314 failed: -1,code: "), 2);
     context->StartZmqWork();
@@ -325,7 +325,7 @@ TEST_F(ZmqContextTest, SocketsServeLoopbackUnlessTheSettingSaysAllInterfaces) {
     KeloConfig::instance().setValue(configkey::kZmqBindAddress, "*");
     ZMQContext everywhere(events, commands);
     ZmqPorts other = configureZmqPorts();
-    ASSERT_EQ(everywhere.initZMQ(), kZmqInitOk);
+    ASSERT_EQ(everywhere.initZMQ(), ZmqInit::Ok);
     EXPECT_NE(tcpSocketListing().find("0.0.0.0:" + std::to_string(other.pub)), std::string::npos);
     EXPECT_NE(tcpSocketListing().find("0.0.0.0:" + std::to_string(other.dealer)), std::string::npos);
 }

@@ -3,7 +3,7 @@
 #include "base/client_calls.h"
 #include "base/logging.h"
 #include "kelo/kelo_types.h"
-#include "platform/debug_output.h"
+#include "base/debugger_output.h"
 #include "wire/command_frames.h"
 #include "wire/device_names.h"
 #include "wire/frame.h"
@@ -16,7 +16,6 @@ constexpr int kConfirmPolls = 10;
 constexpr int64_t kConfirmWindowMs = 50;
 constexpr int64_t kConfirmPollMs = 50;
 // The setters' result when no confirmation came.
-constexpr int kNotConfirmed = -3;
 
 bool isSettingFrameForConnection(const uint8_t* f, uint8_t maxSubKind) {
     return f[0] == kCommandMark && f[1] == kSettingKind && f[2] <= maxSubKind && f[3] == kTargetFromConnection;
@@ -58,32 +57,32 @@ int CommandChannel::GetConnectedType() { return m_Modes.current().connectedType(
 
 int CommandChannel::GetConnectedProductsType() { return m_Modes.current().connectedProductsType(); }
 
-int CommandChannel::SetDeviceTypeDetail(int role) {
+SettingResult CommandChannel::SetDeviceTypeDetail(int role) {
     int t = GetConnectedType();
     if (role != LeftHand && role != RightHand) {
         KLOG_WARN("Not implemented type detail: {}", handRoleName(role));
-        return -2;
+        return SettingResult::NotImplemented;
     }
     if (t != eLeftController) {
         KLOG_WARN("Unvalid device to set typeDetail, set to: {}, device type: {}", handRoleName(role),
                   deviceTypeDetailName(t));
-        return -1;
+        return SettingResult::WrongDevice;
     }
     return sendAndConfirm("SetDeviceTypeDetail", role == LeftHand ? eDevAsLeftHand : eDevAsRightHand);
 }
 
-int CommandChannel::SetCommunicationType(int type) {
+SettingResult CommandChannel::SetCommunicationType(int type) {
     int command;
     if (type == Communication2_4G) command = eDevUsing24G;
     else if (type == Communication2_5G) command = eDevUsing25G;
     else {
         KLOG_WARN("Not implemented CommunicationType: {}", std::string_view{});
-        return -2;
+        return SettingResult::NotImplemented;
     }
     return sendAndConfirm("SetCommunicationType", command);
 }
 
-int CommandChannel::sendAndConfirm(std::string_view call, int command) {
+SettingResult CommandChannel::sendAndConfirm(std::string_view call, int command) {
     if (ClientCallScope::active()) {
         // Most callbacks run on a frame thread, which dispatches the
         // confirmation only after this callback returns: the wait could only
@@ -92,9 +91,9 @@ int CommandChannel::sendAndConfirm(std::string_view call, int command) {
         if (m_WaitInCallback.admit(m_Clock.steadyMs())) {
             KLOG_WARN("{} called from a callback returns {} at once: the device's confirmation cannot arrive "
                       "before the callback returns, so nothing is sent",
-                      call, kNotConfirmed);
+                      call, int(SettingResult::NotConfirmed));
         }
-        return kNotConfirmed;
+        return SettingResult::NotConfirmed;
     }
     const CommandFrame frame = settingFrame(uint8_t(GetCurrentSendType()), uint8_t(command));
     for (int sending = 0; sending < kConfirmSendings; ++sending) {
@@ -106,11 +105,11 @@ int CommandChannel::sendAndConfirm(std::string_view call, int command) {
                 std::lock_guard<std::mutex> lock(m_CmdReplyMutex);
                 answered = m_CmdReplyTime[command];
             }
-            if ((m_Clock.ticks() - answered) / platform::kTicksPerMs < kConfirmWindowMs) return 0;
+            if ((m_Clock.ticks() - answered) / platform::kTicksPerMs < kConfirmWindowMs) return SettingResult::Confirmed;
             m_Clock.sleepFor(kConfirmPollMs);
         }
     }
-    return kNotConfirmed;
+    return SettingResult::NotConfirmed;
 }
 
 void CommandChannel::settingConfirmed(int type) {
@@ -125,7 +124,7 @@ void CommandChannel::OpenTouchPadData() {
 
 bool CommandChannel::triggerHapticPulse(int device, int intensity) {
     if (intensity == 0) return true;
-    platform::debugOutput("haptic_ : setTriggerHapticPulse");
+    log::debugOutput("haptic_ : setTriggerHapticPulse");
     if (!m_HapticEnabled) return false;
 
     int left = 0;
@@ -148,7 +147,7 @@ bool CommandChannel::triggerHapticPulse(int device, int intensity) {
     if (!current.takesCommands()) return false;
     CommandFrame frame = hapticFrame(uint8_t(left), uint8_t(right));
     const bool result = current.send(frame.data(), frame.size());
-    platform::debugOutput(current.hapticSentText());
+    log::debugOutput(current.hapticSentText());
     m_Clock.sleepFor(1);
     return result;
 }

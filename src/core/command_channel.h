@@ -15,6 +15,15 @@
 
 namespace kelo {
 
+// What a setter came to; the numbers are what SetDeviceTypeDetail and
+// SetCommunicationType return to clients.
+enum class SettingResult : int {
+    Confirmed = 0,
+    WrongDevice = -1,     // the attached device cannot take this setting
+    NotImplemented = -2,  // a role or communication type the kit does not have
+    NotConfirmed = -3,    // no confirmation within the wait, or asked from inside a callback
+};
+
 class CommandChannel {
 public:
     CommandChannel(const platform::IClock& clock, const DataModes& modes) : m_Clock(clock), m_Modes(modes) {}
@@ -27,9 +36,9 @@ public:
     int GetConnectedType();
     int GetConnectedProductsType();
     // The two setters send and wait up to about 1.5 s for the confirmation;
-    // from inside a callback they return -3 at once.
-    int SetDeviceTypeDetail(int role);
-    int SetCommunicationType(int type);
+    // from inside a callback they return NotConfirmed at once.
+    SettingResult SetDeviceTypeDetail(int role);
+    SettingResult SetCommunicationType(int type);
     void OpenTouchPadData();
     bool triggerHapticPulse(int device, int intensity);
     bool triggerHapticPulseM1(int device, float a, float b, float c);
@@ -42,7 +51,7 @@ public:
 private:
     // Sends the setting frame of command and waits for its confirmation; call
     // names the setter in the log.
-    int sendAndConfirm(std::string_view call, int command);
+    SettingResult sendAndConfirm(std::string_view call, int command);
 
     const platform::IClock& m_Clock;
     const DataModes& m_Modes;

@@ -2,7 +2,7 @@
 
 #include "decode/tracking_state.h"
 #include "kelo/kelo_types.h"
-#include "platform/debug_output.h"
+#include "base/debugger_output.h"
 #include "wire/command_frames.h"
 #include "wire/device_ids.h"
 
@@ -92,9 +92,9 @@ void NetworkLink::poll(IFrameSink& sink) {
         m_NetImuRecord = record;
     }
     if (r < 0) {
-        platform::debugOutput("qv:eNetWorkData re<0");
+        log::debugOutput("qv:eNetWorkData re<0");
     } else if (r == 0) {
-        platform::debugOutput("qv:eNetWorkData re==0");
+        log::debugOutput("qv:eNetWorkData re==0");
         m_Clock.sleepFor(kEmptyReadSleepMs);
     } else {
         sink.DisPatchData(m_DatagramBlock, size_t(r));
@@ -113,7 +113,7 @@ int FileLink::mode() const { return eFileRawData; }
 int FileLink::connectedType() const { return eUnknown; }
 
 void FileLink::poll(IFrameSink& sink) {
-    platform::debugOutput("qv:eFileRawData");
+    log::debugOutput("qv:eFileRawData");
     const int r = m_Replay.step(m_ReplayBlock);
     if (r > 0) {
         sink.DisPatchData(m_ReplayBlock, size_t(r));
@@ -121,7 +121,7 @@ void FileLink::poll(IFrameSink& sink) {
     }
     // The replay has already closed a file that ended or broke; a file that
     // EnalebFileDataMode opens during the pause survives it.
-    platform::debugOutput("qv:eFileRawData re<0");
+    log::debugOutput("qv:eFileRawData re<0");
     m_Clock.sleepFor(kReplayFailureSleepMs);
 }
 

@@ -9,6 +9,7 @@
 #include "core/debug_log.h"
 #include "decode/pack_loss_statistics.h"
 #include "platform/crash_handler.h"
+#include "base/debugger_output.h"
 #include "platform/debug_output.h"
 #include "platform/log_files.h"
 #include "platform/file.h"
@@ -38,8 +39,9 @@ KELO_WinForm* KELO_WinForm::existingInstance() { return s_Created.load(std::memo
 KELO_WinForm::KELO_WinForm(ContextParts parts)
     : m_Clock(parts.clock ? *parts.clock : platform::SystemClock::instance()) {
     platform::installCrashHandler();
+    log::setDebuggerWriter(&platform::debugOutput);
     if (parts.makeCommandGate) m_SharedMemory = parts.makeCommandGate();
-    platform::debugOutput("KeloDevice::KELO_WinForm Construct");
+    log::debugOutput("KeloDevice::KELO_WinForm Construct");
 
     KeloConfig& config = KeloConfig::instance();
     bool debugApp = config.readBool(configkey::kDebugApp);
@@ -237,8 +239,8 @@ void KELO_WinForm::StopRecRawData() { m_Recorder.stop(); }
 
 // ---------------------------------------------------------------- simple operations
 
-void KELO_WinForm::EnableZMQData() { platform::debugOutput("KeloDevice::EnableZMQData Function Interface"); }
-void KELO_WinForm::DisableZMQData() { platform::debugOutput("KeloDevice::DisableZMQData Function Interface"); }
+void KELO_WinForm::EnableZMQData() { log::debugOutput("KeloDevice::EnableZMQData Function Interface"); }
+void KELO_WinForm::DisableZMQData() { log::debugOutput("KeloDevice::DisableZMQData Function Interface"); }
 void KELO_WinForm::SetCellingMode(bool on) { m_State->SetCellingMode(on); }
 void KELO_WinForm::SetEnableKeloDebug(bool on) { KeloConfig::instance().setBool(configkey::kDebugApp, on); }
 void KELO_WinForm::setPermitHttp(bool on) { KeloConfig::instance().setBool(configkey::kPermitHttp, on); }
@@ -310,7 +312,7 @@ void KELO_WinForm::onLibUsbNewData(const unsigned char* data) {
     double interval = double(now - last) * 1000.0 / double(m_QpcFrequency);
     if (interval > 40.0) consolePrintf("Time:%6.3lf\n", interval);
     DisPatchData(data, kFrameSize);
-    platform::debugOutput("zed7:onLibUsbNewData DisPatchData");
+    log::debugOutput("zed7:onLibUsbNewData DisPatchData");
 }
 
 }  // namespace kelo

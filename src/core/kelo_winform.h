@@ -107,8 +107,8 @@ public:
     void DisPatchData(const uint8_t* block, size_t length) { m_Router->DisPatchData(block, length); }
     void OnCmdReply(const uint8_t* frame) { m_Router->OnCmdReply(frame); }
     void SendDataToDev(uint8_t* frame) { m_Commands->SendDataToDev(frame); }
-    int SetDeviceTypeDetail(int role) { return m_Commands->SetDeviceTypeDetail(role); }
-    int SetCommunicationType(int type) { return m_Commands->SetCommunicationType(type); }
+    int SetDeviceTypeDetail(int role) { return int(m_Commands->SetDeviceTypeDetail(role)); }
+    int SetCommunicationType(int type) { return int(m_Commands->SetCommunicationType(type)); }
     int8_t GetCurrentSendType() { return m_Commands->GetCurrentSendType(); }
     int GetConnectedProductsType() { return m_Commands->GetConnectedProductsType(); }
     void OpenTouchPadData() { m_Commands->OpenTouchPadData(); }

@@ -2,7 +2,7 @@
 
 #include "core/kelo_vx1_operation.h"
 #include "core/kelo_vx1_pro_operation.h"
-#include "platform/debug_output.h"
+#include "base/debugger_output.h"
 
 namespace kelo {
 
@@ -15,7 +15,7 @@ void ProductHolder::ensureProduct(bool pro) {
     std::lock_guard<std::mutex> lock(m_ProductMutex);
     if (m_LibUsbHardWare) return;
     if (pro) {
-        platform::debugOutput("KeloDevice::DisPatchData Create KeloVx1ProOperation");
+        log::debugOutput("KeloDevice::DisPatchData Create KeloVx1ProOperation");
         m_LibUsbHardWare = std::make_shared<KeloVx1ProOperation>();
     } else {
         m_LibUsbHardWare = std::make_shared<KeloVx1Operation>();

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "wire/frame_fields.h"
-#include "platform/debug_output.h"
+#include "base/debugger_output.h"
 
 #include <fmt/format.h>
 
@@ -95,14 +95,14 @@ void DiagnosticsReporter::pairCheck(uint32_t left, uint32_t right) {
         if (!m_bPairFaultReported) {
             m_bPairFaultReported = true;
             send(pairErrorMessage(true));
-            platform::debugOutput(fmt::format("{},tmpLeft:{},tmpRight:{}", kPairFaultText, left, right));
+            log::debugOutput(fmt::format("{},tmpLeft:{},tmpRight:{}", kPairFaultText, left, right));
         }
         return;
     }
     if (m_bPairFault) {
         m_bPairFaultReported = false;
         send(pairErrorMessage(false));
-        platform::debugOutput(fmt::format("{},tmpLeft:{},tmpRight:{}", kPairNormalText, left, right));
+        log::debugOutput(fmt::format("{},tmpLeft:{},tmpRight:{}", kPairNormalText, left, right));
     }
     m_bPairFault = false;
 }

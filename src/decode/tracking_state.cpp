@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/logging.h"
-#include "platform/debug_output.h"
+#include "base/debugger_output.h"
 
 namespace kelo {
 namespace {
@@ -268,12 +268,12 @@ void TrackingState::traceUserActions() {
     if (!m_Events.hasDeviceListener()) return;
     if (turnAround != m_TracedTurnAroundCount) {
         m_TracedTurnAroundCount = turnAround;
-        platform::debugOutput("Zed: turnBodyCount");
+        log::debugOutput("Zed: turnBodyCount");
         m_Events.deviceClientCommand(userActionMessage("TurnAround").c_str());
     }
     if (recenter != m_TracedRecenterCount) {
         m_TracedRecenterCount = recenter;
-        platform::debugOutput("Zed: RecenterCount");
+        log::debugOutput("Zed: RecenterCount");
         m_Events.deviceClientCommand(userActionMessage("Recenter").c_str());
     }
 }

@@ -57,8 +57,8 @@ public:
     // The outputs with a monitor attached, in the server's order.
     virtual std::vector<OutputInfo> connectedOutputs() = 0;
     // Shows the given size on an output that shows something now, adding the
-    // mode when the output does not offer it. A ModeChange value.
-    virtual int setOutputSize(const std::string& output, Size size) = 0;
+    // mode when the output does not offer it.
+    virtual ModeChange setOutputSize(const std::string& output, Size size) = 0;
     // Moves an output that shows something so that its top-left corner is at
     // `at`, given in the coordinates of the layout as it is (x, y may be
     // negative: the whole layout is then shifted so that every output keeps

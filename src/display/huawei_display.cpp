@@ -25,8 +25,8 @@ void checkAndResetHwSolution(IScreenLayout* layout) {
         consolePrintf("Not Find VRGlass\n");
     } else if (headset->mode.width == kHeadsetSize.width && headset->mode.height == kHeadsetSize.height) {
         consolePrintf("HuaWei ReSolution AllReady Is 3200*1600!\n");
-    } else if (int code = layout->setOutputSize(headset->output, kHeadsetSize); code != eModeChanged) {
-        consolePrintf("Modify Solution Fail!Code:%d\n", code);
+    } else if (ModeChange code = layout->setOutputSize(headset->output, kHeadsetSize); code != eModeChanged) {
+        consolePrintf("Modify Solution Fail!Code:%d\n", int(code));
     } else {
         consolePrintf("Modify Solution Success!\n");
     }

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/logging.h"
-#include "platform/debug_output.h"
+#include "base/debugger_output.h"
 #include "platform/memory_shared.h"
 
 namespace kelo {
@@ -90,7 +90,7 @@ int PortManager::GetPort(const std::string& key) const {
         }
     }
     // The text keeps its GBK bytes, as every GBK text of the system does.
-    platform::debugOutput(fmt::format(kPortLookupTextGbk, key, result));
+    log::debugOutput(fmt::format(kPortLookupTextGbk, key, result));
     return result;
 }
 

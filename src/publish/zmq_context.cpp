@@ -114,9 +114,9 @@ ZMQContext::~ZMQContext() {
     if (m_Context) zmq_ctx_term(m_Context);
 }
 
-int ZMQContext::initZMQ() {
+ZmqInit ZMQContext::initZMQ() {
     std::lock_guard<std::mutex> lock(m_LifecycleMutex);
-    if (m_Context) return kZmqInitOk;
+    if (m_Context) return ZmqInit::Ok;
     // A callback holds up the frames (most run on a frame thread) for as
     // long as it waits, and a host process keeps the
     // port region's mutex for as long as it likes: from a callback the region
@@ -129,14 +129,14 @@ int ZMQContext::initZMQ() {
                       "configuration region past {} ms, and the frames would wait for it; publishing is not set up",
                       kFramePathLockWaitMs);
         }
-        return kZmqPortsBusy;
+        return ZmqInit::PortsBusy;
     }
     const PortManager& ports = *read;
     KLOG_INFO("Init ZMQContext ==zmq_ctx_new() start==!");
     void* context = zmq_ctx_new();
     if (!context) {
         KLOG_WARN("zmq_ctx_new failed");
-        return kZmqNoContext;
+        return ZmqInit::NoContext;
     }
     const std::string address = configuredBindAddress();
     int pubPort = kNoPort, routerPort = kNoPort, dealerPort = kNoPort;
@@ -160,7 +160,7 @@ int ZMQContext::initZMQ() {
         outboxReader.close();
         outboxWriter.close();
         zmq_ctx_term(context);
-        return kZmqBindFailed;
+        return ZmqInit::BindFailed;
     }
     KLOG_INFO("init ZMQ Success (10314,10315,10316)");
     // A remote client that gets nothing finds the reason here.
@@ -173,7 +173,7 @@ int ZMQContext::initZMQ() {
     m_OutboxWriter = std::move(outboxWriter);
     m_Context = context;
     m_bInitialized.store(true, std::memory_order_release);
-    return kZmqInitOk;
+    return ZmqInit::Ok;
 }
 
 void ZMQContext::StartZmqWork() {

@@ -25,13 +25,15 @@
 
 namespace kelo {
 
-// initZMQ results.
-constexpr int kZmqInitOk = 0;
-constexpr int kZmqNoContext = 1;
-constexpr int kZmqBindFailed = 2;
-// Called from a callback, the port configuration region stayed locked by
-// another process: nothing was set up.
-constexpr int kZmqPortsBusy = 3;
+// What initZMQ came to (the numbers are those of its log lines).
+enum class ZmqInit : int {
+    Ok = 0,
+    NoContext = 1,   // libzmq gave no context
+    BindFailed = 2,  // a socket could not bind its configured port
+    // Called from a callback, the port configuration region stayed locked by
+    // another process: nothing was set up.
+    PortsBusy = 3,
+};
 
 // How long a receive thread waits for a message before it looks at the
 // running flag again: a stop takes effect within this time.
@@ -54,11 +56,11 @@ public:
     ZMQContext(const ZMQContext&) = delete;
     ZMQContext& operator=(const ZMQContext&) = delete;
 
-    // Creates the context and binds the three sockets: kZmqInitOk,
-    // kZmqNoContext, kZmqBindFailed (every socket closed, the context gone:
-    // the next call tries again) or, from inside a callback, kZmqPortsBusy.
+    // Creates the context and binds the three sockets: Ok,
+    // NoContext, BindFailed (every socket closed, the context gone:
+    // the next call tries again) or, from inside a callback, PortsBusy.
     // Nothing when already initialised.
-    int initZMQ();
+    ZmqInit initZMQ();
     // Starts the three threads once initialised; nothing when they run.
     void StartZmqWork();
     // Clears the running flag and waits (at most kZmqStopWaitMs) for the
@@ -67,7 +69,7 @@ public:
 
     // ---- IZmqContext ----
     bool IsInitialized() const override { return m_bInitialized.load(std::memory_order_acquire); }
-    bool Init() override { return initZMQ() == kZmqInitOk; }
+    bool Init() override { return initZMQ() == ZmqInit::Ok; }
     void Start() override { StartZmqWork(); }
     void Stop() override { StopZmqWork(); }
     IPublisher& publisher() override { return *this; }

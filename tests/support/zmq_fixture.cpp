@@ -131,12 +131,12 @@ ZmqContextTest::~ZmqContextTest() {
 void ZmqContextTest::open() {
     // A port found free may be taken by a test running beside this one before
     // it is bound: then three others are tried.
-    int result = kZmqBindFailed;
-    for (int attempt = 0; attempt < 5 && result != kZmqInitOk; ++attempt) {
+    ZmqInit result = ZmqInit::BindFailed;
+    for (int attempt = 0; attempt < 5 && result != ZmqInit::Ok; ++attempt) {
         ports = configureZmqPorts();
         result = context->initZMQ();
     }
-    ASSERT_EQ(result, kZmqInitOk);
+    ASSERT_EQ(result, ZmqInit::Ok);
     context->StartZmqWork();
 }
 

@@ -234,7 +234,7 @@ bool X11ScreenLayout::growScreenFor(const std::vector<Rect>& rects) {
     return grown == screen || setScreenSize(grown);
 }
 
-int X11ScreenLayout::setOutputSize(const std::string& name, Size size) {
+ModeChange X11ScreenLayout::setOutputSize(const std::string& name, Size size) {
     XServerGrab grab(*m_Connection);
     Layout layout = layoutFor(name);
     if (!layout.shown) return eModeChangeFailed;

@@ -25,7 +25,7 @@ public:
     static std::unique_ptr<X11ScreenLayout> open(std::unique_ptr<XConnection> connection, std::string& why);
 
     std::vector<OutputInfo> connectedOutputs() override;
-    int setOutputSize(const std::string& output, Size size) override;
+    ModeChange setOutputSize(const std::string& output, Size size) override;
     bool placeOutput(const std::string& output, Point at) override;
 
 private:
