@@ -332,6 +332,36 @@ TEST(RawDataReplay, StepResultsForEmptyCorruptAndCutShortFiles) {
     }
 }
 
+// The replay reads ahead in blocks: records that straddle a block's end, and
+// a file cut short after several blocks, come out as the file has them.
+TEST(RawDataReplay, LongFilesReplayEveryRecordAcrossReadBlocks) {
+    const size_t records = 3 * kelo::ReplayBuffer::kBlockBytes / kelo::kRawRecordSize + 7;
+    Bytes file;
+    for (size_t i = 0; i < records; ++i) {
+        Bytes frame = frameOf(uint8_t(i));
+        frame[1] = uint8_t(i >> 8);
+        frame[63] = uint8_t(i * 7);
+        file = concat({file, record(0, frame)});
+    }
+    const Bytes cutFrame = frameOf(0x5A);
+    file = concat({file, Bytes{'W', 0}, Bytes(cutFrame.begin(), cutFrame.begin() + 20)});
+    writeFile("long.raw", file);
+
+    FakeClock clock;
+    RawDataReplay replay(clock);
+    ASSERT_TRUE(replay.open("long.raw"));
+    uint8_t block[kelo::kReplayBlockSize];
+    for (size_t i = 0; i < records; ++i) {
+        ASSERT_EQ(replay.step(block), 64) << "record " << i;
+        const Bytes expected(file.begin() + i * kelo::kRawRecordSize + 2, file.begin() + (i + 1) * kelo::kRawRecordSize);
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), block)) << "record " << i;
+    }
+    ASSERT_EQ(replay.step(block), 64) << "the record cut short";
+    EXPECT_TRUE(std::equal(cutFrame.begin(), cutFrame.begin() + 20, block));
+    EXPECT_EQ(replay.progress().bytesRead, file.size());
+    EXPECT_EQ(replay.step(block), RawDataReplay::kNoRecord);
+}
+
 TEST(RawDataReplay, FileOpenedDuringThePauseAfterAFailedStepIsKept) {
     writeFile("bad.raw", Bytes{'X'});
     writeFile("good.raw", record(0, frameOf(9)));

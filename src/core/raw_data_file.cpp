@@ -107,6 +107,7 @@ bool RawDataReplay::open(const std::string& path) {
     {
         std::lock_guard lock(m_Mutex);
         previous = std::exchange(m_File, std::move(file));
+        m_ReadAhead.clear();
         m_BytesRead = 0;
         m_FileSize = size;
         m_LastReplayTime = m_Clock.ticks();
@@ -122,7 +123,7 @@ int RawDataReplay::step(uint8_t* block) {
     if (!m_File) return kNoFile;
     std::FILE* file = m_File.get();
 
-    int mark = std::fgetc(file);
+    int mark = m_ReadAhead.nextByte(file);
     if (mark != kRawRecordMark) {
         if (mark != EOF) ++m_BytesRead;
         // Closed here rather than after the caller's pause, so that a file
@@ -132,7 +133,7 @@ int RawDataReplay::step(uint8_t* block) {
     }
     ++m_BytesRead;
 
-    int delayByte = std::fgetc(file);
+    int delayByte = m_ReadAhead.nextByte(file);
     // A record cut short after its mark still delivers one block.
     int8_t delayMs = delayByte == EOF ? 0 : int8_t(uint8_t(delayByte));
     if (delayByte != EOF) ++m_BytesRead;
@@ -146,7 +147,7 @@ int RawDataReplay::step(uint8_t* block) {
     }
     m_LastReplayTime = m_Clock.ticks();
 
-    m_BytesRead.fetch_add(std::fread(block, 1, kRawFrameBytes, file));
+    m_BytesRead.fetch_add(m_ReadAhead.read(file, block, kRawFrameBytes));
     return int(kRawFrameBytes);
 }
 

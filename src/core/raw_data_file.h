@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 
+#include "core/replay_buffer.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "wire/raw_record.h"
@@ -112,6 +113,7 @@ private:
     const platform::IClock& m_Clock;
     mutable std::mutex m_Mutex;
     FileHandle m_File;
+    ReplayBuffer m_ReadAhead;  // of m_File
     int64_t m_LastReplayTime = 0;  // ticks
     // Written under m_Mutex, read without it: a step holds the lock through
     // its record's delay, and a look at the progress must not wait for that.
