@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows library into build-windows/ with mingw-w64 (POSIX
+# threads) and cmake/mingw-w64-x86_64.cmake. Installs what is missing the way
+# scripts/install-deps.sh does, and builds the Windows dependencies from
+# Debian's source packages and headers into build-windows/deps (kept: a later
+# run reuses it; remove the folder to build them again):
+#   googletest       Debian's googletest source, static
+#   libzmq           Debian's zeromq3 source, static, select poller, no IPC,
+#                    no CURVE (its clients define ZMQ_STATIC and link ws2_32
+#                    and iphlpapi, which its .pc file leaves out)
+#   spdlog, fmt      header-only, from the Linux -dev packages' headers
+#   nlohmann-json    header-only, from nlohmann-json3-dev
+# Nothing is downloaded but Debian's packages and sources.
+#   scripts/build-windows.sh [TARGET...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+out=$root/build-windows
+prefix=$out/deps
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+jobs=$(nproc)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+
+packages=(
+  cmake ninja-build pkg-config dpkg-dev
+  gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix wine64
+  # the header-only dependencies are taken from these
+  libspdlog-dev libfmt-dev nlohmann-json3-dev
+)
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "build-windows: installing ${missing[*]}"
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Wine keeps its prefix inside the build folder, quiet and without a display.
+export WINEPREFIX=$out/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY
+
+# pkg-config sees the Windows prefix only (a build machine's library must not
+# slip into a Windows build: libzmq would take the host's libbsd).
+export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH=""
+
+mkdir -p "$out" "$prefix"
+sources=$out/deps-src
+deb_src_list=/etc/apt/sources.list.d/kelo-build-windows-src.sources
+remove_deb_src() { if [ -e "$deb_src_list" ]; then $SUDO rm -f "$deb_src_list"; fi; }
+trap remove_deb_src EXIT
+
+# The deb-src line exists only while this script runs; the package lists it
+# fetched stay beside the others until apt's next update.
+sources_updated=0
+fetch_source() {
+  local package=$1
+  if compgen -G "$sources/$package-*/debian" >/dev/null; then return; fi
+  if [ $sources_updated -eq 0 ]; then
+    $SUDO tee "$deb_src_list" >/dev/null <<'EOF'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+    $SUDO apt-get update -qq -o Dir::Etc::sourcelist="$deb_src_list" -o Dir::Etc::sourceparts=- \
+      -o APT::Get::List-Cleanup=0
+    sources_updated=1
+  fi
+  mkdir -p "$sources"
+  (cd "$sources" && apt-get source -qq "$package" >/dev/null)
+}
+
+cross_cmake() {
+  cmake -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DKELO_WINDOWS_PREFIX="$prefix" "$@" >/dev/null
+}
+
+started=$(date +%s)
+if [ ! -e "$prefix/.googletest" ]; then
+  fetch_source googletest
+  src=$(echo "$sources"/googletest-*/)
+  cross_cmake -S "$src" -B "$out/deps-build/googletest" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
+  cmake --build "$out/deps-build/googletest" --parallel "$jobs" >/dev/null
+  cmake --install "$out/deps-build/googletest" >/dev/null
+  touch "$prefix/.googletest"
+fi
+if [ ! -e "$prefix/.libzmq" ]; then
+  fetch_source zeromq3
+  src=$(echo "$sources"/zeromq3-*/)
+  cross_cmake -S "$src" -B "$out/deps-build/libzmq" -DCMAKE_SYSTEM_VERSION=10.0 -DZMQ_HAVE_IPC=OFF \
+    -DBUILD_SHARED=OFF -DBUILD_STATIC=ON -DBUILD_TESTS=OFF -DWITH_LIBSODIUM=OFF -DENABLE_CURVE=OFF \
+    -DPOLLER=select -DWITH_LIBBSD=OFF -DWITH_DOCS=OFF -DENABLE_CPACK=OFF
+  cmake --build "$out/deps-build/libzmq" --parallel "$jobs" >/dev/null
+  cmake --install "$out/deps-build/libzmq" >/dev/null
+  touch "$prefix/.libzmq"
+fi
+if [ ! -e "$prefix/.headers" ]; then
+  mkdir -p "$prefix/include" "$prefix/lib/cmake/spdlog" "$prefix/lib/cmake/fmt" "$prefix/share/cmake"
+  cp -r /usr/include/spdlog /usr/include/fmt /usr/include/nlohmann "$prefix/include/"
+  cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
+  # Header-only packages under the names the project asks for.
+  cat >"$prefix/lib/cmake/fmt/fmt-config.cmake" <<'EOF'
+if(NOT TARGET fmt::fmt)
+  add_library(fmt::fmt INTERFACE IMPORTED)
+  set_target_properties(fmt::fmt PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/../../../include"
+    INTERFACE_COMPILE_DEFINITIONS FMT_HEADER_ONLY=1)
+endif()
+EOF
+  cat >"$prefix/lib/cmake/spdlog/spdlogConfig.cmake" <<'EOF'
+include(CMakeFindDependencyMacro)
+find_dependency(fmt)
+if(NOT TARGET spdlog::spdlog)
+  add_library(spdlog::spdlog INTERFACE IMPORTED)
+  set_target_properties(spdlog::spdlog PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/../../../include"
+    INTERFACE_COMPILE_DEFINITIONS "SPDLOG_HEADER_ONLY;SPDLOG_FMT_EXTERNAL"
+    INTERFACE_LINK_LIBRARIES fmt::fmt)
+endif()
+EOF
+  touch "$prefix/.headers"
+fi
+echo "build-windows: dependencies ready in $prefix ($(( $(date +%s) - started )) s)"
+
+# The tests, the examples and the benchmarks do not build for Windows yet.
+cmake -S . -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKELO_WINDOWS_PREFIX="$prefix" -DKELO_BUILD_TESTS=OFF -DKELO_BUILD_EXAMPLES=OFF -DKELO_BUILD_BENCH=OFF \
+  ${CMAKE_CXX_COMPILER_LAUNCHER:+-DCMAKE_CXX_COMPILER_LAUNCHER="$CMAKE_CXX_COMPILER_LAUNCHER"} \
+  ${CMAKE_C_COMPILER_LAUNCHER:+-DCMAKE_C_COMPILER_LAUNCHER="$CMAKE_C_COMPILER_LAUNCHER"} >/dev/null
+cmake --build "$out" --parallel "$jobs" ${1:+--target "$@"}

@@ -1,0 +1,74 @@
+// The local application-data folder from the shell's known folders (one
+// folder for configuration and state alike), in its short form.
+#include "platform/paths.h"
+
+#include <vector>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include "platform/win32/wide_path.h"
+
+namespace kelo::platform {
+namespace {
+constexpr DWORD kShortPathCapacity = 260;
+// The longest path the wide calls take.
+constexpr DWORD kLongPathCapacity = 32768;
+
+std::wstring localAppData() {
+    PWSTR folder = nullptr;
+    std::wstring path;
+    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &folder)) && folder) {
+        path = folder;
+    }
+    ::CoTaskMemFree(folder);
+    return path;
+}
+
+// The short form keeps the path within reach of programs that take it as
+// ANSI text; the long one stays when the volume has no short names.
+std::wstring shortForm(const std::wstring& path) {
+    wchar_t buffer[kShortPathCapacity];
+    const DWORD length = ::GetShortPathNameW(path.c_str(), buffer, kShortPathCapacity);
+    if (length == 0 || length >= kShortPathCapacity) return path;
+    return std::wstring(buffer, length);
+}
+
+std::string cutAtLastSeparator(const std::string& path) {
+    const size_t separator = path.find_last_of("\\/");
+    return separator == std::string::npos ? path : path.substr(0, separator);
+}
+}  // namespace
+
+std::string GetLocalAppDataPath(AppData) {
+    const std::wstring folder = localAppData();
+    if (folder.empty()) return {};
+    return utf8Path(shortForm(folder));
+}
+
+std::string EnsureAppDataFolder(const std::string& name, AppData use) {
+    return ensureSubFolder(GetLocalAppDataPath(use), name);
+}
+
+std::string ensureSubFolder(const std::string& base, const std::string& name) {
+    if (base.empty()) return {};
+    std::string path = base + "\\" + name;
+    const std::wstring wide = widePath(path);
+    if (::GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) ::CreateDirectoryW(wide.c_str(), nullptr);
+    return path;
+}
+
+std::string GetProcessImagePath() {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    while (buffer.size() <= kLongPathCapacity) {
+        const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
+        if (length == 0) return {};
+        if (length < buffer.size()) return utf8Path(std::wstring(buffer.data(), length));
+        buffer.resize(buffer.size() * 2);
+    }
+    return {};
+}
+
+std::string GetProcessImageDirectory() { return cutAtLastSeparator(GetProcessImagePath()); }
+
+}  // namespace kelo::platform
