@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
-  libspdlog-dev libfmt-dev nlohmann-json3-dev libhidapi-dev libcli11-dev
+  libspdlog-dev libfmt-dev nlohmann-json3-dev libhidapi-dev libudev-dev libcli11-dev
   libzmq3-dev cppzmq-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # scripts/ci-checks.sh: clang with its sanitizer and libFuzzer runtimes, and

@@ -19,12 +19,6 @@ namespace {
 
 using Kind = RecordingUsbListener::Kind;
 
-std::vector<Kind> kinds(const std::vector<RecordingUsbListener::Event>& events) {
-    std::vector<Kind> out;
-    for (auto& e : events) out.push_back(e.kind);
-    return out;
-}
-
 TEST_F(UsbManagerTest, UnplugSendsOneDisconnectAndReplugConnectsAgain) {
     std::string mi00 = backend->plug(kVid, kPid, 0);
     std::string mi01 = backend->plug(kVid, kPid, 1);
@@ -44,7 +38,7 @@ TEST_F(UsbManagerTest, UnplugSendsOneDisconnectAndReplugConnectsAgain) {
     backend->replug(mi00);
     backend->replug(mi01);
     ASSERT_TRUE(waitConnects(2));
-    EXPECT_EQ(kinds(listener.events()), (std::vector<Kind>{Kind::eConnected, Kind::eDisconnected, Kind::eConnected}));
+    EXPECT_EQ(listener.kinds(), (std::vector<Kind>{Kind::eConnected, Kind::eDisconnected, Kind::eConnected}));
     backend->pushReport(mi01, makeReport(0x21));
     ASSERT_TRUE(waitReports(1));
     const UsbReport command = makeReport(0xA1);

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "base/kelo_config.h"
 #include "platform/bind_diagnostic.h"
 #include "platform/memory_shared.h"
+#include "support/fake_clock.h"
 #include "support/fake_context_parts.h"
 #include "support/zmq_fixture.h"
 #include "wire/frame_fields.h"
@@ -82,6 +84,41 @@ TEST_F(ZmqContextTest, SubscriberAndRegionGetTheSameRecord) {
     }
 }
 
+// A reader waiting on the region's event wakes once for every publication,
+// and finds that publication's record in the region when it does.
+TEST_F(ZmqContextTest, AWaiterOnTheRegionWakesForEveryPublicationWithItsRecord) {
+    constexpr int kPublications = 50;
+    open();
+    std::atomic<int> armed{0};  // the waiter has read the sequence before publication n
+    std::atomic<int> woken{0};
+    std::atomic<bool> given{false};
+    std::vector<uint32_t> steps, sequences;
+    std::thread waiter([&] {
+        auto reader = MemoryShared::create(kPublishRegionName);
+        for (int n = 1; n <= kPublications && !given; ++n) {
+            const uint32_t seen = reader->pulseSequence();
+            armed = n;
+            if (!reader->waitForPulseAfter(seen, 10000)) return;
+            steps.push_back(reader->pulseSequence() - seen);
+            reader->withLocked([&](uint8_t* region, size_t) { sequences.push_back(region[309]); });
+            woken = n;
+        }
+    });
+    KeloData record = trackingRecord(0);
+    for (int n = 1; n <= kPublications && !given; ++n) {
+        given = !waitFor([&] { return armed == n; });
+        record.rightHand.sequence = uint8_t(n);
+        context->SetWithWindowsKeloData(record, false);
+        given = given || !waitFor([&] { return woken == n; });
+        EXPECT_FALSE(given) << "publication " << n;
+    }
+    waiter.join();
+    EXPECT_EQ(steps, std::vector<uint32_t>(kPublications, 1u)) << "one pulse each";
+    std::vector<uint32_t> expected;
+    for (int n = 1; n <= kPublications; ++n) expected.push_back(uint32_t(n));
+    EXPECT_EQ(sequences, expected);
+}
+
 TEST_F(ZmqContextTest, WhileStoppedNothingIsPublished) {
     open();
     zmq::socket_t& sub = subscriber();
@@ -136,6 +173,36 @@ TEST_F(ZmqContextTest, HapticAndM1RequestsReachTheCommandPath) {
     }
     EXPECT_GE(left, 1u);
     EXPECT_EQ(logs.count("triggerHapticPulse left: 64, right: 0 shaked"), 1);
+}
+
+// On a clock that moves only when slept on, the repeater thread passes only
+// while a stream goes on: none before a request, a request's pulse at the
+// stream's pace until it expires, none after, and a stop ends it in a stream.
+TEST_F(ZmqContextTest, TheRepeaterPassesOnlyWhileAStreamGoesOn) {
+    FakeClock clock;
+    context = std::make_unique<ZMQContext>(events, commands, clock);
+    open();
+    routerClient();
+    const int running = processThreadCount();
+    // A repeater passing without a stream would have slept on the clock
+    // thousands of times by then.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(clock.sleeps(), 0) << "no pass before a request";
+
+    sendRequest(routerRequest({{1, 0x30}}));
+    ASSERT_TRUE(waitFor([&] { return logs.contains("triggerHapticPulse left: 0, right: 0 unshaked"); }));
+    // Passes 4 ms apart, the first at once: 0, 4, ... 28 ms are within the 31 ms.
+    size_t left = 0;
+    for (const auto& p : commands.pulses()) left += p.device == 1 && p.intensity == 0x30;
+    EXPECT_EQ(left, 8u);
+    const int sleeps = clock.sleeps();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(clock.sleeps(), sleeps) << "no pass once the stream is over";
+
+    sendRequest(routerRequest({{1, 0x31}}));
+    ASSERT_TRUE(waitFor([&] { return commands.pulseCount() > 2 * left; }));
+    context->StopZmqWork();
+    EXPECT_TRUE(waitFor([&] { return processThreadCount() == running - 3; })) << "all three threads end";
 }
 
 TEST_F(ZmqContextTest, CustomMessagesReachTheRecordTheListenerAndTheDecoder) {

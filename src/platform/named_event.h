@@ -11,7 +11,12 @@ namespace kelo::platform {
 class INamedEvent {
 public:
     virtual ~INamedEvent() = default;
+    // Goes by the last checkIntact(); does nothing when that found it broken.
     virtual void pulse() = 0;
+    // Checks again that what holds the pulse sequence is intact (another
+    // process may have cut its file short). Intact when opened. A waiter
+    // checks at every call of its own.
+    virtual bool checkIntact() = 0;
     // Counts the pulses (wrapping). A waiter that reads it before doing its
     // own work misses no pulse that comes in between.
     virtual uint32_t sequence() const = 0;

@@ -24,8 +24,13 @@ public:
     // Takes the lock, waiting at most timeoutMs for another holder to let go
     // (kNoTimeout: without bound). A holder that died holding it counts as
     // gone; release() logs that it was recovered.
+    // acquire() goes by the last of these checks.
     virtual RegionLock acquire(int64_t timeoutMs) = 0;
     virtual void release() = 0;
+    // Checks again that what holds the lock is intact (another process may
+    // have cut its file short); logs when it stops being so. Intact when
+    // opened.
+    virtual bool checkIntact() = 0;
 };
 
 // The lock of region name, created when missing, at the place

@@ -16,6 +16,7 @@ void HapticRepeater::request(uint8_t left, uint8_t right) {
         m_Pending = {left, right, m_Clock.steadyNs()};
         count = ++m_RequestCount;
     }
+    m_Requested.notify_all();
     if (count % kHapticRequestLogEvery == 0) KLOG_INFO("triggerHapticPulse: {:02x}, {:02x}", left, right);
 }
 
@@ -34,6 +35,22 @@ bool HapticRepeater::expire(int64_t seenRequestNs) {
     if (m_Pending.requestNs != seenRequestNs) return false;
     m_Pending.left = m_Pending.right = 0;
     return true;
+}
+
+void HapticRepeater::waitForWork(const std::function<bool()>& stopped) {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    auto idle = [&] { return m_Pending.left == 0 && m_Pending.right == 0 && !m_bPulsingLogged; };
+    if (!idle()) return;
+    m_Requested.wait(lock, [&] { return !idle() || stopped(); });
+    // A request that ended the wait is pulsed at once.
+    m_DelayMs = 0;
+}
+
+void HapticRepeater::interrupt() {
+    // Taken so that a waiter between its look at stopped() and its sleep
+    // cannot miss the notification.
+    { std::lock_guard<std::mutex> lock(m_Mutex); }
+    m_Requested.notify_all();
 }
 
 void HapticRepeater::pass() {

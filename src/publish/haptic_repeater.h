@@ -2,7 +2,10 @@
 // Turns haptic requests into a stream of pulses: while requests keep coming
 // (at least every 31 ms), both controllers get one pulse about every 4 ms with
 // the last intensities; the first pass after 31 ms of silence ends the stream.
+// With no stream going the repeater thread sleeps until a request comes.
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "platform/clock.h"
@@ -25,6 +28,14 @@ public:
     // Repeater thread: one pass (sleeps what is left of the previous pass's
     // 4 ms first).
     void pass();
+    // Repeater thread, before a pass: returns at once while a stream goes on
+    // (or its last line is owed); otherwise waits until a request arrives or
+    // stopped() holds, looked at again after every interrupt(). After a wait
+    // the next pass pulses without its sleep.
+    void waitForWork(const std::function<bool()>& stopped);
+    // Has a waitForWork look at its stopped() again (call it after making
+    // that true).
+    void interrupt();
 
 private:
     struct Pending {
@@ -40,6 +51,7 @@ private:
     const platform::IClock& m_Clock;
 
     mutable std::mutex m_Mutex;  // the request thread's writes against the repeater's reset
+    std::condition_variable m_Requested;  // a request arrived, or interrupt()
     Pending m_Pending;
     uint32_t m_RequestCount = 0;
 

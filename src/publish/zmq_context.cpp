@@ -20,6 +20,8 @@ namespace kelo {
 namespace {
 constexpr int kKeepAliveIdleSeconds = 30;
 constexpr const char* kOutboxEndpoint = "inproc://kelo-dealer-outbox";
+constexpr const char* kRouterWakeEndpoint = "inproc://kelo-router-wake";
+constexpr const char* kDealerWakeEndpoint = "inproc://kelo-dealer-wake";
 
 // One socket's set-up step with the texts of its log lines, which name the
 // usual ports whatever port the configuration holds.
@@ -109,8 +111,9 @@ ZMQContext::~ZMQContext() {
     m_PubSocket.close();
     m_RouterSocket.close();
     m_DealerSocket.close();
-    m_OutboxWriter.close();
-    m_OutboxReader.close();
+    m_Outbox.close();
+    m_RouterWake.close();
+    m_DealerWake.close();
     if (m_Context) zmq_ctx_term(m_Context);
 }
 
@@ -145,20 +148,21 @@ ZmqInit ZMQContext::initZMQ() {
     ZmqSocket router = setUpSocket(context, kRouterStep, address, ports, m_Clock, routerPort);
     ZmqSocket dealer = setUpSocket(context, kDealerStep, address, ports, m_Clock, dealerPort);
 
-    ZmqSocket outboxReader(context, ZMQ_PAIR);
-    ZmqSocket outboxWriter(context, ZMQ_PAIR);
-    outboxReader.setInt(ZMQ_LINGER, 0);
-    outboxWriter.setInt(ZMQ_LINGER, 0);
-    const bool outboxReady = outboxReader.bind(kOutboxEndpoint) == 0 && outboxWriter.connect(kOutboxEndpoint) == 0;
+    InprocPair outbox;
+    const bool outboxReady = outbox.open(context, kOutboxEndpoint);
     if (!outboxReady) KLOG_ERROR("the DEALER send queue could not be set up: {}", zmq_strerror(zmq_errno()));
+    ZmqWakeUp routerWake, dealerWake;
+    const bool wakeReady = routerWake.open(context, kRouterWakeEndpoint) && dealerWake.open(context, kDealerWakeEndpoint);
+    if (!wakeReady) KLOG_ERROR("the ZeroMQ threads' wake-up could not be set up: {}", zmq_strerror(zmq_errno()));
 
-    if (!pub.valid() || !router.valid() || !dealer.valid() || !outboxReady) {
+    if (!pub.valid() || !router.valid() || !dealer.valid() || !outboxReady || !wakeReady) {
         // Each socket closes once, before the context goes.
         pub.close();
         router.close();
         dealer.close();
-        outboxReader.close();
-        outboxWriter.close();
+        outbox.close();
+        routerWake.close();
+        dealerWake.close();
         zmq_ctx_term(context);
         return ZmqInit::BindFailed;
     }
@@ -169,8 +173,9 @@ ZmqInit ZMQContext::initZMQ() {
     m_PubSocket = std::move(pub);
     m_RouterSocket = std::move(router);
     m_DealerSocket = std::move(dealer);
-    m_OutboxReader = std::move(outboxReader);
-    m_OutboxWriter = std::move(outboxWriter);
+    m_Outbox = std::move(outbox);
+    m_RouterWake = std::move(routerWake);
+    m_DealerWake = std::move(dealerWake);
     m_Context = context;
     m_bInitialized.store(true, std::memory_order_release);
     return ZmqInit::Ok;
@@ -202,7 +207,11 @@ void ZMQContext::StopZmqWork() {
         m_bStarted.store(false, std::memory_order_release);
         m_Generation.fetch_add(1);
         stopping.swap(m_Threads);
+        // The request threads sit in their poll until a message comes.
+        m_RouterWake.wake();
+        m_DealerWake.wake();
     }
+    m_Haptics.interrupt();
     for (auto& thread : stopping)
         if (!thread->isCurrentThread()) thread->waitEnded(std::chrono::milliseconds(kZmqStopWaitMs));
     {

@@ -35,9 +35,6 @@ enum class ZmqInit : int {
     PortsBusy = 3,
 };
 
-// How long a receive thread waits for a message before it looks at the
-// running flag again: a stop takes effect within this time.
-constexpr int kZmqPollMs = 50;
 // How long a stop waits for the threads to end (a thread held up in client
 // code is joined later).
 constexpr int64_t kZmqStopWaitMs = 1000;
@@ -116,9 +113,13 @@ private:
     ZmqSocket m_DealerSocket;   // custom-message thread only
     // Senders hand DEALER messages to the custom-message thread through this
     // inproc pair: the writer under m_SendMutex, the reader on that thread.
-    ZmqSocket m_OutboxWriter;
-    ZmqSocket m_OutboxReader;
+    InprocPair m_Outbox;
     std::mutex m_SendMutex;
+    // The request and custom-message threads wait in their poll until a
+    // message comes; a stop wakes them through these (woken under
+    // m_LifecycleMutex, read by the thread in its room).
+    ZmqWakeUp m_RouterWake;
+    ZmqWakeUp m_DealerWake;
 
     std::atomic<bool> m_bStarted{false};
     std::atomic<uint64_t> m_Generation{0};

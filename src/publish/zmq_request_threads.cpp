@@ -14,6 +14,10 @@ namespace kelo {
 namespace {
 constexpr size_t kRoutingIdFrames = 1;
 constexpr uint64_t kHeadingPendingBit = uint64_t(1) << 32;
+// What waitReadable found, by the place of the socket in its list.
+constexpr unsigned kFirstReadable = 1u << 0;
+constexpr unsigned kSecondReadable = 1u << 1;
+constexpr unsigned kThirdReadable = 1u << 2;
 
 bool allFinite(std::initializer_list<float> values) {
     for (float v : values)
@@ -27,7 +31,11 @@ void ZMQContext::doReceiveWork(uint64_t generation) {
         ZmqMessage request;
         {
             std::lock_guard<std::mutex> room(m_RouterRoom);
-            if (!running(generation) || !m_RouterSocket.waitReadable(kZmqPollMs)) continue;
+            if (!running(generation)) continue;
+            // Until a request comes or a stop wakes the thread.
+            const unsigned readable = waitReadable({&m_RouterSocket, &m_RouterWake.reader()}, kZmqWaitWithoutBound);
+            if (readable & kSecondReadable) m_RouterWake.drain();
+            if (!(readable & kFirstReadable)) continue;
             // The peer's routing id, then the request; a message without one is no request.
             if (!m_RouterSocket.receive(kRoutingIdFrames, m_Request.data(), m_Request.size()).hasPayload) continue;
             request = m_Request;
@@ -57,9 +65,11 @@ void ZMQContext::DoCustomMsgWork(uint64_t generation) {
         {
             std::lock_guard<std::mutex> room(m_DealerRoom);
             if (!running(generation)) continue;
-            const Readable readable = waitReadable(m_DealerSocket, m_OutboxReader, kZmqPollMs);
-            if (readable.second) forwardOutbox();
-            if (!readable.first) continue;
+            const unsigned readable = waitReadable({&m_DealerSocket, &m_Outbox.reader, &m_DealerWake.reader()},
+                                                   kZmqWaitWithoutBound);
+            if (readable & kThirdReadable) m_DealerWake.drain();
+            if (readable & kSecondReadable) forwardOutbox();
+            if (!(readable & kFirstReadable)) continue;
             const ReceivedMessage got = m_DealerSocket.receive(0, m_CustomMsg.data(), m_CustomMsg.size());
             if (!got.hasPayload) continue;
             message = m_CustomMsg;
@@ -72,7 +82,7 @@ void ZMQContext::DoCustomMsgWork(uint64_t generation) {
 // Runs on the custom-message thread, the DEALER socket's only user.
 void ZMQContext::forwardOutbox() {
     ZmqMessage outgoing{};
-    while (m_OutboxReader.receive(0, outgoing.data(), outgoing.size()).hasPayload) {
+    while (m_Outbox.reader.receive(0, outgoing.data(), outgoing.size()).hasPayload) {
         // Without a connected peer the message is dropped.
         m_DealerSocket.sendNow(outgoing.data(), outgoing.size());
     }
@@ -122,6 +132,8 @@ void ZMQContext::handleCustomMessage(const ZmqMessage& m, size_t received) {
 
 void ZMQContext::doHapticWork(uint64_t generation) {
     while (running(generation)) {
+        // Asleep, holding no room, while nothing is to be repeated.
+        m_Haptics.waitForWork([&] { return !running(generation); });
         std::lock_guard<std::mutex> room(m_HapticRoom);
         if (!running(generation)) break;
         guardedVoid("doHapticWork", [&] { m_Haptics.pass(); });
@@ -131,7 +143,7 @@ void ZMQContext::doHapticWork(uint64_t generation) {
 bool ZMQContext::queueForDealer(const uint8_t* message) {
     if (!message || !m_bStarted.load(std::memory_order_acquire)) return false;
     std::lock_guard<std::mutex> lock(m_SendMutex);
-    return m_OutboxWriter.sendNow(message, kZmqMessageSize);
+    return m_Outbox.writer.sendNow(message, kZmqMessageSize);
 }
 
 bool ZMQContext::SendDeviceMessage(const uint8_t* message) { return queueForDealer(message); }

@@ -1,6 +1,7 @@
 #include "publish/zmq_socket.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -43,18 +44,10 @@ int ZmqSocket::connect(const std::string& endpoint) {
 
 namespace {
 // A poll that fails at once (no socket, a context being torn down) still
-// takes its time, so that a loop around it never spins.
-int pollFor(zmq_pollitem_t* items, int count, int timeoutMs) {
-    const int ready = zmq_poll(items, count, timeoutMs);
-    if (ready < 0 && zmq_errno() != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
-    return ready;
-}
+// takes this long, so that a loop around it never spins.
+constexpr int kFailedPollMs = 50;
+constexpr size_t kMostPolled = 4;
 }  // namespace
-
-bool ZmqSocket::waitReadable(int timeoutMs) {
-    zmq_pollitem_t item{m_Socket, 0, ZMQ_POLLIN, 0};
-    return pollFor(&item, 1, timeoutMs) > 0 && (item.revents & ZMQ_POLLIN);
-}
 
 ReceivedMessage ZmqSocket::receive(size_t skipFrames, uint8_t* buffer, size_t capacity) {
     ReceivedMessage result;
@@ -82,13 +75,46 @@ ReceivedMessage ZmqSocket::receive(size_t skipFrames, uint8_t* buffer, size_t ca
     return result;
 }
 
-Readable waitReadable(ZmqSocket& first, ZmqSocket& second, int timeoutMs) {
-    Readable readable;
-    zmq_pollitem_t items[2] = {{first.get(), 0, ZMQ_POLLIN, 0}, {second.get(), 0, ZMQ_POLLIN, 0}};
-    if (pollFor(items, 2, timeoutMs) <= 0) return readable;
-    readable.first = (items[0].revents & ZMQ_POLLIN) != 0;
-    readable.second = (items[1].revents & ZMQ_POLLIN) != 0;
+unsigned waitReadable(std::initializer_list<ZmqSocket*> sockets, int timeoutMs) {
+    std::array<zmq_pollitem_t, kMostPolled> items{};
+    const size_t count = std::min(sockets.size(), items.size());
+    std::transform(sockets.begin(), sockets.begin() + count, items.begin(),
+                   [](ZmqSocket* socket) { return zmq_pollitem_t{socket->get(), 0, ZMQ_POLLIN, 0}; });
+    const int ready = zmq_poll(items.data(), int(count), timeoutMs);
+    if (ready < 0 && zmq_errno() != EINTR) {
+        const int pauseMs = timeoutMs == kZmqWaitWithoutBound ? kFailedPollMs : std::min(timeoutMs, kFailedPollMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    }
+    unsigned readable = 0;
+    if (ready <= 0) return readable;
+    for (size_t i = 0; i < count; ++i)
+        if (items[i].revents & ZMQ_POLLIN) readable |= 1u << i;
     return readable;
+}
+
+bool InprocPair::open(void* context, const char* endpoint) {
+    reader = ZmqSocket(context, ZMQ_PAIR);
+    writer = ZmqSocket(context, ZMQ_PAIR);
+    reader.setInt(ZMQ_LINGER, 0);
+    writer.setInt(ZMQ_LINGER, 0);
+    if (reader.bind(endpoint) == 0 && writer.connect(endpoint) == 0) return true;
+    const int error = zmq_errno();  // for the caller's log line
+    close();
+    errno = error;
+    return false;
+}
+
+void InprocPair::close() {
+    writer.close();
+    reader.close();
+}
+
+// An empty message; a full queue drops it, and then the reader has plenty to wake for.
+void ZmqWakeUp::wake() { m_Pair.writer.sendNow(nullptr, 0); }
+
+void ZmqWakeUp::drain() {
+    while (m_Pair.reader.receive(0, nullptr, 0).received) {
+    }
 }
 
 bool ZmqSocket::sendNow(const void* data, size_t size) {

@@ -4,6 +4,7 @@
 // at a time; docs/zmq.md says which thread owns which.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace kelo {
@@ -37,8 +38,6 @@ public:
     int bind(const std::string& endpoint);
     int connect(const std::string& endpoint);
 
-    // Waits at most timeoutMs for a message to read; false on time-out or error.
-    bool waitReadable(int timeoutMs);
     // Takes one whole message without blocking: skips skipFrames frames, copies
     // up to capacity bytes of the next one into buffer (the bytes after what
     // arrived stay as they were) and discards any further frames, so the next
@@ -51,11 +50,40 @@ private:
     void* m_Socket = nullptr;
 };
 
-// Which of two sockets have a message to read after waiting at most timeoutMs.
-struct Readable {
-    bool first = false;
-    bool second = false;
+// waitReadable's time-out that waits until a message comes.
+constexpr int kZmqWaitWithoutBound = -1;
+
+// Waits at most timeoutMs (or kZmqWaitWithoutBound) until one of sockets has
+// a message to read. Bit i of the result is set when the i-th one has one; 0
+// on time-out or error.
+unsigned waitReadable(std::initializer_list<ZmqSocket*> sockets, int timeoutMs);
+
+// Two PAIR sockets joined in process: what one thread writes to the writer,
+// the thread that owns the reader reads.
+struct InprocPair {
+    ZmqSocket writer;
+    ZmqSocket reader;
+
+    // Binds the reader to endpoint and connects the writer; false (both
+    // closed) when either fails.
+    bool open(void* context, const char* endpoint);
+    void close();
 };
-Readable waitReadable(ZmqSocket& first, ZmqSocket& second, int timeoutMs);
+
+// Ends another thread's waitReadable, one that waits on reader() beside its
+// own sockets: a thread that wants it to look at its state again calls wake().
+class ZmqWakeUp {
+public:
+    bool open(void* context, const char* endpoint) { return m_Pair.open(context, endpoint); }
+    void close() { m_Pair.close(); }
+    // Never blocks. Calls are serialised by the owner (one thread at a time).
+    void wake();
+    // The waiting thread, once woken: takes every wake-up waiting.
+    void drain();
+    ZmqSocket& reader() { return m_Pair.reader; }
+
+private:
+    InprocPair m_Pair;
+};
 
 }  // namespace kelo

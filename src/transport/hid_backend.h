@@ -1,13 +1,15 @@
 #pragma once
 // What the USB device manager needs from the HID layer of the OS: a list of
-// the present HID interfaces and, per opened interface, timed reads and writes
-// of reports. One implementation talks to hidraw through hidapi; tests use a
-// scripted fake.
+// the present HID interfaces, word of when they change and, per opened
+// interface, timed reads and writes of reports. One implementation talks to
+// hidraw through hidapi (and udev); tests use a scripted fake.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "transport/hid_change_monitor.h"
 
 namespace kelo {
 
@@ -50,6 +52,9 @@ public:
     // Why the last open of path failed, as the system said it ("Permission
     // denied"); empty when not known.
     virtual std::string openFailure(const std::string& path) { (void)path; return {}; }
+    // What tells of interfaces coming and going; null when nothing does, and
+    // the manager searches at its fixed pace.
+    virtual std::unique_ptr<IHidChangeMonitor> watchChanges() { return nullptr; }
 };
 
 }  // namespace kelo

@@ -96,6 +96,8 @@ public:
         return it == m_LastFailure.end() ? std::string() : it->second;
     }
 
+    std::unique_ptr<IHidChangeMonitor> watchChanges() override { return openHidChangeMonitor(); }
+
 private:
     std::atomic<intptr_t> m_NextHandle{1};
     std::mutex m_FailureMutex;

@@ -1,5 +1,6 @@
 #pragma once
-// The hidraw backend of the USB device manager, through hidapi.
+// The hidraw backend of the USB device manager, through hidapi; its changes
+// come from the system's monitor (hid_change_monitor.h).
 #include <memory>
 
 #include "transport/hid_backend.h"

@@ -35,6 +35,7 @@ WinHidUsb::~WinHidUsb() {
     {
         std::lock_guard<std::mutex> lock(m_StopMutex);
         m_bStopping = true;
+        if (m_Changes) m_Changes->wake();
     }
     m_StopSignal.notify_all();
     m_bMonitorRunning = false;
@@ -68,6 +69,7 @@ void WinHidUsb::EnableUsbWork() {
     KLOG_INFO("enable usb work");
     m_bConnected = false;
     m_bUsbWorkEnabled = true;
+    requestSearch();
 }
 
 void WinHidUsb::DisableUsbWork() {
@@ -104,32 +106,67 @@ bool WinHidUsb::monitorSleep(int milliseconds) {
     return !m_StopSignal.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_bStopping; });
 }
 
+bool WinHidUsb::awaitChange(IHidChangeMonitor& changes) {
+    const IHidChangeMonitor::Wait result = changes.waitForChange();
+    if (result == IHidChangeMonitor::Wait::Changed) m_bSearchDue = true;
+    std::lock_guard<std::mutex> lock(m_StopMutex);
+    return result != IHidChangeMonitor::Wait::Failed && !m_bStopping;
+}
+
+void WinHidUsb::setChangeMonitor(IHidChangeMonitor* changes) {
+    std::lock_guard<std::mutex> lock(m_StopMutex);
+    m_Changes = changes;
+    // A destruction that came first found nothing to wake.
+    if (changes && m_bStopping) changes->wake();
+}
+
+void WinHidUsb::requestSearch() {
+    m_bSearchDue = true;
+    std::lock_guard<std::mutex> lock(m_StopMutex);
+    if (m_Changes) m_Changes->wake();
+}
+
 void WinHidUsb::UsbMonitorWork() {
     platform::ensureAltStackForThisThread();
+    std::unique_ptr<IHidChangeMonitor> changes = m_Backend->watchChanges();
+    setChangeMonitor(changes.get());
     while (m_bMonitorRunning) {
-        if (m_bUsbWorkEnabled && !m_bConnected) {
+        // With a change monitor only when asked; without one at every look.
+        if (m_bUsbWorkEnabled && !m_bConnected && (!changes || m_bSearchDue.exchange(false))) {
             if (!monitorSleep(kSearchDelayMs)) break;
-            DeferredClientEvents connectEvents;
-            std::optional<uint64_t> place;
-            try {
-                std::lock_guard<std::mutex> notify(m_NotifyMutex);
-                // A DisableUsbWork during the enumeration has stopped the new
-                // ports: it is not reported as a connection.
-                if (EnumHidInterfaces() && m_bUsbWorkEnabled) {
-                    if (SelectWriteInterface()) {
-                        consolePrintf("Write Handle is %08X\n", low32(m_WriteKey.load()));
-                    }
-                    UsbIds ids = GetUsbIds();
-                    place = m_ConnectionEvents.take();
-                    if (ILibUsbEvent* listener = m_Listener.load()) listener->onUsbConnected(ids.vid, ids.pid);
-                }
-            } catch (const std::exception& e) {
-                KLOG_ERROR("usb enumeration failed: {}", e.what());
-            }
-            if (place) m_ConnectionEvents.deliverInTurn(*place, connectEvents);
+            searchOnce();
         }
-        if (!monitorSleep(kMonitorPeriodMs)) break;
+        if (!changes) {
+            if (!monitorSleep(kMonitorPeriodMs)) break;
+        } else if (!awaitChange(*changes)) {
+            // Destroyed, or the monitor failed: the fixed pace from now on.
+            setChangeMonitor(nullptr);
+            changes.reset();
+            if (!monitorSleep(0)) break;
+        }
     }
+    setChangeMonitor(nullptr);
+}
+
+void WinHidUsb::searchOnce() {
+    DeferredClientEvents connectEvents;
+    std::optional<uint64_t> place;
+    try {
+        std::lock_guard<std::mutex> notify(m_NotifyMutex);
+        // A DisableUsbWork during the enumeration has stopped the new
+        // ports: it is not reported as a connection.
+        if (EnumHidInterfaces() && m_bUsbWorkEnabled) {
+            if (SelectWriteInterface()) {
+                consolePrintf("Write Handle is %08X\n", low32(m_WriteKey.load()));
+            }
+            UsbIds ids = GetUsbIds();
+            place = m_ConnectionEvents.take();
+            if (ILibUsbEvent* listener = m_Listener.load()) listener->onUsbConnected(ids.vid, ids.pid);
+        }
+    } catch (const std::exception& e) {
+        KLOG_ERROR("usb enumeration failed: {}", e.what());
+    }
+    if (place) m_ConnectionEvents.deliverInTurn(*place, connectEvents);
 }
 
 bool WinHidUsb::EnumHidInterfaces() {
@@ -231,6 +268,8 @@ void WinHidUsb::onInterfaceQuit(intptr_t key) {
         // this disconnection has been delivered.
         if (ILibUsbEvent* listener = m_Listener.load()) listener->onUsbDisConnecte();
     }
+    // The receiver may still be listed (a read failed): searched for again.
+    requestSearch();
     m_ConnectionEvents.deliverInTurn(place, disconnectEvents);
 }
 

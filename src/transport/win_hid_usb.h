@@ -3,6 +3,11 @@
 // thread, writes command reports through one of them and tells its listener
 // when the receiver comes and goes.
 //
+// Its monitor thread searches while USB work is enabled and nothing is
+// connected: when the backend's change monitor reports a change (and once at
+// the start, after a disconnection and when USB work is enabled again), or,
+// where the backend has no monitor, every kSearchDelayMs + kMonitorPeriodMs.
+//
 // An interface's key is the small integer its backend handed out at open
 // (never reused, so a late quit of an old port cannot hit a new one). The
 // write interface of a composite receiver is the one tagged "mi_01": its tag
@@ -87,10 +92,20 @@ private:
     };
 
     void UsbMonitorWork();
+    // One search: enumerates and reports a connection.
+    void searchOnce();
     bool EnumHidInterfaces();
     bool SelectWriteInterface();
     // Sleeps unless the manager is being destroyed; false once it is.
     bool monitorSleep(int milliseconds);
+    // Waits for the next change or wake-up; false once the manager is being
+    // destroyed or the monitor failed.
+    bool awaitChange(IHidChangeMonitor& changes);
+    // The monitor thread's change monitor, for wakeMonitor (null: none).
+    void setChangeMonitor(IHidChangeMonitor* changes);
+    // Asks the monitor thread for a search (with a change monitor it waits
+    // for changes only).
+    void requestSearch();
 
     using InterfaceTable = std::map<intptr_t, std::shared_ptr<HIDDevPort>>;
 
@@ -115,6 +130,9 @@ private:
     std::mutex m_StopMutex;
     std::condition_variable m_StopSignal;
     bool m_bStopping = false;
+    IHidChangeMonitor* m_Changes = nullptr;  // under m_StopMutex; owned by the monitor thread
+    // A search is wanted at the monitor's next look (with a change monitor).
+    std::atomic<bool> m_bSearchDue{true};
     std::thread m_MonitorThread;
 };
 

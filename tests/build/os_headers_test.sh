@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The library's sources outside the OS folders are OS-neutral: no header of an
 # OS's interface is included there, and no #if asks which OS it is. POSIX
-# headers belong in src/platform/posix and src/display/x11, X11 headers in
+# headers belong in a posix folder (src/platform/posix, src/transport/posix)
+# and src/display/x11, X11 headers in
 # src/display/x11, Windows headers in a win32 folder (src/CMakeLists.txt
 # compiles the folders of the OS it builds for).
 #   os_headers_test.sh SOURCE_DIR
@@ -32,7 +33,7 @@ includes_outside() {
     found=1
   fi
 }
-includes_outside "$posix" "POSIX headers" platform/posix display/x11
+includes_outside "$posix" "POSIX headers" '*/posix' display/x11
 includes_outside "$x11" "X11 headers" display/x11
 includes_outside "$win32" "Windows headers" '*/win32'
 

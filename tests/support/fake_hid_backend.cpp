@@ -241,6 +241,12 @@ std::unique_ptr<IHidDevice> FakeHidBackend::open(const std::string& path) {
     return std::make_unique<FakeHidDevice>(m_State, handle);
 }
 
+void FakeHidBackend::setChangeMonitor(std::shared_ptr<FakeChangeMonitor> monitor) { m_Monitor = std::move(monitor); }
+
+std::unique_ptr<IHidChangeMonitor> FakeHidBackend::watchChanges() {
+    return m_Monitor ? m_Monitor->handOver() : nullptr;
+}
+
 void RecordingUsbListener::enter() {
     if (m_InCall.fetch_add(1) > 0) ++m_Overlaps;
 }
@@ -288,6 +294,12 @@ int RecordingUsbListener::disconnects() const {
 std::vector<RecordingUsbListener::Event> RecordingUsbListener::events() const {
     std::lock_guard<std::mutex> lock(m_Mutex);
     return m_Events;
+}
+
+std::vector<RecordingUsbListener::Kind> RecordingUsbListener::kinds() const {
+    std::vector<Kind> out;
+    for (const Event& e : events()) out.push_back(e.kind);
+    return out;
 }
 
 std::vector<UsbReport> RecordingUsbListener::reports() const {

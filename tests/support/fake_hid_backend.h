@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kelo/kelo_interfaces.h"
+#include "support/fake_change_monitor.h"
 #include "transport/hid_backend.h"
 
 namespace kelo::test {
@@ -53,13 +54,19 @@ public:
     int enumerations() const;
     int violations() const;
 
+    // Changes are told through monitor from now on (none by default: the
+    // manager searches at its fixed pace).
+    void setChangeMonitor(std::shared_ptr<FakeChangeMonitor> monitor);
+
     std::vector<HidInterfaceInfo> enumerate() override;
     std::unique_ptr<IHidDevice> open(const std::string& path) override;
+    std::unique_ptr<IHidChangeMonitor> watchChanges() override;
 
     struct State;
 
 private:
     std::shared_ptr<State> m_State;
+    std::shared_ptr<FakeChangeMonitor> m_Monitor;  // set before the manager starts
 };
 
 // Records what the manager reports; flags overlapping connect/disconnect calls.
@@ -79,6 +86,7 @@ public:
     int connects() const;
     int disconnects() const;
     std::vector<Event> events() const;
+    std::vector<Kind> kinds() const;  // of the events
     std::vector<UsbReport> reports() const;
     size_t reportCount() const;
     int overlaps() const { return m_Overlaps.load(); }

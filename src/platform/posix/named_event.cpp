@@ -33,8 +33,14 @@ public:
     explicit FutexEvent(std::unique_ptr<MappedFile> file)
         : m_File(std::move(file)), m_Sequence(reinterpret_cast<uint32_t*>(m_File->bytes() + kEventSequenceOffset)) {}
 
+    bool checkIntact() override {
+        const bool whole = m_File->whole();
+        m_Intact.store(whole, std::memory_order_relaxed);
+        return whole;
+    }
+
     void pulse() override {
-        if (!m_File->whole()) return;
+        if (!m_Intact.load(std::memory_order_relaxed)) return;
         std::atomic_ref<uint32_t>(*m_Sequence).fetch_add(1, std::memory_order_seq_cst);
         futex(m_Sequence, FUTEX_WAKE, INT_MAX, nullptr);
     }
@@ -60,6 +66,8 @@ public:
 private:
     const std::unique_ptr<MappedFile> m_File;
     uint32_t* const m_Sequence;
+    // The file was long enough at the last check.
+    std::atomic<bool> m_Intact{true};
 };
 }  // namespace
 

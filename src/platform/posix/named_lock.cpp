@@ -76,13 +76,17 @@ public:
           m_File(std::move(file)),
           m_Mutex(reinterpret_cast<pthread_mutex_t*>(m_File->bytes() + kMutexObjectOffset)) {}
 
+    bool checkIntact() override {
+        const bool whole = m_File->whole();
+        m_Intact.store(whole, std::memory_order_relaxed);
+        if (!whole && !m_ShortReported.exchange(true))
+            KLOG_ERROR("named region {}: its mutex file was cut short by another process; accesses are skipped",
+                       m_Name);
+        return whole;
+    }
+
     RegionLock acquire(int64_t timeoutMs) override {
-        if (!m_File->whole()) {
-            if (!m_ShortReported.exchange(true))
-                KLOG_ERROR("named region {}: its mutex file was cut short by another process; accesses are skipped",
-                           m_Name);
-            return RegionLock::Unavailable;
-        }
+        if (!m_Intact.load(std::memory_order_relaxed)) return RegionLock::Unavailable;
         int rc = lockMutex(m_Mutex, timeoutMs);
         if (rc == ETIMEDOUT) return RegionLock::Busy;
         if (rc == EOWNERDEAD) {
@@ -112,6 +116,8 @@ private:
     pthread_mutex_t* const m_Mutex;
     // Written while holding the mutex; reported once it is released.
     bool m_HolderDied = false;
+    // The file was long enough at the last check.
+    std::atomic<bool> m_Intact{true};
     // A failure that repeats at every access is logged when it starts.
     std::atomic<bool> m_ShortReported{false};
 };

@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "base/logging.h"
@@ -188,6 +189,13 @@ std::string namedRegionFolder() {
 std::string namedRegionPlace(const std::string& name) {
     const std::string folder = namedRegionFolder();
     return folder.empty() ? std::string() : folder + "/" + name;
+}
+
+int64_t coarseSteadyMs() {
+    // Served from the vDSO, a few nanoseconds, at the resolution of the tick.
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 std::atomic_ref<uint32_t> wordAt(void* base, size_t offset) {
