@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/logging.h"
+#include "wire/finite_floats.h"
 
 namespace kelo {
 namespace {
@@ -35,39 +36,15 @@ static_assert(offsetof(ControllerData, reserved) == offsetof(ControllerData, tou
 static_assert(sizeof(ControllerData) == offsetof(ControllerData, auxValue) + sizeof(float));
 constexpr FloatRun kBaseStationFloats[] = {{offsetof(BaseStationData, position), 3}};
 
-// An IEEE single is an infinity or a NaN exactly when its exponent field is
-// all ones; adding one to such an exponent carries into the sign bit. Two
-// floats are tested in one 64-bit word: the low one's carry stops at bit 31.
-constexpr uint64_t kExponentBits = 0x7F8000007F800000u;
-constexpr uint64_t kExponentOne = 0x0080000000800000u;
-constexpr uint64_t kCarries = 0x8000000080000000u;
-
-// The records are packed (the right hand starts at an odd offset), so the
-// floats are read and put back as bytes.
-template <size_t Count>
-uint64_t exponentCarries(const unsigned char* floats) {
-    uint64_t carries = 0;
-#pragma GCC unroll 8
-    for (size_t i = 0; i + 2 <= Count; i += 2) {
-        uint64_t pair;
-        std::memcpy(&pair, floats + i * sizeof(float), sizeof pair);
-        carries |= (pair & kExponentBits) + kExponentOne;
-    }
-    if constexpr (Count % 2 != 0) {
-        uint32_t last;
-        std::memcpy(&last, floats + (Count - 1) * sizeof(float), sizeof last);
-        carries |= (last & uint32_t(kExponentBits)) + uint32_t(kExponentOne);
-    }
-    return carries;
-}
-
 // Every float of every run tested without a branch: a frame almost never
 // leaves one that is not finite.
 template <const auto& Runs, size_t... R>
 bool runsFinite(const unsigned char* record, std::index_sequence<R...>) {
-    return ((exponentCarries<Runs[R].count>(record + Runs[R].offset) | ...) & kCarries) == 0;
+    return finite::none((finite::carries<Runs[R].count>(record + Runs[R].offset) | ...));
 }
 
+// The records are packed (the right hand starts at an odd offset), so the
+// floats are read and put back as bytes.
 template <const auto& Runs, typename Record>
 uint32_t keepRuns(Record& next, const Record& previous) {
     auto* to = reinterpret_cast<unsigned char*>(&next);
