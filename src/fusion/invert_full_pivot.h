@@ -26,8 +26,10 @@ bool invertFullPivot(Mat<N, N>& a) {
         if (1.0 + double(largest) == 1.0) return false;
         pivotRow[k] = row;
         pivotColumn[k] = column;
-        std::swap(a.m[k], a.m[row]);
-        for (size_t i = 0; i < N; ++i) std::swap(a(i, k), a(i, column));
+        // A pivot already in place (the usual case) needs no swap.
+        if (row != k) std::swap(a.m[k], a.m[row]);
+        if (column != k)
+            for (size_t i = 0; i < N; ++i) std::swap(a(i, k), a(i, column));
 
         // Whole rows at a time; the pivot's own column is written last, from
         // the values it had before, so every entry ends as the step defines.
@@ -42,8 +44,9 @@ bool invertFullPivot(Mat<N, N>& a) {
         }
     }
     for (size_t k = N; k-- > 0;) {
-        std::swap(a.m[k], a.m[pivotColumn[k]]);
-        for (size_t i = 0; i < N; ++i) std::swap(a(i, k), a(i, pivotRow[k]));
+        if (pivotColumn[k] != k) std::swap(a.m[k], a.m[pivotColumn[k]]);
+        if (pivotRow[k] != k)
+            for (size_t i = 0; i < N; ++i) std::swap(a(i, k), a(i, pivotRow[k]));
     }
     return true;
 }

@@ -99,10 +99,17 @@ Mat<R, C> multiply(const Mat<R, K>& a, const Mat<K, C>& b, const Pattern<R, K>& 
     return out;
 }
 
+// The dense product: the same loops over sizes the compiler knows.
 template <size_t R, size_t K, size_t C>
 Mat<R, C> multiply(const Mat<R, K>& a, const Mat<K, C>& b) {
-    static constexpr Pattern<R, K> kDense = Pattern<R, K>::dense();
-    return multiply(a, b, kDense);
+    Mat<R, C> out;
+    for (size_t i = 0; i < R; ++i)
+        for (size_t k = 0; k < K; ++k) {
+            const float aik = a(i, k);
+            if (aik == 0.0f) continue;
+            addScaledRow(out.m[i], aik, b.m[k]);
+        }
+    return out;
 }
 
 template <size_t R, size_t C>
@@ -158,8 +165,13 @@ Vec<R> multiply(const Mat<R, C>& a, const Vec<C>& v, const Pattern<R, C>& patter
 
 template <size_t R, size_t C>
 Vec<R> multiply(const Mat<R, C>& a, const Vec<C>& v) {
-    static constexpr Pattern<R, C> kDense = Pattern<R, C>::dense();
-    return multiply(a, v, kDense);
+    Vec<R> out{};
+    for (size_t i = 0; i < R; ++i) {
+        float s = 0.0f;
+        for (size_t k = 0; k < C; ++k) s += a(i, k) * v[k];
+        out[i] = s;
+    }
+    return out;
 }
 
 template <size_t R, size_t C>
