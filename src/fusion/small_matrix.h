@@ -64,13 +64,21 @@ constexpr std::array<std::array<bool, C>, R> blockMask(const std::array<Block, N
     return mask;
 }
 
+// Says that a loop's iterations touch different elements (GCC does not
+// vectorise the row loops below without it; Clang checks at run time).
+#if defined(__GNUC__) && !defined(__clang__)
+#define KELO_INDEPENDENT_ITERATIONS _Pragma("GCC ivdep")
+#else
+#define KELO_INDEPENDENT_ITERATIONS
+#endif
+
 // op(out[j], b[j]) for every j of a row, each element on its own: the same
 // arithmetic whatever the compiler makes of it. Split at a multiple of four
 // so that the first part can run four elements at a time.
 template <size_t C, typename Op>
 inline void eachOfRow(std::array<float, C>& out, const std::array<float, C>& b, Op op) {
     constexpr size_t kWide = C - C % 4;
-#pragma GCC ivdep
+KELO_INDEPENDENT_ITERATIONS
 #pragma GCC unroll 16
     for (size_t j = 0; j < kWide; ++j) op(out[j], b[j]);
 #pragma GCC unroll 4
