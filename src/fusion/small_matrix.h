@@ -91,6 +91,17 @@ inline void addScaledRow(std::array<float, C>& out, float a, const std::array<fl
     eachOfRow(out, b, [a](float& o, float x) { o += a * x; });
 }
 
+// f(k, a(i, k)) for the entries of row i of a that pattern allows, in
+// increasing k, leaving out the exact zeros.
+template <size_t R, size_t C, typename F>
+inline void forEachTerm(const Mat<R, C>& a, const Pattern<R, C>& pattern, size_t i, F f) {
+    for (size_t n = 0; n < pattern.counts[i]; ++n) {
+        const size_t k = pattern.columns[i][n];
+        const float aik = a(i, k);
+        if (aik != 0.0f) f(k, aik);
+    }
+}
+
 // a (R x K) times b (K x C), visiting the entries of a that pattern allows.
 template <size_t R, size_t K, size_t C>
 Mat<R, C> multiply(const Mat<R, K>& a, const Mat<K, C>& b, const Pattern<R, K>& pattern) {
@@ -98,12 +109,7 @@ Mat<R, C> multiply(const Mat<R, K>& a, const Mat<K, C>& b, const Pattern<R, K>& 
     // Row by row, each term added to the whole row: every out(i, j) still
     // gets its terms in the order k = 0, 1, ...
     for (size_t i = 0; i < R; ++i)
-        for (size_t n = 0; n < pattern.counts[i]; ++n) {
-            const size_t k = pattern.columns[i][n];
-            const float aik = a(i, k);
-            if (aik == 0.0f) continue;
-            addScaledRow(out.m[i], aik, b.m[k]);
-        }
+        forEachTerm(a, pattern, i, [&](size_t k, float aik) { addScaledRow(out.m[i], aik, b.m[k]); });
     return out;
 }
 
@@ -147,12 +153,9 @@ template <size_t R, size_t K, size_t C>
 Mat<R, C> multiplyTransposedSparse(const Mat<R, K>& a, const Mat<C, K>& b, const Pattern<C, K>& pattern) {
     Mat<R, C> out;
     for (size_t c = 0; c < C; ++c)
-        for (size_t n = 0; n < pattern.counts[c]; ++n) {
-            const size_t k = pattern.columns[c][n];
-            const float bck = b(c, k);
-            if (bck == 0.0f) continue;
+        forEachTerm(b, pattern, c, [&](size_t k, float bck) {
             for (size_t r = 0; r < R; ++r) out(r, c) += bck * a(r, k);
-        }
+        });
     return out;
 }
 
