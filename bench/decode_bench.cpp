@@ -4,11 +4,17 @@
 // records, head and both hands in turn, and for the first generation's right
 // hand frame (its inertial filter step included). Last, the same 0x69 frame
 // through the device context's USB entry: dispatch, decoder and the
-// publisher's handle, with the publishing threads not started.
+// publisher's handle, with the publishing threads not started. And a flood of
+// frames from the bridge through the UDP receiver, one datagram per receive.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstring>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "base/logging.h"
 #include "core/kelo_winform.h"
@@ -16,6 +22,7 @@
 #include "wire/frame_fields.h"
 #include "base/client_events.h"
 #include "decode/kelo_zeromq.h"
+#include "transport/kudp.h"
 #include "wire/xxtea.h"
 #include "scratch_folders.h"
 
@@ -181,6 +188,54 @@ void BM_UsbEntry(benchmark::State& state) {
     countItems(state, "ns_per_frame");
 }
 BENCHMARK(BM_UsbEntry);
+
+// Bursts of 64 frames queued on loopback (sent while the clock is paused),
+// then taken by the receiver one RecUdpData each, as the work thread does
+// while a bridge floods it.
+void BM_UdpFlood(benchmark::State& state) {
+    kelo::bench::useScratchFolders();
+    kelo::log::logHandle()->set_level(spdlog::level::off);
+    constexpr size_t kBurst = 64;
+    kelo::KUDP udp(0);
+    const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(udp.LocalPort());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto wire = controllerFrames(false);
+    std::array<iovec, kBurst> parts{};
+    std::array<mmsghdr, kBurst> messages{};
+    for (size_t i = 0; i < kBurst; ++i) {
+        parts[i] = {const_cast<uint8_t*>(wire[i].data()), wire[i].size()};
+        messages[i].msg_hdr.msg_name = &to;
+        messages[i].msg_hdr.msg_namelen = sizeof to;
+        messages[i].msg_hdr.msg_iov = &parts[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    std::array<uint8_t, kelo::kReadBlockSize> block{};
+    bool whole = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (size_t sent = 0; sent < kBurst;) {
+            const int n = ::sendmmsg(sender, messages.data() + sent, unsigned(kBurst - sent), 0);
+            if (n <= 0) break;
+            sent += size_t(n);
+        }
+        state.ResumeTiming();
+        for (size_t i = 0; i < kBurst; ++i) {
+            uint32_t kind = 0;
+            const uint8_t* payload = nullptr;
+            whole = udp.RecUdpData(block.data(), kind, payload) == int(kelo::kFrameSize) && whole;
+        }
+        benchmark::ClobberMemory();
+    }
+    ::close(sender);
+    if (!whole) state.SkipWithError("a datagram was not received");
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kBurst));
+    state.counters["ns_per_datagram"] = benchmark::Counter(double(state.iterations()) * double(kBurst),
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_UdpFlood);
 
 }  // namespace
 

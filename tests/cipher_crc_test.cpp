@@ -38,6 +38,71 @@ TEST(Xxtea, PublishedVectorsEncipherAndDecipher) {
     }
 }
 
+namespace {
+// The compile-time form at the word count n of a vector, with the standard cycles.
+template <size_t N>
+void fixedRoundTrip(const XxteaVector& v) {
+    constexpr unsigned kCycles = kelo::xxtea::standardCycles(N);
+    auto words = v.plain;
+    kelo::xxtea::encipherFixed<N, kCycles>(words.data(), v.key);
+    EXPECT_EQ(words, v.enciphered);
+    kelo::xxtea::decipherFixed<N, kCycles>(words.data(), v.key);
+    EXPECT_EQ(words, v.plain);
+}
+}  // namespace
+
+TEST(Xxtea, FixedFormIsPinnedByThePublishedVectors) {
+    for (const auto& v : kVectors) {
+        switch (v.plain.size()) {
+            case 2: fixedRoundTrip<2>(v); break;
+            case 3: fixedRoundTrip<3>(v); break;
+            case 4: fixedRoundTrip<4>(v); break;
+            default: FAIL() << "no fixed form for " << v.plain.size() << " words";
+        }
+    }
+}
+
+namespace {
+struct RandomWords {
+    uint32_t state = 0x2545F491u;
+    uint32_t next() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+};
+
+// Random keys and blocks through the run-time form and the fixed form.
+template <size_t N, unsigned Cycles>
+void formsAgree(RandomWords& random) {
+    for (int trial = 0; trial < 200; ++trial) {
+        const Key key{random.next(), random.next(), random.next(), random.next()};
+        uint32_t plain[N];
+        for (uint32_t& w : plain) w = random.next();
+        uint32_t fixed[N], runTime[N];
+        std::memcpy(fixed, plain, sizeof plain);
+        std::memcpy(runTime, plain, sizeof plain);
+        kelo::xxtea::encipherFixed<N, Cycles>(fixed, key);
+        kelo::xxtea::encipher(runTime, N, key, Cycles);
+        ASSERT_EQ(0, std::memcmp(fixed, runTime, sizeof fixed)) << N << " words, " << Cycles << " cycles";
+        kelo::xxtea::decipherFixed<N, Cycles>(fixed, key);
+        kelo::xxtea::decipher(runTime, N, key, Cycles);
+        ASSERT_EQ(0, std::memcmp(fixed, plain, sizeof fixed)) << N << " words, " << Cycles << " cycles";
+        ASSERT_EQ(0, std::memcmp(runTime, plain, sizeof runTime)) << N << " words, " << Cycles << " cycles";
+    }
+}
+}  // namespace
+
+TEST(Xxtea, RunTimeFormAgreesWithTheFixedFormOnRandomBlocks) {
+    RandomWords random;
+    formsAgree<kelo::xxtea::kFrameWords, kelo::xxtea::kFrameCycles>(random);
+    formsAgree<2, 1>(random);
+    formsAgree<5, kelo::xxtea::standardCycles(5)>(random);
+    formsAgree<15, kelo::xxtea::standardCycles(15)>(random);
+    formsAgree<16, 3>(random);
+}
+
 TEST(Xxtea, FrameVariantIsFourCyclesOverFifteenLittleEndianWords) {
     Key key{0x00112233, 0x44556677, 0x8899AABB, 0xCCDDEEFF};
     uint8_t frame[64];

@@ -6,12 +6,15 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "decode/kelo_zeromq.h"
 #include "support/decoder_fixture.h"
 #include "support/fake_decoder_parts.h"
+#include "support/first_gen_rig.h"
 #include "support/log_capture.h"
 
 using namespace kelo;
@@ -311,4 +314,64 @@ TEST_F(PostDecodeTest, FirstGenerationTailRunsTheButtonDetectorAndTheRecenterSte
     EXPECT_TRUE(listener.commands.empty());  // this tail sends no user-action trace
     handFrame(0);
     EXPECT_EQ(seen->recenterHands.size(), 1u);
+}
+
+namespace {
+// The rig's clock that counts every reading of the time.
+class CountingClock final : public platform::IClock {
+public:
+    int64_t ticks() const override { return ++m_Reads, m_Clock.ticks(); }
+    int64_t steadyNs() const override { return ++m_Reads, m_Clock.steadyNs(); }
+    int64_t steadyMs() const override { return ++m_Reads, m_Clock.steadyMs(); }
+    int reads() const { return m_Reads; }
+
+private:
+    FakeClock m_Clock;
+    mutable int m_Reads = 0;
+};
+
+// 172-byte bridge record of the left hand.
+std::vector<uint8_t> bridgeHandRecord() {
+    std::vector<uint8_t> r(172);
+    r[0] = 0x55;
+    frame::putU32(r.data(), 8, 512);
+    frame::putF32(r.data(), 36, 1.0f);  // w
+    return r;
+}
+}  // namespace
+
+// Each frame takes its time from the clock once, whatever its kind and path
+// (a controller frame with the head's status held, a head frame, an Air head
+// frame, a bridge record, a first-generation hand frame).
+TEST(FrameTime, EveryFrameReadsTheClockOnce) {
+    const auto airFrame = frame69(3, 1);
+    const auto bridge = bridgeHandRecord();
+    const Bytes64 handFrame = PlainFrame(0x11).put(22, 80).sealed(kFirstGenTestKey);
+    const struct {
+        const char* name;
+        std::function<void(KELO_ZeroMQ&)> feed;
+    } kinds[] = {
+        {"0x69 controller", [](KELO_ZeroMQ& d) { Bytes64 f = frame69(1, 2); d.DevodeData69(f.data()); }},
+        {"0x69 head", [](KELO_ZeroMQ& d) { Bytes64 f = frame69(1, 1, {{5, {1}}}); d.DevodeData69(f.data()); }},
+        {"Air head", [&](KELO_ZeroMQ& d) { Bytes64 f = airFrame; d.DevodeData69(f.data()); }},
+        {"bridge record", [&](KELO_ZeroMQ& d) { d.DevodeData55(bridge.data(), bridge.size()); }},
+        {"hand frame", [&](KELO_ZeroMQ& d) { Bytes64 f = handFrame; d.DecodeHandFrame(f.data()); }},
+    };
+    for (const auto& kind : kinds) {
+        CountingClock clock;
+        ClientEvents events;
+        FakePublisher publisher;
+        OutboundFrames outbound;
+        FixedHeadImu imu{initialNetworkImuRecord()};
+        TrackingState state(clock, events, publisher);
+        DecoderDependencies deps;
+        deps.logPackLost = [] { return false; };
+        KELO_ZeroMQ decoder({clock, state, events, publisher, publisher, imu, outbound}, std::move(deps));
+        decoder.SetFrameKey(kFirstGenTestKey);
+        kind.feed(decoder);  // the first frame of a kind may log its first line
+        const int before = clock.reads();
+        kind.feed(decoder);
+        EXPECT_EQ(clock.reads() - before, 1) << kind.name;
+        EXPECT_EQ(publisher.publications, 2) << kind.name << ": both frames were published";
+    }
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "fusion/air_head_fusion.h"
@@ -155,6 +156,54 @@ TEST(FusionBadInput, HugeInertialValuesUndoTheirStepInsteadOfOverflowing) {
     run.step(s);
     EXPECT_EQ(run.fusion.heldCalls(), 2u);
     EXPECT_EQ(logs.count("Air head fusion held its last output: the filter arithmetic overflowed"), 1);
+}
+
+namespace {
+// What a later call reads of the state, field by field.
+void expectSameState(const fusion::AirHeadState& a, const fusion::AirHeadState& b, const std::string& where) {
+    for (size_t k = 0; k < a.filters.size(); ++k) {
+        const fusion::InsFilter& x = a.filters[k].ins;
+        const fusion::InsFilter& y = b.filters[k].ins;
+        EXPECT_EQ(x.p15.m, y.p15.m) << where << ", filter " << k;
+        EXPECT_EQ(x.p6.m, y.p6.m) << where << ", filter " << k;
+        EXPECT_EQ(x.nav.position, y.nav.position) << where << ", filter " << k;
+        EXPECT_EQ(x.nav.velocity, y.nav.velocity) << where << ", filter " << k;
+        EXPECT_EQ(x.nav.q.w, y.nav.q.w) << where << ", filter " << k;
+        EXPECT_EQ(x.alignQ.w, y.alignQ.w) << where << ", filter " << k;
+        EXPECT_EQ(x.previousRate, y.previousRate) << where << ", filter " << k;
+        EXPECT_EQ(x.warmupCounter, y.warmupCounter) << where << ", filter " << k;
+    }
+    EXPECT_EQ(a.groupFusion.predicted.position, b.groupFusion.predicted.position) << where;
+    EXPECT_EQ(a.groupFusion.smoother.x, b.groupFusion.smoother.x) << where;
+    EXPECT_EQ(a.groupFusion.stillCount, b.groupFusion.stillCount) << where;
+}
+}  // namespace
+
+// Wherever an overflowed call falls, it leaves no trace: the run goes on
+// exactly as the same run without that call.
+TEST(FusionBadInput, AnOverflowedCallLeavesNoTrace) {
+    for (int before = 0; before < 70; before += 9) {
+        RunningFusion clean, hit;
+        for (int i = 0; i < before; ++i) {
+            const sim::AirHeadSample s = clean.kit.next();
+            clean.step(s);
+            hit.step(s);
+        }
+        sim::AirHeadSample bad = hit.kit.next();
+        hit.kit = clean.kit;  // the clean run never sees the bad sample's draw
+        for (int k = 0; k < 6; ++k) bad.imu.values[k] = 3e38f;
+        hit.step(bad);
+        ASSERT_EQ(hit.fusion.heldCalls(), 1u) << before;
+        const std::string where = "bad call after " + std::to_string(150 + before) + " calls";
+        expectSameState(hit.fusion.state(), clean.fusion.state(), where);
+        for (int i = 0; i < 40; ++i) {
+            const sim::AirHeadSample s = clean.kit.next();
+            clean.step(s);
+            hit.step(s);
+            for (int v = 0; v < 14; ++v) ASSERT_EQ(hit.out.values[v], clean.out.values[v]) << where << ", call " << i;
+        }
+        expectSameState(hit.fusion.state(), clean.fusion.state(), where + ", 40 calls on");
+    }
 }
 
 TEST(FusionBadInput, KeloSinsWithoutInitialisationStaysFinite) {

@@ -241,6 +241,45 @@ TEST_F(UdpReceiverTest, TimeOutAfterFrameWarnsOncePerStretch) {
     EXPECT_EQ(m_Log->count(spdlog::level::info, "RecvUdpData Success"), 2);
 }
 
+TEST_F(UdpReceiverTest, FloodIsDeliveredWholeAndInOrder) {
+    Sender bridge;
+    // Rounds small enough for the socket's queue: each is sent whole, then
+    // read back, the later ones without a wait for each datagram.
+    constexpr int kRounds = 4, kPerRound = 50;
+    int next = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kPerRound; ++i) {
+            const int n = round * kPerRound + i;
+            bridge.send(port(), datagram(64, {0x69, uint8_t(n), uint8_t(n >> 8)}));
+        }
+        for (int i = 0; i < kPerRound; ++i, ++next) {
+            ASSERT_EQ(receive(), 64) << next;
+            EXPECT_EQ(m_Block[0], 0x69);
+            EXPECT_EQ(m_Block[1] | m_Block[2] << 8, next) << "in the order sent";
+        }
+    }
+    EXPECT_EQ(m_Log->count(spdlog::level::warn, "RecUdpData:Lenth:"), 0);
+}
+
+TEST_F(UdpReceiverTest, DatagramArrivingDuringTheWaitIsDelivered) {
+    Sender bridge;
+    for (int i = 0; i < 3; ++i) bridge.send(port(), datagram(64, {0x69, uint8_t(i)}));
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(receive(), 64);
+    // The queue is empty now: the next receive finds nothing at once and
+    // waits, and the frame sent meanwhile ends the wait.
+    const auto late = datagram(64, {0x69, 0x2A});
+    std::thread sender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        bridge.send(port(), late);
+    });
+    m_Block.fill(kSentinel);
+    const int result = receive();
+    sender.join();
+    ASSERT_EQ(result, 64);
+    EXPECT_TRUE(std::equal(late.begin(), late.end(), m_Block.begin()));
+    EXPECT_EQ(m_Log->count(spdlog::level::warn, "RecUdpData:Lenth:"), 0);
+}
+
 TEST_F(UdpReceiverTest, PeerIsLearnedForgottenAndSentTo) {
     Sender bridge;
     const std::vector<uint8_t> command(64, 0xAA);

@@ -46,7 +46,7 @@ void BridgeRecordDecoder::DevodeData55(TrackingState& state, const uint8_t* reco
         head.rawAcceleration = {0.0f, 0.0f, 0.0f};
         if (m_HeadRecords++ % kHeadLogEvery == 0) {
             KLOG_INFO("kelo_device head rotation:[x:{},y:{},z:{},w:{}],time:{}", head.rotation.x, head.rotation.y,
-                      head.rotation.z, head.rotation.w, state.clock().steadyMs());
+                      head.rotation.z, head.rotation.w, state.frameMs());
         }
         state.apply(update);
     } else if (device == kLeftHand || device == kRightHand) {

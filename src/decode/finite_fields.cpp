@@ -3,8 +3,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "base/logging.h"
+#include "wire/finite_floats.h"
 
 namespace kelo {
 namespace {
@@ -33,14 +36,22 @@ static_assert(offsetof(ControllerData, reserved) == offsetof(ControllerData, tou
 static_assert(sizeof(ControllerData) == offsetof(ControllerData, auxValue) + sizeof(float));
 constexpr FloatRun kBaseStationFloats[] = {{offsetof(BaseStationData, position), 3}};
 
+// Every float of every run tested without a branch: a frame almost never
+// leaves one that is not finite.
+template <const auto& Runs, size_t... R>
+bool runsFinite(const unsigned char* record, std::index_sequence<R...>) {
+    return finite::none((finite::carries<Runs[R].count>(record + Runs[R].offset) | ...));
+}
+
 // The records are packed (the right hand starts at an odd offset), so the
 // floats are read and put back as bytes.
-template <typename Record, size_t N>
-uint32_t keepRuns(Record& next, const Record& previous, const FloatRun (&runs)[N]) {
+template <const auto& Runs, typename Record>
+uint32_t keepRuns(Record& next, const Record& previous) {
     auto* to = reinterpret_cast<unsigned char*>(&next);
+    if (runsFinite<Runs>(to, std::make_index_sequence<std::size(Runs)>{})) return 0;
     const auto* from = reinterpret_cast<const unsigned char*>(&previous);
     uint32_t kept = 0;
-    for (const FloatRun& run : runs) {
+    for (const FloatRun& run : Runs) {
         const size_t end = run.offset + run.count * sizeof(float);
         for (size_t k = run.offset; k < end; k += sizeof(float)) {
             float value;
@@ -58,15 +69,15 @@ FiniteFieldGuard::FiniteFieldGuard(const platform::IClock& clock)
     : m_Clock(clock), m_Lines("decoded value that is not a finite number", kLinesPerWindow, kLineWindowMs) {}
 
 void FiniteFieldGuard::keep(HeadData& next, const HeadData& previous) {
-    report(keepRuns(next, previous, kHeadFloats), "head");
+    report(keepRuns<kHeadFloats>(next, previous), "head");
 }
 
 void FiniteFieldGuard::keep(ControllerData& next, const ControllerData& previous, const char* device) {
-    report(keepRuns(next, previous, kControllerFloats), device);
+    report(keepRuns<kControllerFloats>(next, previous), device);
 }
 
 void FiniteFieldGuard::keep(BaseStationData& next, const BaseStationData& previous) {
-    report(keepRuns(next, previous, kBaseStationFloats), "base station");
+    report(keepRuns<kBaseStationFloats>(next, previous), "base station");
 }
 
 void FiniteFieldGuard::report(uint32_t kept, const char* device) {

@@ -9,6 +9,7 @@ namespace kelo {
 namespace {
 constexpr size_t kCipherStart = 2;  // bytes 2 .. 61 of a 0x69 frame
 constexpr uint32_t kExpectedFramesPerSecond = 115;
+constexpr int64_t kRateWindowMs = 1000;
 }  // namespace
 
 Frame69Decoder::Frame69Decoder(const DecoderLinks& links, std::shared_ptr<IHeadFusion> headFusion,
@@ -31,7 +32,7 @@ void Frame69Decoder::DevodeData69(uint8_t* frame) {
     if (check) xxtea::decipherFrame(frame + kCipherStart, m_FrameKey.load());
     if (check && !frameIntact(frame)) {
         m_State.countCrcDrop();
-        if (m_CrcErrors.admit(m_State.clock().steadyMs())) KLOG_ERROR("CRC check error");
+        if (m_CrcErrors.admit(m_State.frameMs())) KLOG_ERROR("CRC check error");
         return;
     }
     const uint8_t version = frame[wire::kVersionByte];
@@ -50,7 +51,7 @@ void Frame69Decoder::DevodeData69(uint8_t* frame) {
             m_State.AffterDecodeData69();
             break;
         default:
-            if (m_UnsupportedVersions.admit(m_State.clock().steadyMs())) {
+            if (m_UnsupportedVersions.admit(m_State.frameMs())) {
                 KLOG_ERROR("Unsupport Version: {}", version);
                 consolePrintf("UnSuported Version: %X\n", unsigned(version));
             }
@@ -92,18 +93,18 @@ void Frame69Decoder::DevodeData69V1(const uint8_t* frame) {
 }
 
 void Frame69Decoder::checkFrameRate() {
-    const int64_t now = m_State.frameTicks();
+    const int64_t now = m_State.frameMs();
     if (!m_bRateWindowStarted) {
         m_bRateWindowStarted = true;
         m_RateWindowStart = now;
     }
     const int64_t elapsed = now - m_RateWindowStart;
-    if (elapsed < platform::kTicksPerSecond) return;
+    if (elapsed < kRateWindowMs) return;
     m_RateWindowStart = now;
     if (m_LeftFrames < kExpectedFramesPerSecond || m_RightFrames < kExpectedFramesPerSecond ||
         m_HeadFrames < kExpectedFramesPerSecond)
         KLOG_INFO("maybe lose left: {}, right: {}, head: {}, in time: {}", m_LeftFrames, m_RightFrames, m_HeadFrames,
-                  elapsed / platform::kTicksPerMs);
+                  elapsed);
     if (m_Events.hasDeviceListener()) m_Diagnostics.pairCheck(m_LeftFrames, m_RightFrames);
     m_LeftFrames = m_RightFrames = m_HeadFrames = 0;
 }

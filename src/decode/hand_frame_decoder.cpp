@@ -19,6 +19,7 @@ constexpr size_t kCipherStart = 1;
 constexpr uint8_t kTouchBit = 0x20;
 constexpr float kFreezeGyroCounts = 10.0f;
 constexpr int kFreezeAfterFrames = 60;
+constexpr int64_t kNanosecondsPerMs = 1000000;
 
 fusion::Vec3 vec(const KELOVR::KVector3& v) { return {v.x, v.y, v.z}; }
 fusion::Vec3 counts(const uint8_t* f, size_t k) { return {float(i16(f, k)), float(i16(f, k + 2)), float(i16(f, k + 4))}; }
@@ -70,10 +71,11 @@ void HandFrameDecoder::decode(TrackingState& state, const uint8_t* frame) {
         freezeHead(head);
     }
     const ControllerData& published = hand == 1 ? state.publishedRecord().leftHand : state.publishedRecord().rightHand;
-    const int64_t feedStart = state.clock().ticks();
+    // The feed is timed only for the statistics, on the performance counter.
+    const int64_t feedStartNs = logPackLost ? state.clock().steadyNs() : 0;
     const float distance =
         m_Shared.feed.feed(hand, firstgen::FeedVariant::HandFrame, data, published, head.originPosition.y);
-    const int64_t feedTicks = state.clock().ticks() - feedStart;
+    const int64_t feedNs = logPackLost ? state.clock().steadyNs() - feedStartNs : 0;
     firstgen::finishTouchpad(data);
     state.apply(HandRecordUpdate{hand, data});
 
@@ -86,7 +88,7 @@ void HandFrameDecoder::decode(TrackingState& state, const uint8_t* frame) {
     }
     if (logPackLost && state.packLoss(hand).updated()) {
         StatisticsSample& s = state.packLoss(hand).sample();
-        s.feedMilliseconds = float(double(feedTicks) / double(platform::kTicksPerMs));
+        s.feedMilliseconds = float(double(feedNs) / double(kNanosecondsPerMs));
         s.positionDistance = distance;
         state.accumulateStatistics(s);
     }

@@ -28,6 +28,8 @@ public:
         m_Sequence.store(seq + 1, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_release);
         constexpr size_t kWholeWords = sizeof(T) / sizeof(uint64_t);
+        // Unrolled whole: one load and one store per word, no loop.
+#pragma GCC unroll 64
         for (size_t i = 0; i < kWholeWords; ++i) {
             uint64_t word;
             std::memcpy(&word, bytes + i * sizeof word, sizeof word);

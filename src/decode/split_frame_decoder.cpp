@@ -193,7 +193,7 @@ void SplitFrameDecoder::decodeClass2(TrackingState& state) {
     left.position.y -= originHeight;
     right.position.y -= originHeight;
     head.position.y -= originHeight;
-    const int64_t now = state.clock().steadyMs();
+    const int64_t now = state.frameMs();
     m_LeftHold.apply(left.position, now);
     m_RightHold.apply(right.position, now);
     m_HeadHold.apply(head.position, now);

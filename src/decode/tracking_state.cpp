@@ -14,7 +14,7 @@ namespace kelo {
 namespace {
 constexpr uint32_t kControllerTimeoutFrames = 5000;
 constexpr int64_t kStatusHoldMs = 2000;
-constexpr int64_t kBaseStationTimeoutTicks = 5 * platform::kTicksPerSecond;
+constexpr int64_t kBaseStationTimeoutMs = 5000;
 constexpr int kProtocolClassPoses = 2;
 constexpr float kResetOriginHeight = -1.0f;
 
@@ -50,8 +50,6 @@ TrackingState::TrackingState(const platform::IClock& clock, ClientEvents& events
     ResetConfigs();
     storePublished();
 }
-
-void TrackingState::beginFrame() { m_FrameTicks = m_Clock.ticks(); }
 
 void TrackingState::ResetConfigs() {
     m_ProtocolClass = 0;
@@ -208,12 +206,17 @@ uint32_t TrackingState::heldHeadStatus(uint32_t decodedFlag) {
         m_bStatusHoldRunning = false;
         return decodedFlag;
     }
-    const int64_t now = m_Clock.steadyMs();
     if (!m_bStatusHoldRunning) {
         m_bStatusHoldRunning = true;
-        m_StatusHoldStartMs = now;
+        m_StatusHoldStartMs = m_FrameMs;
     }
-    return now - m_StatusHoldStartMs < kStatusHoldMs ? 1u : 0u;
+    return m_FrameMs - m_StatusHoldStartMs < kStatusHoldMs ? 1u : 0u;
+}
+
+// A publication outside any frame has no time to compare with.
+bool TrackingState::baseStationTimedOut() const {
+    if (!m_bFrameBegun) return false;
+    return !m_LastHeadFrameMs || m_FrameMs - *m_LastHeadFrameMs >= kBaseStationTimeoutMs;
 }
 
 // The record is a byte image; a plain copy avoids one call per vector.
@@ -235,7 +238,7 @@ void TrackingState::AffterDecodeData69() {
     const uint32_t status = heldHeadStatus(m_Working.head.statusFlag);
     publishWorking();
     m_Published.head.statusFlag = status;
-    if (m_FrameTicks - m_LastHeadFrameTicks >= kBaseStationTimeoutTicks) m_Published.baseStation.battery = 0;
+    if (baseStationTimedOut()) m_Published.baseStation.battery = 0;
     storePublished();
     m_Events.newData(&m_Published);
     m_Records.SetHangCeiling(m_bHangCeiling);
@@ -248,7 +251,7 @@ void TrackingState::PublishVx1(const std::function<void(int hand)>& recenterStep
     publishWorking();
     m_Published.head.statusFlag = status;
     storePublished();
-    m_Buttons.process(m_Working.leftHand.buttons, m_Working.rightHand.buttons, m_Clock.steadyMs());
+    m_Buttons.process(m_Working.leftHand.buttons, m_Working.rightHand.buttons, m_FrameMs);
     if (int hand = m_Buttons.takePendingRecenter()) {
         if (recenterStep) recenterStep(hand);
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 #include "base/client_events.h"
 #include "decode/button_event_detector.h"
@@ -35,9 +36,13 @@ public:
     TrackingState& operator=(const TrackingState&) = delete;
 
     // ---- frame thread ----
-    // The time of the frame being decoded; every step of that frame uses it.
-    void beginFrame();
-    int64_t frameTicks() const { return m_FrameTicks; }
+    // The frame's one clock read: the steady milliseconds every step of the
+    // frame being decoded uses (windows, holds, double presses, log limits).
+    void beginFrame() {
+        m_FrameMs = m_Clock.steadyMs();
+        m_bFrameBegun = true;
+    }
+    int64_t frameMs() const { return m_FrameMs; }
     const platform::IClock& clock() const { return m_Clock; }
     void apply(const HeadStationUpdate& update);
     void apply(const AirHeadUpdate& update);
@@ -45,7 +50,7 @@ public:
     void apply(const HandRecordUpdate& update);
     void apply(const HeadRecordUpdate& update);
     // A head frame was decoded now (the base station is alive).
-    void headFrameSeen() { m_LastHeadFrameTicks = m_FrameTicks; }
+    void headFrameSeen() { m_LastHeadFrameMs = m_FrameMs; }
     // Applies the device/user origin rule to the working head origin.
     void FixHeadOriginPosition();
     // The same rule on a head origin a decoder is still assembling.
@@ -100,6 +105,7 @@ private:
     void applyOriginRequest();
     void applyControllerTimeout();
     uint32_t heldHeadStatus(uint32_t decodedFlag);
+    bool baseStationTimedOut() const;
     void publishWorking();
     void storePublished();
     void traceUserActions();
@@ -111,8 +117,10 @@ private:
     // Frame thread.
     KeloData m_Working;
     KeloData m_Published;
-    int64_t m_FrameTicks = 0;
-    int64_t m_LastHeadFrameTicks = 0;
+    int64_t m_FrameMs = 0;
+    bool m_bFrameBegun = false;
+    // None until the first head frame: the base station counts as timed out.
+    std::optional<int64_t> m_LastHeadFrameMs;
     bool m_bHangCeiling = false;
     int m_ProtocolClass = 0;
     KELOVR::KVector3 m_UserOrigin;

@@ -47,7 +47,7 @@ AirHeadState loadTimeAirHeadState() {
 }
 
 AirHeadFusion::AirHeadFusion(StepLength& stepLength)
-    : m_StepLength(stepLength), m_State(loadTimeAirHeadState()), m_Undo(m_State), m_LastGood(initialFusionOutput()) {}
+    : m_StepLength(stepLength), m_State(loadTimeAirHeadState()), m_LastGood(initialFusionOutput()) {}
 
 int AirHeadFusion::init() {
     std::lock_guard<std::mutex> lock(m_Mutex);
@@ -56,6 +56,7 @@ int AirHeadFusion::init() {
     InsFilter& fused = m_State.filters[AirHeadState::kFused].ins;
     fused.init(geometry::kLeverArmFused);
     fused.r = diagonalOfSquares<3>({kFusedPositionNoise, kFusedPositionNoise, kFusedPositionNoise});
+    m_bCheckpointValid = false;
     return 0;
 }
 
@@ -64,6 +65,7 @@ void AirHeadFusion::reset() {
     m_State = loadTimeAirHeadState();
     m_LastGood = initialFusionOutput();
     m_HeldCalls = 0;
+    m_bCheckpointValid = false;
 }
 
 uint64_t AirHeadFusion::heldCalls() const {
@@ -81,16 +83,18 @@ int AirHeadFusion::step(const AirSample& sample, const HeadImuRecord& record, Fu
     bool firstHeld = false;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        ImuSample imu;
+        StageInput in{sample, {}, m_StepLength.seconds()};
         FusionOutput next = m_LastGood;
-        if (!readImu(record, imu)) {
+        if (!readImu(record, in.imu)) {
             heldReason = "the inertial sample is not finite";
         } else {
-            m_Undo = m_State;
-            runStages(sample, imu, next, m_StepLength.seconds());
+            checkpoint();
+            runStages(in, next);
             if (!allFinite(next) || !allFinite(m_State)) {
-                m_State = m_Undo;
+                undoCall();
                 heldReason = "the filter arithmetic overflowed";
+            } else {
+                m_CallsSince[m_CallsSinceCount++] = in;
             }
         }
         if (heldReason) {
@@ -107,7 +111,23 @@ int AirHeadFusion::step(const AirSample& sample, const HeadImuRecord& record, Fu
     return 0;
 }
 
-void AirHeadFusion::runStages(const AirSample& sample, const ImuSample& imu, FusionOutput& out, double dt) {
+void AirHeadFusion::checkpoint() {
+    if (m_bCheckpointValid && m_CallsSinceCount < m_CallsSince.size()) return;
+    m_Checkpoint = m_State;
+    m_CallsSinceCount = 0;
+    m_bCheckpointValid = true;
+}
+
+void AirHeadFusion::undoCall() {
+    m_State = m_Checkpoint;
+    FusionOutput discarded{};
+    for (size_t i = 0; i < m_CallsSinceCount; ++i) runStages(m_CallsSince[i], discarded);
+}
+
+void AirHeadFusion::runStages(const StageInput& in, FusionOutput& out) {
+    const AirSample& sample = in.sample;
+    const ImuSample& imu = in.imu;
+    const double dt = in.dt;
     AirHeadState& s = m_State;
     OpticalHeading heading;
     if (sample.opticalPresent) heading = opticalStage(sample, s.groups);

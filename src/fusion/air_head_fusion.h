@@ -47,14 +47,34 @@ public:
     AirHeadState state() const;
 
 private:
-    void runStages(const AirSample& sample, const ImuSample& imu, FusionOutput& out, double dt);
+    // What one call's stages take in.
+    struct StageInput {
+        AirSample sample;
+        ImuSample imu;
+        double dt;
+    };
+    // Calls between two copies of the state kept for undoing a call.
+    static constexpr size_t kCallsPerCheckpoint = 32;
+
+    void runStages(const StageInput& in, FusionOutput& out);
+    // Takes the state as the checkpoint when it is due.
+    void checkpoint();
+    // The state before the call now running: the checkpoint, and the good
+    // calls since run again on it (the stages are deterministic).
+    void undoCall();
 
     StepLength& m_StepLength;
     mutable std::mutex m_Mutex;
     AirHeadState m_State;
-    AirHeadState m_Undo;
     FusionOutput m_LastGood;
     uint64_t m_HeldCalls = 0;
+    // A call that overflowed is undone without a copy of the state per call:
+    // the state as it was a few calls ago, and the inputs of the good calls
+    // since. Invalid after init and reset, which change the state.
+    bool m_bCheckpointValid = false;
+    AirHeadState m_Checkpoint;
+    std::array<StageInput, kCallsPerCheckpoint> m_CallsSince;
+    size_t m_CallsSinceCount = 0;
 };
 
 }  // namespace kelo::fusion

@@ -1,26 +1,35 @@
 #include "fusion/finite_state.h"
 
+#include <type_traits>
+
+#include "wire/finite_floats.h"
+
 namespace kelo::fusion {
-// File-local overloads beside the public ones (an unnamed namespace would hide those).
-template <size_t R, size_t C>
-static bool allFinite(const Mat<R, C>& a) {
-    for (const auto& row : a.m)
-        if (!allFinite(row)) return false;
-    return true;
-}
+namespace {
+// The carries of records made of floats alone (vectors, matrices,
+// quaternions, outputs), gathered without a branch per value.
+class FiniteFloats {
+public:
+    template <typename T>
+    FiniteFloats& operator<<(const T& floats) {
+        static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % sizeof(float) == 0);
+        m_Carries |= finite::carries<sizeof(T) / sizeof(float)>(reinterpret_cast<const unsigned char*>(&floats));
+        return *this;
+    }
+    bool allFinite() const { return finite::none(m_Carries); }
 
-static bool allFinite(const NavState& n) { return allFinite(n.q) && allFinite(n.position) && allFinite(n.velocity); }
+private:
+    uint64_t m_Carries = 0;
+};
 
-static bool allFinite(const InsOutput& o) {
-    return allFinite(o.position) && allFinite(Quat{o.qw, o.qx, o.qy, o.qz}) && allFinite(o.velocity) &&
-           allFinite(o.rate) && allFinite(o.euler);
-}
+FiniteFloats& operator<<(FiniteFloats& check, const NavState& n) { return check << n.q << n.position << n.velocity; }
 
-static bool allFinite(const InsFilter& f) {
-    return allFinite(f.nav) && allFinite(f.alignQ) && allFinite(f.x6) && allFinite(f.p6) && allFinite(f.x15) &&
-           allFinite(f.p15) && allFinite(f.outputQ) && allFinite(f.previousRate) && allFinite(f.lastOutputPosition) &&
-           allFinite(f.measuredPosition);
+FiniteFloats& operator<<(FiniteFloats& check, const InsFilter& f) {
+    return check << f.nav << f.alignQ << f.x6 << f.p6 << f.x15 << f.p15 << f.outputQ << f.previousRate
+                 << f.lastOutputPosition << f.measuredPosition;
 }
+}  // namespace
+
 bool allFinite(const Quat& q) {
     return std::isfinite(q.w) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
 }
@@ -32,15 +41,13 @@ bool allFinite(const FusionOutput& out) {
 }
 
 bool allFinite(const AirHeadState& s) {
-    for (const AirFilter& f : s.filters)
-        if (!allFinite(f.ins)) return false;
-    for (const InsOutput& o : s.outputs)
-        if (!allFinite(o)) return false;
-    for (const InsMeasurement& m : s.groups)
-        if (!allFinite(m.position)) return false;
+    FiniteFloats check;
+    for (const AirFilter& f : s.filters) check << f.ins;
+    for (const InsOutput& o : s.outputs) check << o;
+    for (const InsMeasurement& m : s.groups) check << m.position;
     const GroupFusionState& g = s.groupFusion;
-    return allFinite(s.fused.position) && allFinite(g.predicted) && std::isfinite(g.smoother.x) &&
-           std::isfinite(g.smoother.p) && std::isfinite(g.previousOffsetDegrees);
+    check << s.fused.position << g.predicted << g.smoother.x << g.smoother.p << g.previousOffsetDegrees;
+    return check.allFinite();
 }
 
 }  // namespace kelo::fusion

@@ -43,6 +43,48 @@ void putBlock(Mat<R, C>& a, size_t row, size_t column, const Mat3& b, float sign
         for (size_t j = 0; j < 3; ++j) a(row + i, column + j) = sign * b(i, j);
 }
 
+// The transition matrices Phi = I + F dt, written where F has entries (its
+// blocks below, docs/fusion.md); everywhere else Phi is the identity's.
+// Each entry is formed as I + F dt forms it: in double, F's float first.
+template <size_t N>
+Mat<N, N> identityTransition() {
+    Mat<N, N> phi;
+    for (size_t i = 0; i < N; ++i) phi(i, i) = 1.0f;
+    return phi;
+}
+
+template <size_t N>
+void putTransition(Mat<N, N>& phi, size_t row, size_t column, float f, double dt) {
+    phi(row, column) = float((row == column ? 1.0 : 0.0) + double(f) * dt);
+}
+
+template <size_t N>
+void putTransitionBlock(Mat<N, N>& phi, size_t row, size_t column, const Mat3& b, float sign, double dt) {
+    for (size_t i = 0; i < 3; ++i)
+        for (size_t j = 0; j < 3; ++j) putTransition(phi, row + i, column + j, sign * b(i, j), dt);
+}
+
+// P += Q dt for the noise matrices, whose entries lie on the diagonal alone
+// (init writes nothing else): the terms off it would add +0.
+template <size_t N>
+void addDiagonalTimesStep(Mat<N, N>& p, const Mat<N, N>& q, double dt) {
+    for (size_t i = 0; i < N; ++i) p(i, i) += float(double(q(i, i)) * dt);
+}
+
+// Where the transition and measurement matrices can be nonzero.
+constexpr Pattern<6, 6> kPhi6 = Pattern<6, 6>::of(blockMask<6, 6>(std::array<Block, 1>{{{0, 3, 3, 3}}}, true));
+constexpr Pattern<6, 6> kH6 = Pattern<6, 6>::of(blockMask<6, 6>(std::array<Block, 1>{{{0, 0, 3, 3}}}, false));
+constexpr Pattern<15, 15> kPhi15 = Pattern<15, 15>::of(blockMask<15, 15>(
+    std::array<Block, 6>{{{kAttitude, kGyroBias, 3, 3},
+                          {kVelocity, kAttitude, 3, 3},
+                          {kVelocity, kAccelBias, 3, 3},
+                          {kPosition, kVelocity, 1, 1},
+                          {kPosition + 1, kVelocity + 1, 1, 1},
+                          {kPosition + 2, kVelocity + 2, 1, 1}}},
+    true));
+constexpr Pattern<3, 15> kH15 =
+    Pattern<3, 15>::of(blockMask<3, 15>(std::array<Block, 1>{{{0, kPosition, 3, 3}}}, false));
+
 Vec3 head3(const Vec<6>& x) { return {x[0], x[1], x[2]}; }
 }  // namespace
 
@@ -102,16 +144,14 @@ void InsFilter::alignStep(double dt) {
     Mat<6, 6> h6;
     putBlock(h6, 0, 0, skew({-kGravity[0], -kGravity[1], -kGravity[2]}), 1.0f);
 
-    Mat<6, 6> f6;
-    putBlock(f6, 0, 3, attitude, -1.0f);
-    for (size_t i = 3; i < 6; ++i) f6(i, i) = kAlignBiasDecay;
-    const Mat<6, 6> qd6 = scaledByStep(q6, dt);
-    const Mat<6, 6> phi6 = transitionMatrix(f6, dt);
+    Mat<6, 6> phi6 = identityTransition<6>();
+    putTransitionBlock(phi6, 0, 3, attitude, -1.0f, dt);
+    for (size_t i = 3; i < 6; ++i) putTransition(phi6, i, i, kAlignBiasDecay, dt);
 
-    x6 = multiply(phi6, x6);
-    p6 = multiplyTransposed(multiply(phi6, p6), phi6);
-    addTo(p6, qd6);
-    kalmanUpdate(x6, p6, z, h6, r6);
+    x6 = multiply(phi6, x6, kPhi6);
+    p6 = multiplyTransposed(multiply(phi6, p6, kPhi6), phi6, kPhi6);
+    addDiagonalTimesStep(p6, q6, dt);
+    kalmanUpdate(x6, p6, z, h6, r6, kH6);
     alignQ = multiply(rotationQuat(head3(x6)), alignQ);
 }
 
@@ -127,27 +167,27 @@ void InsFilter::eskfStep(double dt) {
     const Vec3 fN = scaledByReciprocalStep(rotate(nav.q, increments.velocity), dt);
     const Mat3 attitude = dcm(nav.q);
 
-    Mat<15, 15> f15;
-    putBlock(f15, kAttitude, kGyroBias, attitude, -1.0f);
-    putBlock(f15, kVelocity, kAttitude, skew(fN), 1.0f);
-    putBlock(f15, kVelocity, kAccelBias, attitude, 1.0f);
-    for (size_t i = 0; i < 3; ++i) f15(kPosition + i, kVelocity + i) = 1.0f;
-    const Mat<15, 15> qd15 = scaledByStep(q15, dt);
-    const Mat<15, 15> phi15 = transitionMatrix(f15, dt);
+    Mat<15, 15> phi15 = identityTransition<15>();
+    putTransitionBlock(phi15, kAttitude, kGyroBias, attitude, -1.0f, dt);
+    putTransitionBlock(phi15, kVelocity, kAttitude, skew(fN), 1.0f, dt);
+    putTransitionBlock(phi15, kVelocity, kAccelBias, attitude, 1.0f, dt);
+    for (size_t i = 0; i < 3; ++i) putTransition(phi15, kPosition + i, kVelocity + i, 1.0f, dt);
 
-    x15 = multiply(phi15, x15);
-    p15 = multiplyTransposed(multiply(phi15, p15), phi15);
-    addTo(p15, qd15);
+    x15 = multiply(phi15, x15, kPhi15);
+    // (Phi P) Phi' as the transpose of Phi (Phi P)': both products row by row.
+    p15 = multiplyTransposed(multiply(phi15, p15, kPhi15), phi15, kPhi15);
+    addDiagonalTimesStep(p15, q15, dt);
     if (!fixSlot.pending) return;
 
     fixSlot.pending = 0;
     const Vec3 z = subtract(nav.position, fixSlot.position);
-    kalmanUpdate(x15, p15, z, h, r);
-    const Mat<15, 15> before = p15;
-    for (size_t i = 0; i < 15; ++i)
-        for (size_t j = 0; j < 15; ++j) p15(i, j) = (before(i, j) + before(j, i)) / 2.0f;
-    for (size_t i = 0; i < 15; ++i)
+    kalmanUpdate(x15, p15, z, h, r, kH15);
+    // (P + P') / 2 pair by pair: both entries of a pair get the same sum.
+    for (size_t i = 0; i < 15; ++i) {
+        for (size_t j = 0; j < i; ++j) p15(i, j) = p15(j, i) = (p15(i, j) + p15(j, i)) / 2.0f;
+        p15(i, i) = (p15(i, i) + p15(i, i)) / 2.0f;
         if (p15(i, i) < 0.0f) p15(i, i) = 0.0f;
+    }
 
     nav.q = multiply(rotationQuat({x15[kAttitude], x15[kAttitude + 1], x15[kAttitude + 2]}), nav.q);
     for (size_t i = 0; i < 3; ++i) {

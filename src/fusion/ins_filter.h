@@ -6,9 +6,10 @@
 // position fixes. When to call which operation is the driver's business.
 //
 // The state layout, the conventions and the precision rule are written down
-// in docs/fusion.md. The transition and noise matrices F6, Qd6, F15, Qd15
-// and Phi15 are rebuilt on every step and live on the stack of the step that
-// uses them. The drivers wrap the filter with their own trailing fields.
+// in docs/fusion.md. The transition matrices Phi6 and Phi15 are rebuilt on
+// every step, on the stack of the step that uses them, from the blocks F has;
+// the products visit only the entries those blocks and H can have. The
+// drivers wrap the filter with their own trailing fields.
 #include <cstdint>
 
 #include "fusion/ins_math.h"

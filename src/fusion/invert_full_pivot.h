@@ -26,24 +26,27 @@ bool invertFullPivot(Mat<N, N>& a) {
         if (1.0 + double(largest) == 1.0) return false;
         pivotRow[k] = row;
         pivotColumn[k] = column;
-        std::swap(a.m[k], a.m[row]);
-        for (size_t i = 0; i < N; ++i) std::swap(a(i, k), a(i, column));
+        // A pivot already in place (the usual case) needs no swap.
+        if (row != k) std::swap(a.m[k], a.m[row]);
+        if (column != k)
+            for (size_t i = 0; i < N; ++i) std::swap(a(i, k), a(i, column));
 
+        // Whole rows at a time; the pivot's own column is written last, from
+        // the values it had before, so every entry ends as the step defines.
         const float p = 1.0f / a(k, k);
+        eachOfRow(a.m[k], a.m[k], [p](float& o, float) { o *= p; });
         a(k, k) = p;
-        for (size_t j = 0; j < N; ++j)
-            if (j != k) a(k, j) *= p;
         for (size_t i = 0; i < N; ++i) {
             if (i == k) continue;
-            for (size_t j = 0; j < N; ++j)
-                if (j != k) a(i, j) -= a(i, k) * a(k, j);
+            const float aik = a(i, k);
+            addScaledRow(a.m[i], -aik, a.m[k]);
+            a(i, k) = -aik * p;
         }
-        for (size_t i = 0; i < N; ++i)
-            if (i != k) a(i, k) = -a(i, k) * p;
     }
     for (size_t k = N; k-- > 0;) {
-        std::swap(a.m[k], a.m[pivotColumn[k]]);
-        for (size_t i = 0; i < N; ++i) std::swap(a(i, k), a(i, pivotRow[k]));
+        if (pivotColumn[k] != k) std::swap(a.m[k], a.m[pivotColumn[k]]);
+        if (pivotRow[k] != k)
+            for (size_t i = 0; i < N; ++i) std::swap(a(i, k), a(i, pivotRow[k]));
     }
     return true;
 }

@@ -36,8 +36,8 @@ public:
     virtual int bind(uint16_t port) = 0;
     // The bound port, 0 when not bound.
     virtual uint16_t localPort() const = 0;
-    // Waits at most timeoutMs for one datagram. One thread receives at a time;
-    // others may send meanwhile.
+    // Waits at most timeoutMs for one datagram; one already queued is taken
+    // without waiting. One thread receives at a time; others may send meanwhile.
     virtual DatagramReceipt receive(uint8_t* buffer, size_t capacity, int timeoutMs) = 0;
     // True when the whole datagram was handed to the system.
     virtual bool sendTo(const Ipv4Endpoint& to, const uint8_t* data, size_t length) = 0;

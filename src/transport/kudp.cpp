@@ -170,7 +170,11 @@ int KUDP::handOver(const wire::DatagramClass& datagram, int n, int error, uint8_
 }
 
 void KUDP::flushLogLimits() {
+    // A window can only have ended once the time has moved on: within one
+    // millisecond a second flush finds nothing (a flood calls this per datagram).
     const int64_t now = m_Clock.steadyMs();
+    if (now == m_LastFlushMs) return;
+    m_LastFlushMs = now;
     for (log::LogLimiter* limiter : {&m_UnknownLines, &m_SuccessLines, &m_FailureLines, &m_ForeignLines})
         limiter->flush(now);
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -93,6 +94,8 @@ private:
     // Host-order IPv4 address datagrams must come from; 0 accepts any.
     std::atomic<uint32_t> m_AllowedPeer{0};
     std::atomic<uint64_t> m_ForeignDatagrams{0};
+    // Work thread: when the log limits were last flushed.
+    int64_t m_LastFlushMs = std::numeric_limits<int64_t>::min();
 
     // A bridge that sends garbage, or alternates frames with short datagrams,
     // must not flood the log with one line per datagram.

@@ -26,7 +26,13 @@ public:
     bool sendTo(const Ipv4Endpoint& to, const uint8_t* data, size_t length) override;
 
 private:
+    // One datagram if one is queued: the receipt, EAGAIN when none is.
+    DatagramReceipt readQueued(uint8_t* buffer, size_t capacity);
+
     int m_Fd = -1;
+    // The last receive took a datagram, so the next one may be queued
+    // already (receiving thread only).
+    bool m_bMaybeQueued = false;
 };
 
 sockaddr_in toSockaddr(const Ipv4Endpoint& endpoint) {
@@ -63,11 +69,20 @@ uint16_t BsdDatagramSocket::localPort() const {
     return ntohs(bound.sin_port);
 }
 
+// While datagrams keep coming the next one is most likely queued already, so
+// it is read without waiting: a flood costs one system call per datagram.
+// Only an empty queue (EAGAIN) leads to the bounded wait in poll and a read
+// after it; a datagram that arrives meanwhile ends the wait.
 DatagramReceipt BsdDatagramSocket::receive(uint8_t* buffer, size_t capacity, int timeoutMs) {
     DatagramReceipt receipt;
     if (m_Fd < 0) {
         receipt.error = EBADF;
         return receipt;
+    }
+    if (m_bMaybeQueued) {
+        receipt = readQueued(buffer, capacity);
+        if (receipt.length >= 0 || (receipt.error != EAGAIN && receipt.error != EWOULDBLOCK)) return receipt;
+        m_bMaybeQueued = false;
     }
     pollfd waiting{m_Fd, POLLIN, 0};
     const int ready = ::poll(&waiting, 1, timeoutMs);
@@ -75,6 +90,13 @@ DatagramReceipt BsdDatagramSocket::receive(uint8_t* buffer, size_t capacity, int
         receipt.error = ready == 0 ? EAGAIN : errno;
         return receipt;
     }
+    receipt = readQueued(buffer, capacity);
+    m_bMaybeQueued = receipt.length >= 0;
+    return receipt;
+}
+
+DatagramReceipt BsdDatagramSocket::readQueued(uint8_t* buffer, size_t capacity) {
+    DatagramReceipt receipt;
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
     // MSG_TRUNC: the result is the datagram's length, not what fitted.
