@@ -351,8 +351,9 @@ int floodFigure(const Options& options) {
         const bool wasHeld = gate.waitHeld();
         context->SetDeviceEventListener(nullptr);
         sender.send({ports.udp, uint32_t(n), 0});
-        // The held record is published once the gate opens.
-        const uint32_t target = published.count() + uint32_t(n) + 1;
+        // The held record is already published: its listener call comes after
+        // the publication, once the frame thread has let go of its lock.
+        const uint32_t target = published.count() + uint32_t(n);
         const double cpu = othersCpuSeconds();
         gate.open();
         const double deadline = steadySeconds() + 5.0;
@@ -361,7 +362,7 @@ int floodFigure(const Options& options) {
         const double spent = othersCpuSeconds() - cpu;
         const uint32_t missing = uint32_t(std::max<int32_t>(0, int32_t(target - published.count())));
         complete = complete && wasHeld && missing == 0;
-        return spent * 1e9 / double(std::max<uint32_t>(uint32_t(n) + 1 - missing, 1));
+        return spent * 1e9 / double(std::max<uint32_t>(uint32_t(n) - missing, 1));
     };
     const Interleaved m = interleave(floorBatch, libraryBatch, {options.pairs, 0.0, batch});
     if (!complete)
