@@ -24,21 +24,10 @@
 #include "decode/kelo_zeromq.h"
 #include "transport/kudp.h"
 #include "wire/xxtea.h"
+#include "discarding_record_sink.h"
 #include "scratch_folders.h"
 
 namespace {
-
-class NoOpPublisher : public kelo::IRecordSink, public kelo::IClientInput {
-public:
-    void SetWithWindowsKeloData(const KeloData& record, bool) override { benchmark::DoNotOptimize(&record); }
-    void SetHangCeiling(bool) override {}
-    bool IsRunning() const override { return true; }
-    void AddDoubleClickBits(int, uint32_t) override {}
-    void SetRecenterFlag() override {}
-    void SetHeadOffset(const KELOVR::KVector3&) override {}
-    bool SendDeviceMessage(const uint8_t*) override { return false; }
-    bool TakeHeadingOffset(float&) override { return false; }
-};
 
 // Items per second, and the time of one item as the counter name.
 void countItems(benchmark::State& state, const char* name) {
@@ -55,7 +44,7 @@ struct BenchDecoder {
         kelo::bench::useScratchFolders();
         kelo::log::logHandle()->set_level(spdlog::level::off);
     }
-    NoOpPublisher publisher;
+    kelo::bench::DiscardingRecordSink publisher;
     kelo::ClientEvents events;
     kelo::OutboundFrames outbound;
     kelo::FixedHeadImu imu{kelo::initialNetworkImuRecord()};

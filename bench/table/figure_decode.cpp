@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "discarding_record_sink.h"
 #include "base/client_events.h"
 #include "core/kelo_winform.h"
 #include "decode/kelo_zeromq.h"
@@ -35,21 +36,8 @@ constexpr size_t kCurrentFrames = 360;  // one second of the kit
 constexpr size_t kSequenceByte = 4;
 constexpr double kDt = fusion::StepLength::kRunningSeconds;
 
-// Takes the records and asks nothing: the decoder's own cost.
-class NoPublisher final : public IRecordSink, public IClientInput {
-public:
-    void SetWithWindowsKeloData(const KeloData& record, bool) override { keep(&record); }
-    void SetHangCeiling(bool) override {}
-    bool IsRunning() const override { return true; }
-    void AddDoubleClickBits(int, uint32_t) override {}
-    void SetRecenterFlag() override {}
-    void SetHeadOffset(const KELOVR::KVector3&) override {}
-    bool SendDeviceMessage(const uint8_t*) override { return false; }
-    bool TakeHeadingOffset(float&) override { return false; }
-};
-
 struct DecoderUnderTest {
-    NoPublisher publisher;
+    DiscardingRecordSink publisher;
     ClientEvents events;
     OutboundFrames outbound;
     FixedHeadImu imu{initialNetworkImuRecord()};
