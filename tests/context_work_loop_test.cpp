@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/data_modes.h"
+#include "core/idle_wait.h"
 #include "core/raw_data_file.h"
+#include "core/work_loop.h"
 #include "support/fake_context_parts.h"
 #include "support/log_capture.h"
 
@@ -197,6 +200,60 @@ TEST(WorkLoop, AnEmptyNetworkReadDispatchesNothingAndPauses) {
     ASSERT_TRUE(waitFor([&] { return frames() == 1; }));
     EXPECT_EQ(fx.udp->emptyReads, 1);
     fx.context->closeKeloDevice();
+}
+
+TEST(WorkLoop, UsbModeWaitsOncePerProgressLine) {
+    // USB frames arrive on the transport's threads: between two progress
+    // lines the loop has nothing to do and does not wake.
+    LogCapture log;
+    FakeClock clock;
+    FakeContext fx(&clock);
+    const int sleepsBefore = clock.sleeps();
+    fx.context->openKeloDeviceNoZMQ();
+    ASSERT_TRUE(waitFor([&] { return log.count("Update:m_DataMode:eUSBData") >= 4; }));
+    fx.context->closeKeloDevice();
+    ASSERT_TRUE(waitFor([&] { return !fx.context->isWorkLoopRunning(); }));
+    const int lines = log.count("Update:m_DataMode:eUSBData");
+    // The start delay, the first second's wait and the wait after each line.
+    EXPECT_LE(clock.sleeps() - sleepsBefore, lines + 2);
+}
+
+TEST(WorkLoop, LeavingUsbModeOrAStopEndsTheIdleWait) {
+    FakeClock clock;
+    FakeContext fx(&clock);
+    DataModes modes(clock, *fx.usb, *fx.udp, fx.context->trackingState());
+    struct : IFrameSink {
+        void DisPatchData(const uint8_t*, size_t) override {}
+    } sink;
+    const int start = clock.sleeps();
+    modes.useNetwork();
+    modes.useUsb();
+    modes.current().poll(sink, 1000);
+    EXPECT_EQ(clock.sleeps(), start) << "the switch away from USB mode ended the wait";
+    modes.current().poll(sink, 1000);
+    EXPECT_EQ(clock.sleeps(), start + 1) << "a wake ends one wait, not the ones after it";
+    WorkLoop loop(clock, modes, sink);
+    loop.stop();
+    modes.current().poll(sink, 1000);
+    EXPECT_EQ(clock.sleeps(), start + 1) << "the stop ended the wait";
+}
+
+TEST(IdleWait, AWakeEndsAWaitOnTheSystemClockBeforeOrDuringIt) {
+    for (const int wakeAfterMs : {-1, 20}) {
+        IdleWait wait(platform::SystemClock::instance());
+        if (wakeAfterMs < 0) wait.wake();
+        std::atomic<bool> done{false};
+        std::thread waiter([&] {
+            wait.sleepFor(60000);
+            done = true;
+        });
+        if (wakeAfterMs >= 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(wakeAfterMs));
+            wait.wake();
+        }
+        EXPECT_TRUE(waitFor([&] { return done.load(); })) << "woken " << (wakeAfterMs < 0 ? "before" : "during");
+        waiter.join();
+    }
 }
 
 namespace {

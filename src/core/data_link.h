@@ -36,8 +36,12 @@ public:
     virtual int connectedType() const = 0;
     virtual int connectedProductsType() const = 0;
     // One pass of the work thread in this mode: reads what the source has and
-    // hands it to sink, or idles. Work thread only.
-    virtual void poll(IFrameSink& sink) = 0;
+    // hands it to sink, or idles. A link with nothing to read idles up to
+    // idleMs, until the loop's own next piece of work. Work thread only.
+    virtual void poll(IFrameSink& sink, int64_t idleMs) = 0;
+    // Ends an idle poll under way at once, or else the next one: the mode
+    // is being left or the loop closed. Any thread.
+    virtual void wake() {}
     // The headset's inertial sample for the Air head frame being dispatched
     // (docs/imu.md): finite, every value within kLargestImuValue.
     virtual HeadImuRecord inertialSample() = 0;

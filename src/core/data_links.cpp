@@ -8,8 +8,6 @@
 
 namespace kelo {
 namespace {
-constexpr int64_t kUsbIdleFirstMs = 200;
-constexpr int64_t kUsbIdleSecondMs = 10;
 constexpr int64_t kEmptyReadSleepMs = 10;
 constexpr int64_t kNoPeerSleepMs = 1;
 constexpr int64_t kReplayFailureSleepMs = 1000;
@@ -54,9 +52,10 @@ int UsbLink::connectedProductsType() const {
     }
 }
 
-void UsbLink::poll(IFrameSink&) {
-    m_Clock.sleepFor(kUsbIdleFirstMs);
-    m_Clock.sleepFor(kUsbIdleSecondMs);
+void UsbLink::poll(IFrameSink&, int64_t idleMs) {
+    // The frames come on the transport's threads: this pass has nothing to
+    // do but wait, once, until the loop's next piece of work or a wake.
+    m_Idle.sleepFor(idleMs);
 }
 
 // ---------------------------------------------------------------- network
@@ -79,7 +78,7 @@ int NetworkLink::connectedType() const {
     return m_State.GetHeadType() == eVx1AirHead ? eVx1HeadAir : eHmd;
 }
 
-void NetworkLink::poll(IFrameSink& sink) {
+void NetworkLink::poll(IFrameSink& sink, int64_t) {
     // A port another process held when network mode began is tried again.
     m_Udp.EnsureBound();
     uint32_t kind = 0;
@@ -112,7 +111,7 @@ int FileLink::mode() const { return eFileRawData; }
 
 int FileLink::connectedType() const { return eUnknown; }
 
-void FileLink::poll(IFrameSink& sink) {
+void FileLink::poll(IFrameSink& sink, int64_t) {
     log::debugOutput("qv:eFileRawData");
     const int r = m_Replay.step(m_ReplayBlock);
     if (r > 0) {

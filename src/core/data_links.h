@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/data_link.h"
+#include "core/idle_wait.h"
 #include "core/raw_data_file.h"
 #include "platform/clock.h"
 #include "transport/headset_imu_bridge.h"
@@ -18,11 +19,11 @@ namespace kelo {
 class TrackingState;
 
 // USB: the receiver's read threads push frames themselves; the work thread
-// only idles. The inertial sample comes from the headset's own library and
+// only idles, in one wait until it has work of its own. The inertial sample comes from the headset's own library and
 // orientation region.
 class UsbLink final : public IDataLink {
 public:
-    UsbLink(const platform::IClock& clock, ILibUsbDev& usb) : m_Clock(clock), m_Usb(usb) {}
+    UsbLink(const platform::IClock& clock, ILibUsbDev& usb) : m_Idle(clock), m_Usb(usb) {}
     int mode() const override;
     const char* hapticSentText() const override { return "haptic_ : Write_Haptic_data usb"; }
     bool takesCommands() const override { return true; }
@@ -31,7 +32,8 @@ public:
     bool send(const uint8_t* frame, size_t length) override;
     int connectedType() const override;
     int connectedProductsType() const override;
-    void poll(IFrameSink& sink) override;
+    void poll(IFrameSink& sink, int64_t idleMs) override;
+    void wake() override { m_Idle.wake(); }
     HeadImuRecord inertialSample() override { return m_HeadsetImu.sample(); }
     // "sHmdLibraryPath" was set.
     void hmdLibraryPathChanged() { m_HeadsetImu.searchChanged(); }
@@ -39,7 +41,7 @@ public:
     void rememberConnection() { m_ConnectedTypeDetail = connectedType(); }
 
 private:
-    const platform::IClock& m_Clock;
+    IdleWait m_Idle;
     ILibUsbDev& m_Usb;
     std::atomic<int> m_ConnectedTypeDetail{0};
     HeadsetImuBridge m_HeadsetImu;
@@ -60,7 +62,7 @@ public:
     bool send(const uint8_t* frame, size_t length) override;
     int connectedType() const override;
     int connectedProductsType() const override { return -1; }
-    void poll(IFrameSink& sink) override;
+    void poll(IFrameSink& sink, int64_t idleMs) override;
     HeadImuRecord inertialSample() override;
 
 private:
@@ -91,7 +93,7 @@ public:
     bool send(const uint8_t*, size_t) override { return false; }
     int connectedType() const override;
     int connectedProductsType() const override { return -1; }
-    void poll(IFrameSink& sink) override;
+    void poll(IFrameSink& sink, int64_t idleMs) override;
     HeadImuRecord inertialSample() override { return restingImuSample(); }
 
     bool open(const std::string& path) { return m_Replay.open(path); }

@@ -27,7 +27,9 @@ public:
     const FileLink& file() const { return m_FileLink; }
 
 private:
-    void switchTo(IDataLink& next) { m_Link.store(&next, std::memory_order_release); }
+    // The link left ends its idle wait, so that the loop turns to the next
+    // one without waiting it out.
+    void switchTo(IDataLink& next) { m_Link.exchange(&next, std::memory_order_acq_rel)->wake(); }
 
     UsbLink m_UsbLink;
     NetworkLink m_NetworkLink;

@@ -13,6 +13,7 @@
 namespace kelo {
 namespace {
 constexpr int64_t kNsPerSecond = 1000000000;
+constexpr int64_t kNsPerMs = 1000000;
 constexpr int64_t kStartDelayMs = 500;
 // "abnormal exit" in the GBK code page, as the host's log readers expect it.
 constexpr const char* kAbnormalExitGbk = "\xB2\xBB\xD5\xFD\xB3\xA3\xCD\xCB\xB3\xF6";
@@ -21,6 +22,7 @@ constexpr const char* kAbnormalExitGbk = "\xB2\xBB\xD5\xFD\xB3\xA3\xCD\xCB\xB3\x
 WorkLoop::~WorkLoop() {
     std::unique_lock<std::mutex> lock(m_WorkMutex);
     m_bThreadIsRunning = false;
+    m_Modes.current().wake();
     m_LoopEnded.wait(lock, [this] { return !m_LoopAlive; });
 }
 
@@ -44,6 +46,8 @@ void WorkLoop::startWorkThreadOnce() {
 void WorkLoop::stop() {
     std::lock_guard<std::mutex> lock(m_WorkMutex);
     m_bThreadIsRunning = false;
+    // An idle pass would otherwise end the loop only when it is over.
+    m_Modes.current().wake();
 }
 
 bool WorkLoop::isWorkLoopRunning() const {
@@ -113,7 +117,9 @@ void WorkLoop::updatePass(int64_t& lastModeLog, int64_t& lastNetLog) {
         lastNetLog = now;
         log::logAt(spdlog::level::info, __FILE__, "KELO_WinForm::Update", __LINE__, "qv:eNetWorkData");
     }
-    current.poll(m_Sink);
+    // An idle link waits until just past the next progress log's second.
+    const int64_t idleMs = (lastModeLog + kNsPerSecond - now) / kNsPerMs + 1;
+    current.poll(m_Sink, idleMs);
 }
 
 }  // namespace kelo

@@ -18,6 +18,10 @@ public:
     virtual int64_t steadyMs() const = 0;
     // Waits on this clock's time line; a test clock may advance instead.
     virtual void sleepFor(int64_t ms) const { sleepMs(ms); }
+    // Whether this clock's time passes by itself, as the system's does: a
+    // wait that another thread may end early can then wait for the time on
+    // its own. A test clock moves only when told or slept on.
+    virtual bool passesByItself() const { return false; }
     // Milliseconds since the machine started, suspended time included
     // (GetTickCount's count): the same in every process, for names that two
     // processes must not share.
@@ -29,6 +33,7 @@ public:
     int64_t ticks() const override;
     int64_t steadyNs() const override;
     int64_t steadyMs() const override;
+    bool passesByItself() const override { return true; }
     // Process-wide instance (stateless, never destroyed).
     static const IClock& instance();
 };
