@@ -11,7 +11,6 @@
 #include "base/logging.h"
 #include "base/scope_exit.h"
 #include "wire/device_ids.h"
-#include "transport/hidapi_backend.h"
 
 namespace kelo {
 namespace {
@@ -29,7 +28,7 @@ WinHidUsb::WinHidUsb(std::shared_ptr<IHidBackend> backend)
     log::nodeLog("WinHidUsb() Finished");
 }
 
-WinHidUsb::WinHidUsb() : WinHidUsb(makeHidapiBackend()) {}
+WinHidUsb::WinHidUsb() : WinHidUsb(makeSystemHidBackend()) {}
 
 WinHidUsb::~WinHidUsb() {
     {

@@ -1,4 +1,4 @@
-#include "transport/hidapi_backend.h"
+#include "transport/posix/hidapi_backend.h"
 
 #include <atomic>
 #include <cerrno>
@@ -107,5 +107,7 @@ private:
 }  // namespace
 
 std::shared_ptr<IHidBackend> makeHidapiBackend() { return std::make_shared<HidapiBackend>(); }
+
+std::shared_ptr<IHidBackend> makeSystemHidBackend() { return makeHidapiBackend(); }
 
 }  // namespace kelo
