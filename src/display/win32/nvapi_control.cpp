@@ -8,10 +8,8 @@ namespace {
 constexpr const char* kLibrary = "nvapi64.dll";
 // NvAPI's one export; every other function is asked for by its id.
 constexpr const char* kQueryInterface = "nvapi_QueryInterface";
-using QueryInterface = void* (*)(uint32_t id);
-
 template <typename Function>
-bool resolve(QueryInterface query, nvapi::FunctionId id, Function& function) {
+bool resolve(NvApiControl::QueryInterface query, nvapi::FunctionId id, Function& function) {
     function = reinterpret_cast<Function>(query(static_cast<uint32_t>(id)));
     return function != nullptr;
 }
@@ -33,7 +31,11 @@ std::unique_ptr<NvApiControl> NvApiControl::open() {
     std::unique_ptr<platform::DynamicLibrary> library = platform::DynamicLibrary::openSystem(kLibrary, error);
     if (!library) return nullptr;
     const auto query = reinterpret_cast<QueryInterface>(library->symbol(kQueryInterface));
-    if (!query) return nullptr;
+    return query ? open(query, std::move(library)) : nullptr;
+}
+
+std::unique_ptr<NvApiControl> NvApiControl::open(QueryInterface query,
+                                                 std::unique_ptr<platform::DynamicLibrary> library) {
     Functions nv;
     using nvapi::FunctionId;
     const bool resolved =

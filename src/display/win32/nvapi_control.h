@@ -3,6 +3,7 @@
 // driver's nvapi64.dll in the system folder: one settings session on the
 // base profile (every application), opened with the object and saved by
 // preferMaximumPerformance, the last change the helper makes.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,10 @@ public:
     // the functions, or initialising it, opening the session, loading the
     // settings or finding the base profile fails.
     static std::unique_ptr<NvApiControl> open();
+    // The same over the functions query hands out by their ids; library (may
+    // be null) is held until the object goes.
+    using QueryInterface = void* (*)(uint32_t id);
+    static std::unique_ptr<NvApiControl> open(QueryInterface query, std::unique_ptr<platform::DynamicLibrary> library);
     // Ends the session and lets NvAPI go.
     ~NvApiControl() override;
     NvApiControl(const NvApiControl&) = delete;
