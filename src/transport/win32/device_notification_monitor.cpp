@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <future>
+#include <iterator>
 #include <string>
 #include <thread>
 
