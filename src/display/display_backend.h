@@ -118,6 +118,8 @@ public:
     // cannot be read.
     virtual std::optional<int> syncToVBlank() = 0;
     virtual bool setSyncToVBlank(bool on) = 0;
+    // The value setSyncToVBlank(on) gives the setting, as syncToVBlank reads it.
+    virtual int syncToVBlankValue(bool on) const { return on ? 1 : 0; }
     // PowerMizer "prefer maximum performance" on every GPU.
     virtual bool preferMaximumPerformance() = 0;
 };

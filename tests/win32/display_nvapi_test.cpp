@@ -11,6 +11,7 @@
 
 #include "display/nvidia_vsync.h"
 #include "display/win32/nvapi_control.h"
+#include "support/log_capture.h"
 
 namespace kelo::display {
 namespace {
@@ -113,6 +114,7 @@ const std::vector<std::string> kOpening = {"Initialize", "CreateSession", "LoadS
 TEST(DisplayNvApi, ForcingVerticalSyncWritesTheModeThenMaximumPerformanceAndSaves) {
     for (const bool enable : {true, false}) {
         gNv = FakeNvApi();
+        kelo::test::LogCapture logs;
         {
             std::unique_ptr<NvApiControl> nv = NvApiControl::open(&query, nullptr);
             ASSERT_NE(nv, nullptr);
@@ -126,6 +128,14 @@ TEST(DisplayNvApi, ForcingVerticalSyncWritesTheModeThenMaximumPerformanceAndSave
         EXPECT_EQ(gNv.calls[4].settingId, kVSyncMode);
         EXPECT_EQ(gNv.calls[5], (Call{"SetSetting", kVSyncMode, enable ? kForceOn : kForceOff, true})) << enable;
         EXPECT_EQ(gNv.calls[6], (Call{"SetSetting", kPowerMode, 1, true})) << enable;
+        // The record's version, the mode read and the mode written.
+        const std::string version = std::to_string(kRecordVersion);
+        EXPECT_EQ(logs.count("NvAPI get result: 0"), 1);
+        EXPECT_EQ(logs.count("nvapi VSYNCMODE_ID version: " + version + ", value: " + std::to_string(gNv.current)), 1);
+        EXPECT_EQ(logs.count("nvapi set VSYNCMODE_ID version: " + version +
+                             ", value: " + std::to_string(enable ? kForceOn : kForceOff)),
+                  1)
+            << enable;
     }
 }
 

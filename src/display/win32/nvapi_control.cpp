@@ -85,9 +85,11 @@ bool NvApiControl::setValue(uint32_t id, uint32_t value) {
     return m_Nv.setSetting(m_Session, m_Profile, &setting) == nvapi::kOk;
 }
 
-bool NvApiControl::setSyncToVBlank(bool on) {
-    return setValue(nvapi::kVSyncModeId, on ? nvapi::kVSyncForceOn : nvapi::kVSyncForceOff);
+int NvApiControl::syncToVBlankValue(bool on) const {
+    return static_cast<int>(on ? nvapi::kVSyncForceOn : nvapi::kVSyncForceOff);
 }
+
+bool NvApiControl::setSyncToVBlank(bool on) { return setValue(nvapi::kVSyncModeId, uint32_t(syncToVBlankValue(on))); }
 
 bool NvApiControl::preferMaximumPerformance() {
     // The driver keeps a session's changes only once they are saved.

@@ -35,6 +35,8 @@ public:
     std::optional<int> syncToVBlank() override;
     // Forces vertical sync on or off.
     bool setSyncToVBlank(bool on) override;
+    // The forced-on or forced-off mode.
+    int syncToVBlankValue(bool on) const override;
     // Prefers maximum performance, then saves the session's settings, the
     // vertical-sync mode with them.
     bool preferMaximumPerformance() override;
