@@ -54,6 +54,9 @@ public:
     // Why the last open of path failed, as the system said it ("Permission
     // denied"); empty when not known.
     virtual std::string openFailure(const std::string& path) { (void)path; return {}; }
+    // What a user can do about a receiver that cannot be opened, for the log
+    // line that says so; empty when there is nothing to say.
+    virtual std::string openFailureHint() const { return {}; }
     // What tells of interfaces coming and going; null when nothing does, and
     // the manager searches at its fixed pace.
     virtual std::unique_ptr<IHidChangeMonitor> watchChanges() { return nullptr; }

@@ -96,6 +96,10 @@ public:
         return it == m_LastFailure.end() ? std::string() : it->second;
     }
 
+    std::string openFailureHint() const override {
+        return "a normal user needs the udev rule of packaging/udev (docs/usb.md)";
+    }
+
     std::unique_ptr<IHidChangeMonitor> watchChanges() override { return openHidChangeMonitor(); }
 
 private:

@@ -97,6 +97,12 @@ public:
         return it == m_LastFailure.end() ? std::string() : it->second;
     }
 
+    // The class driver serves HID interfaces to every user; what keeps one
+    // closed is another program holding it without sharing it.
+    std::string openFailureHint() const override {
+        return "a program that holds the receiver without sharing it has to let it go";
+    }
+
     std::unique_ptr<IHidChangeMonitor> watchChanges() override { return openHidChangeMonitor(); }
 
 private:
