@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "support/fake_hid_backend.h"
-#include "transport/hidapi_backend.h"
+#include "transport/posix/hidapi_backend.h"
 #include "transport/win_hid_usb.h"
 
 namespace kelo::test {

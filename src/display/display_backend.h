@@ -4,7 +4,8 @@
 // pointer and synthetic clicks, and the graphics driver's settings. The
 // helpers' steps (texts, order, waits) are written against these interfaces;
 // each platform supplies one implementation (X11 with XRandR, XTest and
-// NV-CONTROL on Linux, see x11/display_backend_x11.cpp).
+// NV-CONTROL on Linux, see x11/display_backend_x11.cpp; the Win32 display
+// and window calls, DXGI and NvAPI on Windows, see win32/).
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -112,9 +113,13 @@ public:
     virtual ~INvControl() = default;
     // The driver interface's version, "major.minor".
     virtual std::string version() = 0;
-    // Sync to vertical blank for new applications: 1 on, 0 off; none when it cannot be read.
+    // Sync to vertical blank for new applications as the driver gives it
+    // (NV-CONTROL: 1 on, 0 off; NvAPI: its vertical-sync mode); none when it
+    // cannot be read.
     virtual std::optional<int> syncToVBlank() = 0;
     virtual bool setSyncToVBlank(bool on) = 0;
+    // The value setSyncToVBlank(on) gives the setting, as syncToVBlank reads it.
+    virtual int syncToVBlankValue(bool on) const { return on ? 1 : 0; }
     // PowerMizer "prefer maximum performance" on every GPU.
     virtual bool preferMaximumPerformance() = 0;
 };
@@ -125,5 +130,10 @@ std::unique_ptr<IScreenLayout> openScreenLayout(std::string& why);
 std::unique_ptr<IWindowSystem> openWindowSystem(std::string& why);
 // Null when the server has no NVIDIA driver interface; nothing is said then.
 std::unique_ptr<INvControl> openNvControl();
+
+// Whether the first graphics adapter whose description is exactly this one
+// (case-sensitive) drives at least one output: the DRM cards on Linux, DXGI's
+// adapters on Windows. False for null and when the adapters cannot be read.
+bool adapterDescriptionHasOutput(const char* description);
 
 }  // namespace kelo::display

@@ -15,7 +15,8 @@ bool SetNvidiaVSynvImp(INvControl* nv, bool enable) {
     const std::optional<int> current = nv->syncToVBlank();
     KLOG_INFO("NvAPI get result: {}", current ? kReadOk : kReadFailed);
     KLOG_INFO("nvapi VSYNCMODE_ID version: {}, value: {}, name: {}", version, current.value_or(0), kVSyncSettingName);
-    KLOG_INFO("nvapi set VSYNCMODE_ID version: {}, value: {}, name: {}", version, enable ? 1 : 0, kVSyncSettingName);
+    KLOG_INFO("nvapi set VSYNCMODE_ID version: {}, value: {}, name: {}", version, nv->syncToVBlankValue(enable),
+              kVSyncSettingName);
     if (!nv->setSyncToVBlank(enable)) return false;
     return nv->preferMaximumPerformance();
 }

@@ -7,7 +7,6 @@
 
 #include "base/export_guard.h"
 #include "display/compositor_window.h"
-#include "display/drm_adapters.h"
 #include "display/foreground_alpha.h"
 #include "display/headset_window.h"
 #include "display/huawei_display.h"
@@ -62,7 +61,7 @@ KELO_API void StartFixTopWndAlpha(void) { KELO_GUARD_VOID(ForegroundAlpha::proce
 KELO_API void StopFixTopWndAlpha(void) { KELO_GUARD_VOID(ForegroundAlpha::process().stop()); }
 KELO_API bool SetNvidiaVSynv(bool on) { KELO_GUARD(false, SetNvidiaVSynvImp(openNvControl().get(), on)); }
 KELO_API bool bAdapterHasOutPut(const char* adapterDescription) {
-    KELO_GUARD(false, adapterHasOutput(DrmAdapters().list(), adapterDescription));
+    KELO_GUARD(false, adapterDescriptionHasOutput(adapterDescription));
 }
 
 }  // extern "C"

@@ -1,8 +1,10 @@
 #pragma once
 // What the USB device manager needs from the HID layer of the OS: a list of
 // the present HID interfaces, word of when they change and, per opened
-// interface, timed reads and writes of reports. One implementation talks to
-// hidraw through hidapi (and udev); tests use a scripted fake.
+// interface, timed reads and writes of reports. The system's implementation
+// talks to hidraw through hidapi (and udev) on Linux (transport/posix), to
+// SetupAPI and the HID class driver on Windows (transport/win32); tests use
+// a scripted fake.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -52,9 +54,15 @@ public:
     // Why the last open of path failed, as the system said it ("Permission
     // denied"); empty when not known.
     virtual std::string openFailure(const std::string& path) { (void)path; return {}; }
+    // What a user can do about a receiver that cannot be opened, for the log
+    // line that says so; empty when there is nothing to say.
+    virtual std::string openFailureHint() const { return {}; }
     // What tells of interfaces coming and going; null when nothing does, and
     // the manager searches at its fixed pace.
     virtual std::unique_ptr<IHidChangeMonitor> watchChanges() { return nullptr; }
 };
+
+// The system's backend, the one the manager uses unless it is given another.
+std::shared_ptr<IHidBackend> makeSystemHidBackend();
 
 }  // namespace kelo

@@ -1,8 +1,9 @@
 #pragma once
 // Tells the USB device manager when HID interfaces may have come or gone, so
 // that it enumerates on a change instead of at a fixed pace. On Linux it is
-// udev's netlink monitor (transport/posix); the manager searches at its
-// fixed pace where the system has none.
+// udev's netlink monitor (transport/posix), on Windows the device-interface
+// notifications of a hidden window (transport/win32); the manager searches at
+// its fixed pace where the system has none.
 #include <memory>
 
 namespace kelo {
@@ -23,7 +24,7 @@ public:
     virtual void wake() = 0;
 };
 
-// The system's monitor of hidraw interfaces; null (logged) where there is
+// The system's monitor of HID interfaces; null (logged) where there is
 // none or it cannot be started.
 std::unique_ptr<IHidChangeMonitor> openHidChangeMonitor();
 

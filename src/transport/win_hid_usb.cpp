@@ -11,7 +11,6 @@
 #include "base/logging.h"
 #include "base/scope_exit.h"
 #include "wire/device_ids.h"
-#include "transport/hidapi_backend.h"
 
 namespace kelo {
 namespace {
@@ -29,7 +28,7 @@ WinHidUsb::WinHidUsb(std::shared_ptr<IHidBackend> backend)
     log::nodeLog("WinHidUsb() Finished");
 }
 
-WinHidUsb::WinHidUsb() : WinHidUsb(makeHidapiBackend()) {}
+WinHidUsb::WinHidUsb() : WinHidUsb(makeSystemHidBackend()) {}
 
 WinHidUsb::~WinHidUsb() {
     {
@@ -190,13 +189,14 @@ bool WinHidUsb::EnumHidInterfaces() {
             if (!opened.insert(info.path).second) continue;
             std::unique_ptr<IHidDevice> device = m_Backend->open(info.path);
             if (!device) {
-                // Said once per node: a missing udev rule would otherwise be
-                // a receiver that silently never appears.
+                // Said once per node: a receiver the system keeps closed (on
+                // Linux a missing udev rule) would otherwise silently never
+                // appear.
                 if (m_UnopenedReported.insert(info.path).second) {
                     const std::string why = m_Backend->openFailure(info.path);
-                    KLOG_WARN("receiver {:04x}:{:04x} at {} cannot be opened: {}; a normal user needs the udev "
-                              "rule of packaging/udev (docs/usb.md)",
-                              info.vid, info.pid, info.path, why.empty() ? "reason unknown" : why);
+                    const std::string hint = m_Backend->openFailureHint();
+                    KLOG_WARN("receiver {:04x}:{:04x} at {} cannot be opened: {}{}{}", info.vid, info.pid, info.path,
+                              why.empty() ? "reason unknown" : why, hint.empty() ? "" : "; ", hint);
                 }
                 continue;
             }

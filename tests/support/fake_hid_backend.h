@@ -60,6 +60,10 @@ public:
 
     std::vector<HidInterfaceInfo> enumerate() override;
     std::unique_ptr<IHidDevice> open(const std::string& path) override;
+    // hidraw's: the access rule.
+    std::string openFailureHint() const override {
+        return "a normal user needs the udev rule of packaging/udev (docs/usb.md)";
+    }
     std::unique_ptr<IHidChangeMonitor> watchChanges() override;
 
     struct State;

@@ -8,7 +8,7 @@
 #include "commands.h"
 #include "help_format.h"
 #include "hid_nodes.h"
-#include "transport/hidapi_backend.h"
+#include "transport/posix/hidapi_backend.h"
 #include "transport/win_hid_usb.h"
 
 namespace kelodev {

@@ -1,4 +1,4 @@
-#include "transport/hidapi_backend.h"
+#include "transport/posix/hidapi_backend.h"
 
 #include <atomic>
 #include <cerrno>
@@ -96,6 +96,10 @@ public:
         return it == m_LastFailure.end() ? std::string() : it->second;
     }
 
+    std::string openFailureHint() const override {
+        return "a normal user needs the udev rule of packaging/udev (docs/usb.md)";
+    }
+
     std::unique_ptr<IHidChangeMonitor> watchChanges() override { return openHidChangeMonitor(); }
 
 private:
@@ -107,5 +111,7 @@ private:
 }  // namespace
 
 std::shared_ptr<IHidBackend> makeHidapiBackend() { return std::make_shared<HidapiBackend>(); }
+
+std::shared_ptr<IHidBackend> makeSystemHidBackend() { return makeHidapiBackend(); }
 
 }  // namespace kelo

@@ -1,6 +1,7 @@
 #pragma once
-// The hidraw backend of the USB device manager, through hidapi; its changes
-// come from the system's monitor (hid_change_monitor.h).
+// The hidraw backend of the USB device manager, through hidapi: the system's
+// backend on Linux. Its changes come from the system's monitor
+// (hid_change_monitor.h).
 #include <memory>
 
 #include "transport/hid_backend.h"
