@@ -39,7 +39,7 @@ bool invertFullPivot(Mat<N, N>& a) {
         for (size_t i = 0; i < N; ++i) {
             if (i == k) continue;
             const float aik = a(i, k);
-            addScaledRow(a.m[i], -aik, a.m[k]);
+            addScaled(a.m[i], -aik, a.m[k]);
             a(i, k) = -aik * p;
         }
     }
