@@ -56,7 +56,7 @@ bool kalmanUpdate(Vec<N>& x, Mat<N, N>& p, const Vec<M>& z, const Observation<M>
     for (size_t i = 0; i < N; ++i) {
         Vec<N> ksk = scaled(kst(0, i), kt.m[0]);
         for (size_t a = 1; a < M; ++a) addScaled(ksk, kst(a, i), kt.m[a]);
-        eachOfRow(p.m[i], ksk, [](float& o, float v) { o -= v; });
+        eachOfRow(p.m[i], ksk, [](auto& o, auto v) { o -= v; });
     }
     return true;
 }

@@ -7,6 +7,7 @@
 // nothing to a sum of finite terms.
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 namespace kelo::fusion {
 
@@ -21,28 +22,31 @@ struct Mat {
     float operator()(size_t i, size_t j) const { return m[i][j]; }
 };
 
-// Says that a loop's iterations touch different elements (GCC does not
-// vectorise the row loops below without it; Clang checks at run time).
-#if defined(__GNUC__) && !defined(__clang__)
-#define KELO_INDEPENDENT_ITERATIONS _Pragma("GCC ivdep")
-#else
-#define KELO_INDEPENDENT_ITERATIONS
-#endif
+// Four floats worked on at once, as the vector unit does (GCC's and Clang's
+// vector types): each lane gets the IEEE arithmetic a float on its own gets.
+using Lanes = float __attribute__((vector_size(16)));
+inline Lanes loadLanes(const float* from) {
+    Lanes v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
+}
+inline void storeLanes(float* to, const Lanes& v) { std::memcpy(to, &v, sizeof v); }
 
 // op(out[j], b[j]) for every j of a row, each element on its own: the same
-// arithmetic whatever the compiler makes of it. Split at a multiple of four
-// so that the first part can run four elements at a time; b is read into a
-// local row first, which out cannot overlap, so that the compiler need not
-// keep the elements' loads and stores in order.
+// arithmetic whatever the width. Four elements at a time, then the rest one
+// by one (chunks that overlap would keep the next row operation's loads from
+// being served by this one's stores). op takes floats and Lanes.
 template <size_t C, typename Op>
 inline void eachOfRow(std::array<float, C>& out, const std::array<float, C>& b, Op op) {
-    const std::array<float, C> in = b;
-    constexpr size_t kWide = C - C % 4;
-KELO_INDEPENDENT_ITERATIONS
-#pragma GCC unroll 16
-    for (size_t j = 0; j < kWide; ++j) op(out[j], in[j]);
-#pragma GCC unroll 4
-    for (size_t j = kWide; j < C; ++j) op(out[j], in[j]);
+    constexpr size_t kChunks = C / 4;
+    std::array<Lanes, kChunks> o, x;
+    for (size_t c = 0; c < kChunks; ++c) {
+        o[c] = loadLanes(out.data() + 4 * c);
+        x[c] = loadLanes(b.data() + 4 * c);
+    }
+    for (size_t c = 0; c < kChunks; ++c) op(o[c], x[c]);
+    for (size_t j = 4 * kChunks; j < C; ++j) op(out[j], b[j]);
+    for (size_t c = 0; c < kChunks; ++c) storeLanes(out.data() + 4 * c, o[c]);
 }
 
 // The terms of a sum, alike for single values and for whole rows (each
@@ -52,20 +56,20 @@ inline float scaled(float a, float x) { return a * x; }
 template <size_t C>
 inline std::array<float, C> scaled(float a, const std::array<float, C>& x) {
     std::array<float, C> out = x;
-    eachOfRow(out, x, [a](float& o, float v) { o = a * v; });
+    eachOfRow(out, x, [a](auto& o, auto v) { o = a * v; });
     return out;
 }
 
 inline void addTerm(float& out, float x) { out += x; }
 template <size_t C>
 inline void addTerm(std::array<float, C>& out, const std::array<float, C>& x) {
-    eachOfRow(out, x, [](float& o, float v) { o += v; });
+    eachOfRow(out, x, [](auto& o, auto v) { o += v; });
 }
 
 inline void addScaled(float& out, float a, float x) { out += a * x; }
 template <size_t C>
 inline void addScaled(std::array<float, C>& out, float a, const std::array<float, C>& x) {
-    eachOfRow(out, x, [a](float& o, float v) { o += a * v; });
+    eachOfRow(out, x, [a](auto& o, auto v) { o += a * v; });
 }
 
 // a v, each row summed over all columns.

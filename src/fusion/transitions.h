@@ -2,9 +2,9 @@
 // The transition matrices Phi = I + F dt of InsFilter's two filters, kept as
 // the blocks F has (docs/fusion.md); everywhere else Phi is the identity's.
 // apply() forms out[j] = sum over k of Phi(j, k) in[k] with the terms in
-// increasing k and the structural zeros left out, for single values and for
-// whole rows alike, so Phi x, Phi P (P's rows) and (Phi P) Phi' (each row of
-// Phi P through Phi's rows) share one code and P needs no transpose.
+// increasing k and the structural zeros left out, for whole rows (Phi P) and
+// for the entries of one vector (Phi x, and each row of Phi P through Phi's
+// rows for (Phi P) Phi'), so that P needs no transpose.
 #include "fusion/ins_math.h"
 
 namespace kelo::fusion {
@@ -15,7 +15,7 @@ inline float transitionEntry(float f, double dt, bool diagonal = false) {
 }
 
 // The levelling filter: [[I, M], [0, d I]], M the attitude's response to the
-// gyro bias.
+// gyro bias. One code for rows and for entries: its blocks are small.
 struct LevellingTransition {
     Mat3 m;
     float d;
@@ -33,34 +33,25 @@ struct LevellingTransition {
 // The error-state filter: the identity plus the attitude from the gyro bias,
 // the velocity from the attitude (a skew block, zero on its diagonal) and
 // from the accelerometer bias, the position from the velocity.
-struct ErrorStateTransition {
-    Mat3 attitudeFromGyroBias;
-    Mat3 velocityFromAttitude;
-    Mat3 velocityFromAccelBias;
-    float positionFromVelocity;
-
+class ErrorStateTransition {
+public:
     static constexpr size_t kAttitude = 0, kVelocity = 3, kPosition = 6, kGyroBias = 9, kAccelBias = 12;
 
-    template <typename T>
-    void apply(const std::array<T, 15>& in, std::array<T, 15>& out) const {
-        for (size_t i = 0; i < 3; ++i) {
-            T& a = out[kAttitude + i];
-            a = in[kAttitude + i];
-            for (size_t k = 0; k < 3; ++k) addScaled(a, attitudeFromGyroBias(i, k), in[kGyroBias + k]);
+    ErrorStateTransition(const Mat3& attitudeFromGyroBias, const Mat3& velocityFromAttitude,
+                         const Mat3& velocityFromAccelBias, float positionFromVelocity);
 
-            T& v = out[kVelocity + i];
-            const size_t first = i == 0 ? 1 : 0, second = i == 2 ? 1 : 2;  // the skew's two columns
-            v = scaled(velocityFromAttitude(i, first), in[kAttitude + first]);
-            addScaled(v, velocityFromAttitude(i, second), in[kAttitude + second]);
-            addTerm(v, in[kVelocity + i]);
-            for (size_t k = 0; k < 3; ++k) addScaled(v, velocityFromAccelBias(i, k), in[kAccelBias + k]);
+    // Phi's rows over whole rows: each row of out a sum of rows of in.
+    void apply(const std::array<Vec<15>, 15>& in, std::array<Vec<15>, 15>& out) const;
+    // Phi's rows over one vector's entries, a block of three outputs in the
+    // lanes of one vector: each lane sums the terms a single entry sums, in
+    // the same order (the skew block's zero diagonal adds an exact zero).
+    void apply(const Vec<15>& in, Vec<15>& out) const;
 
-            T& p = out[kPosition + i];
-            p = scaled(positionFromVelocity, in[kVelocity + i]);
-            addTerm(p, in[kPosition + i]);
-        }
-        for (size_t i = kGyroBias; i < 15; ++i) out[i] = in[i];
-    }
+private:
+    Mat3 m_AttitudeFromGyroBias, m_VelocityFromAttitude, m_VelocityFromAccelBias;
+    float m_PositionFromVelocity;
+    // The blocks' columns, a fourth lane of 0.
+    std::array<Lanes, 3> m_GyroBiasColumns, m_AttitudeColumns, m_AccelBiasColumns;
 };
 
 // P <- Phi P Phi': Phi's rows over P's rows, then each row of the result
