@@ -40,12 +40,16 @@ template <size_t C, typename Op>
 inline void eachOfRow(std::array<float, C>& out, const std::array<float, C>& b, Op op) {
     constexpr size_t kChunks = C / 4;
     std::array<Lanes, kChunks> o, x;
+#pragma GCC unroll 4
     for (size_t c = 0; c < kChunks; ++c) {
         o[c] = loadLanes(out.data() + 4 * c);
         x[c] = loadLanes(b.data() + 4 * c);
     }
+#pragma GCC unroll 4
     for (size_t c = 0; c < kChunks; ++c) op(o[c], x[c]);
+#pragma GCC unroll 4
     for (size_t j = 4 * kChunks; j < C; ++j) op(out[j], b[j]);
+#pragma GCC unroll 4
     for (size_t c = 0; c < kChunks; ++c) storeLanes(out.data() + 4 * c, o[c]);
 }
 
