@@ -143,8 +143,7 @@ TEST(FusionMath, KalmanUpdateAgreesWithTheTextbookFormula) {
     Vec<2> x{0.5f, -1.0f};
     Mat<2, 2> p;
     p.m = {{{2.0f, 0.5f}, {0.5f, 1.0f}}};
-    Mat<1, 2> h;
-    h(0, 0) = 1.0f;
+    const Observation<1> h{{0}, {1.0f}};  // H = (1, 0)
     Mat<1, 1> r;
     r(0, 0) = 0.5f;
     ASSERT_TRUE(kalmanUpdate(x, p, Vec<1>{1.5f}, h, r));

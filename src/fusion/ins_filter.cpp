@@ -1,6 +1,7 @@
 #include "fusion/ins_filter.h"
 
 #include "fusion/kalman_update.h"
+#include "fusion/transitions.h"
 
 namespace kelo::fusion {
 namespace {
@@ -29,7 +30,8 @@ constexpr std::array<double, 15> kProcessSigma = {
     0.009806, 0.009806, 0.009806};                                           // 1 mg
 constexpr std::array<double, 3> kPositionNoise = {0.004, 0.008, 0.004};      // m
 
-constexpr size_t kAttitude = 0, kVelocity = 3, kPosition = 6, kGyroBias = 9, kAccelBias = 12;
+using Layout = ErrorStateTransition;
+constexpr size_t kAttitude = Layout::kAttitude, kVelocity = Layout::kVelocity, kPosition = Layout::kPosition;
 constexpr uint8_t kModeInitialised = 2;
 
 Vec3 scaledByReciprocalStep(const Vec3& v, double dt) {
@@ -37,53 +39,37 @@ Vec3 scaledByReciprocalStep(const Vec3& v, double dt) {
     return {float(double(v[0]) * perSecond), float(double(v[1]) * perSecond), float(double(v[2]) * perSecond)};
 }
 
-template <size_t R, size_t C>
-void putBlock(Mat<R, C>& a, size_t row, size_t column, const Mat3& b, float sign) {
-    for (size_t i = 0; i < 3; ++i)
-        for (size_t j = 0; j < 3; ++j) a(row + i, column + j) = sign * b(i, j);
-}
-
-// The transition matrices Phi = I + F dt, written where F has entries (its
-// blocks below, docs/fusion.md); everywhere else Phi is the identity's.
-// Each entry is formed as I + F dt forms it: in double, F's float first.
-template <size_t N>
-Mat<N, N> identityTransition() {
-    Mat<N, N> phi;
-    for (size_t i = 0; i < N; ++i) phi(i, i) = 1.0f;
-    return phi;
-}
-
-template <size_t N>
-void putTransition(Mat<N, N>& phi, size_t row, size_t column, float f, double dt) {
-    phi(row, column) = float((row == column ? 1.0 : 0.0) + double(f) * dt);
-}
-
-template <size_t N>
-void putTransitionBlock(Mat<N, N>& phi, size_t row, size_t column, const Mat3& b, float sign, double dt) {
-    for (size_t i = 0; i < 3; ++i)
-        for (size_t j = 0; j < 3; ++j) putTransition(phi, row + i, column + j, sign * b(i, j), dt);
-}
-
-// P += Q dt for the noise matrices, whose entries lie on the diagonal alone
-// (init writes nothing else): the terms off it would add +0.
+// Q dt added to P, for the noise matrices, whose entries lie on the
+// diagonal alone (init writes nothing else): the terms off it would add +0.
 template <size_t N>
 void addDiagonalTimesStep(Mat<N, N>& p, const Mat<N, N>& q, double dt) {
     for (size_t i = 0; i < N; ++i) p(i, i) += float(double(q(i, i)) * dt);
 }
 
-// Where the transition and measurement matrices can be nonzero.
-constexpr Pattern<6, 6> kPhi6 = Pattern<6, 6>::of(blockMask<6, 6>(std::array<Block, 1>{{{0, 3, 3, 3}}}, true));
-constexpr Pattern<6, 6> kH6 = Pattern<6, 6>::of(blockMask<6, 6>(std::array<Block, 1>{{{0, 0, 3, 3}}}, false));
-constexpr Pattern<15, 15> kPhi15 = Pattern<15, 15>::of(blockMask<15, 15>(
-    std::array<Block, 6>{{{kAttitude, kGyroBias, 3, 3},
-                          {kVelocity, kAttitude, 3, 3},
-                          {kVelocity, kAccelBias, 3, 3},
-                          {kPosition, kVelocity, 1, 1},
-                          {kPosition + 1, kVelocity + 1, 1, 1},
-                          {kPosition + 2, kVelocity + 2, 1, 1}}},
-    true));
-constexpr Pattern<3, 15> kH15 =
-    Pattern<3, 15>::of(blockMask<3, 15>(std::array<Block, 1>{{{0, kPosition, 3, 3}}}, false));
+Mat3 transitionBlock(const Mat3& f, float sign, double dt) {
+    Mat3 phi;
+    for (size_t i = 0; i < 3; ++i)
+        for (size_t j = 0; j < 3; ++j) phi(i, j) = transitionEntry(sign * f(i, j), dt);
+    return phi;
+}
+
+// H6 = [[skew(-g), 0], [0, 0]]: with g along z only its first two rows have
+// an entry, one each (on the attitude error's second and first components).
+// The other four add nothing to any product: S is block-diagonal with their
+// noises alone beside the 2x2 block, their columns of K are zero, and the
+// update runs on the two rows. The full pivoting over all six takes the
+// block's pivots in the order it takes them over the block alone, as long as
+// the attitude variances are not negative (the block's diagonal is then never
+// below the levelling noise beside it).
+Observation<2> levellingObservation() {
+    const Mat3 g = skew({-kGravity[0], -kGravity[1], -kGravity[2]});
+    return {{1, 0}, {g(0, 1), g(1, 0)}};
+}
+
+// H = [0, I, 0]: the fix observes the position error, through H's entries there.
+Observation<3> positionObservation(const Mat<3, 15>& h) {
+    return {{kPosition, kPosition + 1, kPosition + 2}, {h(0, kPosition), h(1, kPosition + 1), h(2, kPosition + 2)}};
+}
 
 Vec3 head3(const Vec<6>& x) { return {x[0], x[1], x[2]}; }
 }  // namespace
@@ -136,22 +122,18 @@ void InsFilter::alignStep(double dt) {
     const Vec3& dV = increments.velocity;
     alignQ = multiply(alignQ, rotationQuat(dTheta));
     const Mat3 attitude = dcm(alignQ);
+    // x6 starts every step at zero, and Phi6 keeps it there.
     x6 = {};
     const Vec3 fN = scaledByReciprocalStep(rotate(alignQ, dV), dt);
 
-    Vec<6> z{};
-    for (size_t i = 0; i < 3; ++i) z[i] = fN[i] + kGravity[i];
-    Mat<6, 6> h6;
-    putBlock(h6, 0, 0, skew({-kGravity[0], -kGravity[1], -kGravity[2]}), 1.0f);
-
-    Mat<6, 6> phi6 = identityTransition<6>();
-    putTransitionBlock(phi6, 0, 3, attitude, -1.0f, dt);
-    for (size_t i = 3; i < 6; ++i) putTransition(phi6, i, i, kAlignBiasDecay, dt);
-
-    x6 = multiply(phi6, x6, kPhi6);
-    p6 = multiplyTransposed(multiply(phi6, p6, kPhi6), phi6, kPhi6);
+    const Vec<2> z{fN[0] + kGravity[0], fN[1] + kGravity[1]};
+    const LevellingTransition phi6{transitionBlock(attitude, -1.0f, dt), transitionEntry(kAlignBiasDecay, dt, true)};
+    propagateCovariance(p6, phi6);
     addDiagonalTimesStep(p6, q6, dt);
-    kalmanUpdate(x6, p6, z, h6, r6, kH6);
+    Mat<2, 2> noise;
+    for (size_t a = 0; a < 2; ++a)
+        for (size_t b = 0; b < 2; ++b) noise(a, b) = r6(a, b);
+    kalmanUpdate(x6, p6, z, levellingObservation(), noise);
     alignQ = multiply(rotationQuat(head3(x6)), alignQ);
 }
 
@@ -167,21 +149,17 @@ void InsFilter::eskfStep(double dt) {
     const Vec3 fN = scaledByReciprocalStep(rotate(nav.q, increments.velocity), dt);
     const Mat3 attitude = dcm(nav.q);
 
-    Mat<15, 15> phi15 = identityTransition<15>();
-    putTransitionBlock(phi15, kAttitude, kGyroBias, attitude, -1.0f, dt);
-    putTransitionBlock(phi15, kVelocity, kAttitude, skew(fN), 1.0f, dt);
-    putTransitionBlock(phi15, kVelocity, kAccelBias, attitude, 1.0f, dt);
-    for (size_t i = 0; i < 3; ++i) putTransition(phi15, kPosition + i, kVelocity + i, 1.0f, dt);
-
-    x15 = multiply(phi15, x15, kPhi15);
-    // (Phi P) Phi' as the transpose of Phi (Phi P)': both products row by row.
-    p15 = multiplyTransposed(multiply(phi15, p15, kPhi15), phi15, kPhi15);
+    const ErrorStateTransition phi15{transitionBlock(attitude, -1.0f, dt), transitionBlock(skew(fN), 1.0f, dt),
+                                     transitionBlock(attitude, 1.0f, dt), transitionEntry(1.0f, dt)};
+    const Vec<15> x = x15;
+    phi15.apply(x, x15);
+    propagateCovariance(p15, phi15);
     addDiagonalTimesStep(p15, q15, dt);
     if (!fixSlot.pending) return;
 
     fixSlot.pending = 0;
     const Vec3 z = subtract(nav.position, fixSlot.position);
-    kalmanUpdate(x15, p15, z, h, r, kH15);
+    kalmanUpdate(x15, p15, z, positionObservation(h), r);
     // (P + P') / 2 pair by pair: both entries of a pair get the same sum.
     for (size_t i = 0; i < 15; ++i) {
         for (size_t j = 0; j < i; ++j) p15(i, j) = p15(j, i) = (p15(i, j) + p15(j, i)) / 2.0f;

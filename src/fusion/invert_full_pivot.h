@@ -34,12 +34,12 @@ bool invertFullPivot(Mat<N, N>& a) {
         // Whole rows at a time; the pivot's own column is written last, from
         // the values it had before, so every entry ends as the step defines.
         const float p = 1.0f / a(k, k);
-        eachOfRow(a.m[k], a.m[k], [p](float& o, float) { o *= p; });
+        eachOfRow(a.m[k], a.m[k], [p](auto& o, auto) { o *= p; });
         a(k, k) = p;
         for (size_t i = 0; i < N; ++i) {
             if (i == k) continue;
             const float aik = a(i, k);
-            addScaledRow(a.m[i], -aik, a.m[k]);
+            addScaled(a.m[i], -aik, a.m[k]);
             a(i, k) = -aik * p;
         }
     }
