@@ -8,11 +8,6 @@
 // by the number of calls, not by time; under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -31,6 +26,7 @@
 #include "sim/record_stamp.h"
 #include "sim/virtual_kit.h"
 #include "support/export_steps.h"
+#include "support/loopback_sender.h"
 
 using namespace kelo;
 using namespace kelo::test;
@@ -255,22 +251,6 @@ std::vector<size_t> schedule(const std::vector<Operation>& ops, int thread) {
     return order;
 }
 
-class UdpBridge {
-public:
-    explicit UdpBridge(int port) : m_Socket(::socket(AF_INET, SOCK_DGRAM, 0)) {
-        m_To.sin_family = AF_INET;
-        m_To.sin_port = htons(uint16_t(port));
-        m_To.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    }
-    ~UdpBridge() { ::close(m_Socket); }
-    void send(const sim::Frame& frame) {
-        ::sendto(m_Socket, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&m_To), sizeof m_To);
-    }
-
-private:
-    int m_Socket;
-    sockaddr_in m_To{};
-};
 }  // namespace
 
 TEST(ExportStress, EveryExportFromSeveralThreadsWhileFramesFlowAndNoRecordIsTorn) {
@@ -291,7 +271,7 @@ TEST(ExportStress, EveryExportFromSeveralThreadsWhileFramesFlowAndNoRecordIsTorn
     subscriber.connect(loopbackEndpoint(ports.zmq.pub));
 
     FakeReceiver receiver;
-    UdpBridge bridge(ports.udp);
+    LoopbackSender bridge(ports.udp);
     std::atomic<bool> settled{false};
     uint64_t usbFrames = 0, udpFrames = 0;
     std::thread usb([&] {
