@@ -107,27 +107,28 @@ struct Heard {
     std::condition_variable markerSeen;
     int64_t marker = -1;  // under mutex
 };
-Heard* gHeard = nullptr;
+// Outlives the test: a callback may still come while a failed test unwinds.
+Heard gHeard;
 
-void onNewData(KeloData*) { gHeard->outcomes[soak::ePublished].fetch_add(1, std::memory_order_relaxed); }
+void onNewData(KeloData*) { gHeard.outcomes[soak::ePublished].fetch_add(1, std::memory_order_relaxed); }
 void onSettingResult(int, bool, unsigned char*) {
-    gHeard->outcomes[soak::eSettingResult].fetch_add(1, std::memory_order_relaxed);
+    gHeard.outcomes[soak::eSettingResult].fetch_add(1, std::memory_order_relaxed);
 }
 void onNotice(int, unsigned char* frame) {
     const int64_t number = SoakStream::markerNumber(frame);
     if (number < 0) {
-        gHeard->outcomes[soak::eNotice].fetch_add(1, std::memory_order_relaxed);
+        gHeard.outcomes[soak::eNotice].fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    std::lock_guard<std::mutex> lock(gHeard->mutex);
-    gHeard->marker = std::max(gHeard->marker, number);
-    gHeard->markerSeen.notify_all();
+    std::lock_guard<std::mutex> lock(gHeard.mutex);
+    gHeard.marker = std::max(gHeard.marker, number);
+    gHeard.markerSeen.notify_all();
 }
 
 // The counts as the library and its callbacks have them.
 std::array<uint64_t, soak::eOutcomes> counted() {
     std::array<uint64_t, soak::eOutcomes> c{};
-    for (size_t i = 0; i < c.size(); ++i) c[i] = gHeard->outcomes[i].load();
+    for (size_t i = 0; i < c.size(); ++i) c[i] = gHeard.outcomes[i].load();
     KeloLinkCounters links{};
     KeloGetLinkCounters(&links);
     c[soak::eCrcDrop] = links.crcDrops;
@@ -193,8 +194,7 @@ TEST(PipelineSoak, FramesOfEveryKindWithFaultsAndEveryCounterAddsUp) {
     const uint64_t frames = setting("KELO_SOAK_FRAMES", kDefaultFrames);
     const uint64_t seconds = setting("KELO_SOAK_SECONDS", 0);
     const uint64_t seed = setting("KELO_SOAK_SEED", kDefaultSeed);
-    Heard heard;
-    gHeard = &heard;
+    Heard& heard = gHeard;
     const ContextPorts ports = configureContextPorts();
     EnableDataCheck(true);
     RegisterCallBack(eOnNewData, KELO_CALLBACK(onNewData));
