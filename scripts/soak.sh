@@ -9,16 +9,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -gt 0 ]; then
-  case $1 in
-    *h) seconds=$(( ${1%h} * 3600 )) ;;
-    *m) seconds=$(( ${1%m} * 60 )) ;;
-    *s) seconds=${1%s} ;;
-    *) seconds=$1 ;;
-  esac
-  if ! [[ $seconds =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ]; then
-    echo "usage: scripts/soak.sh [duration: seconds, or with s, m or h]" >&2
+  if ! [[ $1 =~ ^([0-9]+)([smh]?)$ ]] || [ "${BASH_REMATCH[1]}" -eq 0 ]; then
+    echo "usage: scripts/soak.sh [duration: whole seconds, or with s, m or h]" >&2
     exit 2
   fi
+  case ${BASH_REMATCH[2]} in
+    h) seconds=$(( BASH_REMATCH[1] * 3600 )) ;;
+    m) seconds=$(( BASH_REMATCH[1] * 60 )) ;;
+    *) seconds=${BASH_REMATCH[1]} ;;
+  esac
   export KELO_SOAK_SECONDS=$seconds
 fi
 scripts/build.sh kelo_soak
