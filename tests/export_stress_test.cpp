@@ -32,7 +32,7 @@ using namespace kelo;
 using namespace kelo::test;
 
 namespace {
-constexpr int kThreads = 4;
+constexpr int kThreads = 6;
 // Frames each feeder sends at least, and in any case until the callers are done.
 constexpr uint64_t kLeastFrames = 3000;
 constexpr int kFramesBetweenPauses = 16;
@@ -44,6 +44,19 @@ constexpr int kBurst = 250;
 enum Source { eGetData, eCallback, ePublication, eRegion, eSources };
 const char* const kSourceNames[eSources] = {"GetData", "OnNewData", "PUB message", "region"};
 
+// The pose of a record's part, for the report of a torn one.
+std::string describe(const KeloData& record, const std::string& part) {
+    auto pose = [](const auto& d) {
+        char text[192];
+        std::snprintf(text, sizeof text, "x %g z %g q %g %g %g %g rate %g %g %g", d.position.x, d.position.z,
+                      d.rotation.x, d.rotation.y, d.rotation.z, d.rotation.w, d.angularVelocity.x,
+                      d.angularVelocity.y, d.angularVelocity.z);
+        return std::string(text);
+    };
+    if (part == "head") return pose(record.head);
+    return pose(part == "left hand" ? record.leftHand : record.rightHand);
+}
+
 class TornRecords {
 public:
     void check(const KeloData& record, Source source) {
@@ -53,12 +66,7 @@ public:
         ++m_Torn;
         std::lock_guard<std::mutex> lock(m_Mutex);
         if (m_First.empty()) {
-            const HeadData& h = record.head;
-            char text[256];
-            std::snprintf(text, sizeof text, "%s: %s; head x %g z %g q %g %g %g %g rate %g %g %g", kSourceNames[source],
-                          part, h.position.x, h.position.z, h.rotation.x, h.rotation.y, h.rotation.z, h.rotation.w,
-                          h.angularVelocity.x, h.angularVelocity.y, h.angularVelocity.z);
-            m_First = text;
+            m_First = std::string(kSourceNames[source]) + ": " + part + " " + describe(record, part);
         }
     }
     uint64_t checked(Source source) const { return m_Checked[source].load(); }
