@@ -45,6 +45,14 @@ run_suite() {  # folder
 }
 
 status=0
+# The soak (scripts/soak.sh): ten million frames of every kind with faults,
+# every counter added up after every batch. It runs on the release build that
+# scripts/test.sh made, with that build's compiler: under the sanitizers the
+# same frames would take far longer than CI has (the suite's stress test runs
+# under both sanitizers below). Fails on a counter that does not add up.
+step "soak (release build)"
+env -u CC -u CXX scripts/soak.sh || status=1
+
 step "ASan+UBSan build"
 configure build-asan -DKELO_SANITIZE=address,undefined
 step "layer check"

@@ -31,6 +31,7 @@
 #include "support/export_steps.h"
 #include "support/fake_decoder_parts.h"
 #include "support/first_gen_rig.h"
+#include "support/loopback_sender.h"
 #include "wire/command_frames.h"
 
 using namespace kelo;
@@ -181,23 +182,7 @@ void EveryExportPerEvent::registerAll() {
 }
 
 // The network bridge: datagrams to the library's receive port on loopback.
-class Bridge {
-public:
-    explicit Bridge(int port) : m_Socket(::socket(AF_INET, SOCK_DGRAM, 0)) {
-        m_Library.sin_family = AF_INET;
-        m_Library.sin_port = htons(uint16_t(port));
-        m_Library.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    }
-    ~Bridge() { ::close(m_Socket); }
-    void send(const Bytes64& frame) {
-        ::sendto(m_Socket, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&m_Library),
-                 sizeof m_Library);
-    }
-
-private:
-    int m_Socket;
-    sockaddr_in m_Library{};
-};
+using Bridge = LoopbackSender;
 
 // Until every event of the phase has run the exports, or one found a lock
 // held; no time bound: a call that never returns is the test's time limit.

@@ -200,6 +200,40 @@ TEST_F(UdpReceiverTest, UnknownDatagramIsWarnedAndNotDispatched) {
     EXPECT_EQ(m_Log->count(spdlog::level::warn, "Unkown UDP Lenth and Type"), 1);
 }
 
+// Every datagram the receiver turns away for its length is counted with its
+// reason, so that what a bridge sent adds up to what was dispatched and what
+// was turned away; a receive that times out is no datagram.
+TEST_F(UdpReceiverTest, DatagramsTurnedAwayForTheirLengthAreCountedByReason) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        uint64_t UdpLinkState::*counter;  // null: dispatched
+    };
+    const Case cases[] = {
+        {"empty", {}, &UdpLinkState::shortDatagrams},
+        {"one byte", datagram(1, {0x69}), &UdpLinkState::shortDatagrams},
+        {"four bytes", datagram(4, {0x69}), &UdpLinkState::shortDatagrams},
+        {"a frame cut to 40 bytes", datagram(40, {0x69}), &UdpLinkState::unknownDatagrams},
+        {"100 bytes of no kind", datagram(100, {0x42}), &UdpLinkState::unknownDatagrams},
+        {"longer than the buffer", datagram(1301, {'U'}), &UdpLinkState::longDatagrams},
+        {"a frame", datagram(64, {0x69}), nullptr},
+        {"a headset datagram", datagram(120, {10, 0, 0, 0}), nullptr},
+    };
+    Sender bridge;
+    UdpLinkState want;
+    for (const Case& c : cases) {
+        bridge.send(port(), c.bytes);
+        EXPECT_EQ(receive() > 0, c.counter == nullptr) << c.what;
+        if (c.counter) ++(want.*c.counter);
+        const UdpLinkState got = m_Udp->linkState();
+        EXPECT_EQ(got.shortDatagrams, want.shortDatagrams) << c.what;
+        EXPECT_EQ(got.unknownDatagrams, want.unknownDatagrams) << c.what;
+        EXPECT_EQ(got.longDatagrams, want.longDatagrams) << c.what;
+    }
+    EXPECT_EQ(receive(), -1);  // 2-s time-out
+    EXPECT_EQ(m_Udp->linkState().shortDatagrams, want.shortDatagrams);
+}
+
 TEST_F(UdpReceiverTest, LongURecordIsCutToTheBlock) {
     Sender bridge;
     auto record = datagram(1300, {'U'});

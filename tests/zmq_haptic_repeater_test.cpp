@@ -3,6 +3,10 @@
 // exact and the stream can be counted pulse by pulse.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "publish/haptic_repeater.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
@@ -105,6 +109,37 @@ TEST(HapticRepeater, TimeSpentPulsingComesOffTheNextSleep) {
     const int64_t before = clock.steadyNs();
     repeater.pass();                    // sleeps 4 - 2 = 2 ms, pulses for 2.6 ms
     EXPECT_EQ(clock.steadyNs() - before, 2000000 + 2600000);
+}
+
+// After a stop and a start the next repeater thread may already wait while
+// the last one ends its pass (the context's room serialises passes, not
+// waits): the waiting thread looks at what the pass writes, here the owed
+// "unshaked" line. ThreadSanitizer reports the two threads' accesses unless
+// they are sound.
+TEST(HapticRepeater, TheNextThreadWaitsWhileTheLastOneEndsItsPass) {
+    RepeaterRig rig;
+    rig.repeater.request(0x40, 0x40);
+    rig.repeater.pass();      // the stream starts
+    rig.clock.advanceMs(40);
+    rig.repeater.pass();      // expired; the line that ends the stream is owed
+    std::atomic<bool> stop{false};
+    std::atomic<int> waits{0};
+    std::thread next([&] {
+        while (!stop.load()) {
+            rig.repeater.waitForWork([&] { return stop.load(); });
+            waits.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    // Returns at once while the line is owed: the next thread goes round.
+    while (waits.load(std::memory_order_relaxed) < 3) std::this_thread::yield();
+    rig.repeater.pass();      // the last thread's pass writes the line
+    // The next thread sees it and goes to sleep (only a pause, no bound:
+    // without it the stop may come first).
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop = true;
+    rig.repeater.interrupt();
+    next.join();
+    EXPECT_EQ(rig.logs.count("triggerHapticPulse left: 0, right: 0 unshaked"), 1);
 }
 
 }  // namespace kelo::test

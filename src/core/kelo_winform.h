@@ -128,6 +128,8 @@ public:
     int GetDataMode() const { return m_Modes->mode(); }
     int GetKeloError() const { return m_ErrorCode.load(); }
     KeloLinkCounters GetLinkCounters() const;
+    // All the UDP receiver counts, those the public record has no place for too.
+    UdpLinkState udpLinkState() const { return m_Udp->linkState(); }
     IFrameDecoder& decoder() { return *m_keloDeviceInfo; }
     TrackingState& trackingState() { return *m_State; }
     bool isWorkLoopRunning() const { return m_WorkLoop->isWorkLoopRunning(); }

@@ -54,8 +54,8 @@ void HapticRepeater::interrupt() {
 }
 
 void HapticRepeater::pass() {
-    if (m_DelayMs >= 1) m_Clock.sleepFor(m_DelayMs);
-    m_DelayMs = kHapticPassMs;
+    const int64_t delayMs = m_DelayMs.exchange(kHapticPassMs);
+    if (delayMs >= 1) m_Clock.sleepFor(delayMs);
 
     const Pending p = current();
     if (p.left != 0 || p.right != 0) {

@@ -3,6 +3,7 @@
 // (at least every 31 ms), both controllers get one pulse about every 4 ms with
 // the last intensities; the first pass after 31 ms of silence ends the stream.
 // With no stream going the repeater thread sleeps until a request comes.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -55,9 +56,11 @@ private:
     Pending m_Pending;
     uint32_t m_RequestCount = 0;
 
-    // Repeater thread only.
-    int64_t m_DelayMs = kHapticPassMs;
-    bool m_bPulsingLogged = false;
+    // The repeater thread's. Its caller runs one pass at a time, but after a
+    // stop and a start the next thread may be in waitForWork while the last
+    // one ends its pass: both look at these, so they are atomics.
+    std::atomic<int64_t> m_DelayMs{kHapticPassMs};
+    std::atomic<bool> m_bPulsingLogged{false};
 };
 
 }  // namespace kelo

@@ -107,12 +107,14 @@ KitFrame VirtualKit::next() {
     } else if (out.device == Device::Head) {
         HeadFields fields = headAt(out.time);
         fields.header.sequence = sequence;
+        if (m_Settings.stamped) fields = stampedHead(fields, uint16_t(m_FrameIndex));
         out.truth = fields.pose;
         out.plain = encodeHeadFrame(fields);
         applyHead(fields);
     } else {
         ControllerFields fields = controllerAt(out.device, out.time);
         fields.header.sequence = sequence;
+        if (m_Settings.stamped) fields = stampedController(fields, uint16_t(m_FrameIndex));
         out.truth = fields.pose;
         out.plain = encodeControllerFrame(out.device, fields);
         applyController(out.device, fields);

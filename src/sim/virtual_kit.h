@@ -13,6 +13,7 @@
 #include "kelo/kelo_data.h"
 #include "sim/air_head_kit.h"
 #include "sim/frame_encoder.h"
+#include "sim/record_stamp.h"
 #include "sim/trajectory.h"
 
 namespace kelo::sim {
@@ -35,6 +36,10 @@ struct KitSettings {
     // When set, the head is the Air head: its frames are the Air head's
     // (versions 2 and 3) and each comes with the headset's inertial sample.
     std::optional<AirHeadSettings> airHead;
+    // Pose and inputs follow from a stamp, the frame's number in the stream,
+    // instead of the trajectories (sim/record_stamp.h: a torn copy of the
+    // record is found). Not with the Air head.
+    bool stamped = false;
 };
 
 struct KitFrame {

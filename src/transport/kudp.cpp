@@ -106,6 +106,7 @@ int KUDP::receiveOne(platform::IDatagramSocket* socket, platform::Ipv4Endpoint& 
     from = receipt.from;
     if (receipt.length > int64_t(m_Datagram.size())) {
         // Too long for the receive buffer: a failed receive, not a cut datagram.
+        m_LongDatagrams.fetch_add(1, std::memory_order_relaxed);
         error = EMSGSIZE;
         return -1;
     }
@@ -151,10 +152,13 @@ int KUDP::handOver(const wire::DatagramClass& datagram, int n, int error, uint8_
                 KLOG_INFO("RecvUdpData Success");
             break;
         case wire::DatagramKind::TooShort:
+            // A failed or timed-out receive lands here too: only a datagram counts.
+            if (n >= 0) m_ShortDatagrams.fetch_add(1, std::memory_order_relaxed);
             if (m_bRecvLogged.exchange(false) && m_FailureLines.admit(m_Clock.steadyMs()))
                 KLOG_WARN("RecUdpData:Lenth:%{} LastErrorCode = {}", n, error);
             return -1;
         case wire::DatagramKind::Unknown:
+            m_UnknownDatagrams.fetch_add(1, std::memory_order_relaxed);
             if (m_UnknownLines.admit(m_Clock.steadyMs())) KLOG_WARN("Unkown UDP Lenth and Type");
             return -1;
         default:
@@ -209,6 +213,9 @@ UdpLinkState KUDP::linkState() const {
         state.peerPort = peer.port;
     }
     state.foreignDatagrams = m_ForeignDatagrams.load(std::memory_order_relaxed);
+    state.shortDatagrams = m_ShortDatagrams.load(std::memory_order_relaxed);
+    state.unknownDatagrams = m_UnknownDatagrams.load(std::memory_order_relaxed);
+    state.longDatagrams = m_LongDatagrams.load(std::memory_order_relaxed);
     return state;
 }
 

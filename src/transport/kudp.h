@@ -94,6 +94,10 @@ private:
     // Host-order IPv4 address datagrams must come from; 0 accepts any.
     std::atomic<uint32_t> m_AllowedPeer{0};
     std::atomic<uint64_t> m_ForeignDatagrams{0};
+    // Work thread writes, any thread reads (linkState).
+    std::atomic<uint64_t> m_ShortDatagrams{0};
+    std::atomic<uint64_t> m_UnknownDatagrams{0};
+    std::atomic<uint64_t> m_LongDatagrams{0};
     // Work thread: when the log limits were last flushed.
     int64_t m_LastFlushMs = std::numeric_limits<int64_t>::min();
 

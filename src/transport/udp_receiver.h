@@ -18,6 +18,11 @@ struct UdpLinkState {
     uint32_t peerAddress = 0;     // learned sender, host order; 0: none yet
     uint16_t peerPort = 0;
     uint64_t foreignDatagrams = 0;  // turned away by the sender filter
+    // Turned away for their length: shorter than any datagram it reads, of
+    // no kind it knows (length and first bytes), longer than its buffer.
+    uint64_t shortDatagrams = 0;
+    uint64_t unknownDatagrams = 0;
+    uint64_t longDatagrams = 0;
 };
 
 class IUdpReceiver {
