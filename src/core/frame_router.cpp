@@ -25,6 +25,15 @@ void FrameRouter::DisPatchData(const uint8_t* block, size_t length) {
     betweenFrames([&] { route(block, length); });
 }
 
+void FrameRouter::DisPatchDataAt(const uint8_t* block, size_t length, int64_t steadyMs) {
+    if (!block || length == 0) return;
+    betweenFrames([&] {
+        m_Links.state.stampFrame(steadyMs);
+        route(block, length);
+        m_Links.state.dropFrameStamp();
+    });
+}
+
 void FrameRouter::route(const uint8_t* block, size_t length) {
     // Only what the transport handed over is read; the rest of the frame is
     // cleared so that no earlier frame's bytes are decoded as this one's.

@@ -39,9 +39,18 @@ public:
     // The frame's one clock read: the steady milliseconds every step of the
     // frame being decoded uses (windows, holds, double presses, log limits).
     void beginFrame() {
-        m_FrameMs = m_Clock.steadyMs();
+        m_FrameMs = m_bFrameStamped ? m_FrameStampMs : m_Clock.steadyMs();
+        m_bFrameStamped = false;
         m_bFrameBegun = true;
     }
+    // The time of the next frame when its entry has read the clock already:
+    // beginFrame takes it instead of a second reading. Good for that one
+    // frame only; the dispatch drops what no decoder took.
+    void stampFrame(int64_t steadyMs) {
+        m_FrameStampMs = steadyMs;
+        m_bFrameStamped = true;
+    }
+    void dropFrameStamp() { m_bFrameStamped = false; }
     int64_t frameMs() const { return m_FrameMs; }
     const platform::IClock& clock() const { return m_Clock; }
     void apply(const HeadStationUpdate& update);
@@ -106,8 +115,9 @@ private:
     void applyControllerTimeout();
     uint32_t heldHeadStatus(uint32_t decodedFlag);
     bool baseStationTimedOut() const;
-    void publishWorking();
-    void storePublished();
+    void publishWorking(uint32_t headStatus, bool baseStationTimedOut);
+    // record into the shared words and m_Published (record may be m_Published).
+    void storePublished(const KeloData& record);
     void traceUserActions();
 
     const platform::IClock& m_Clock;
@@ -119,6 +129,8 @@ private:
     KeloData m_Published;
     int64_t m_FrameMs = 0;
     bool m_bFrameBegun = false;
+    int64_t m_FrameStampMs = 0;
+    bool m_bFrameStamped = false;
     // None until the first head frame: the base station counts as timed out.
     std::optional<int64_t> m_LastHeadFrameMs;
     bool m_bHangCeiling = false;

@@ -33,11 +33,22 @@ void PublishedRecord::addDoublePress(int hand, uint32_t bits) {
 void PublishedRecord::setHmdCenter(const ZmqVector3& offset) {
     std::lock_guard<std::mutex> lock(m_CenterMutex);
     m_HmdCenter = offset;
+    m_CenterChanges.fetch_add(1, std::memory_order_release);
 }
 
 ZmqVector3 PublishedRecord::hmdCenter() const {
     std::lock_guard<std::mutex> lock(m_CenterMutex);
     return m_HmdCenter;
+}
+
+// A change after the count was read is taken now and seen again next frame.
+const ZmqVector3& PublishedRecord::frameHmdCenter() {
+    const uint32_t changes = m_CenterChanges.load(std::memory_order_acquire);
+    if (changes != m_SeenCenterChanges) {
+        m_SeenCenterChanges = changes;
+        m_FrameHmdCenter = hmdCenter();
+    }
+    return m_FrameHmdCenter;
 }
 
 // The aux values are copied with every other field, so the region copy and
@@ -90,7 +101,7 @@ const ZmqKeloData& PublishedRecord::build(const KeloData& data, bool resetHandRo
     r.rightDoublePress = m_RightDoublePress.exchange(0, std::memory_order_relaxed);
 
     logButtonChanges();
-    r.headCenter = headCenterOf(r.headPosition, r.headRotation, hmdCenter());
+    r.headCenter = headCenterOf(r.headPosition, r.headRotation, frameHmdCenter());
     if (m_RecenterPending.exchange(false, std::memory_order_relaxed)) {
         if (resetHandRotations) r.leftRotation = r.rightRotation = ZmqQuaternion{0.0f, 0.0f, 0.0f, 1.0f};
         r.recenterToggle = r.recenterToggle == 0 ? 1 : 0;
