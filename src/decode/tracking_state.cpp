@@ -177,8 +177,6 @@ void TrackingState::applyOriginRequest() {
     m_DeviceOrigin.unValidData();
 }
 
-void TrackingState::FixHeadOriginPosition() { FixHeadOriginPosition(m_Working.head.originPosition); }
-
 void TrackingState::FixHeadOriginPosition(KELOVR::KVector3& origin) {
     applyOriginRequest();
     if (!m_DeviceOrigin.valid()) {

@@ -60,9 +60,8 @@ public:
     void apply(const HeadRecordUpdate& update);
     // A head frame was decoded now (the base station is alive).
     void headFrameSeen() { m_LastHeadFrameMs = m_FrameMs; }
-    // Applies the device/user origin rule to the working head origin.
-    void FixHeadOriginPosition();
-    // The same rule on a head origin a decoder is still assembling.
+    // Applies the device/user origin rule to a head origin before it is
+    // stored (the frame's, or one a decoder is still assembling).
     void FixHeadOriginPosition(KELOVR::KVector3& origin);
     // Publication tail of 0x69 frames and bridge records.
     void AffterDecodeData69();
