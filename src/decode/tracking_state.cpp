@@ -39,12 +39,13 @@ void storePose(Device& device, const KELOVR::KVector3& position, const PoseBlock
     device.angularVelocity = pose.angularVelocity;
 }
 
-// Whether every float is a finite number, tested without a branch per value.
-bool finiteFloat(float v) { return std::isfinite(v); }
-bool finiteFloat(const KELOVR::KVector3& v) { return std::isfinite(v.x) & std::isfinite(v.y) & std::isfinite(v.z); }
+// Whether every float is a finite number, tested without a branch per value
+// (1 when it is).
+unsigned finiteFloat(float v) { return std::isfinite(v) ? 1u : 0u; }
+unsigned finiteFloat(const KELOVR::KVector3& v) { return finiteFloat(v.x) & finiteFloat(v.y) & finiteFloat(v.z); }
 template <typename... Values>
 bool finiteFloats(const Values&... values) {
-    return (finiteFloat(values) & ...);
+    return (finiteFloat(values) & ...) != 0;
 }
 bool finitePose(const KELOVR::KVector3& position, const PoseBlock& pose) {
     const KELOVR::KQuaternion& q = pose.rotation;
