@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/kelo_winform.h"
 #include "decode/kelo_zeromq.h"
+#include "support/fake_context_parts.h"
 #include "support/decoder_fixture.h"
 #include "support/fake_decoder_parts.h"
 #include "support/first_gen_rig.h"
@@ -323,6 +325,8 @@ public:
     int64_t ticks() const override { return ++m_Reads, m_Clock.ticks(); }
     int64_t steadyNs() const override { return ++m_Reads, m_Clock.steadyNs(); }
     int64_t steadyMs() const override { return ++m_Reads, m_Clock.steadyMs(); }
+    // A conversion of a reading already made, not a reading.
+    int64_t steadyMsAt(int64_t ns) const override { return ns / 1000000; }
     int reads() const { return m_Reads; }
 
 private:
@@ -374,4 +378,27 @@ TEST(FrameTime, EveryFrameReadsTheClockOnce) {
         EXPECT_EQ(clock.reads() - before, 1) << kind.name;
         EXPECT_EQ(publisher.publications, 2) << kind.name << ": both frames were published";
     }
+}
+
+// The USB entry's reading of the clock for its interval check is the frame's
+// time as well: one reading per frame through the whole context.
+TEST(FrameTime, TheUsbEntryReadsTheClockOncePerFrame) {
+    CountingClock clock;
+    std::shared_ptr<FakeUsbDev> usb = std::make_shared<FakeUsbDev>();
+    ContextParts parts;
+    parts.clock = &clock;
+    parts.makeUsb = [&] { return usb; };
+    parts.makeUdp = [] { return std::make_unique<FakeUdp>(); };
+    parts.makeZmq = [](ClientEvents& events) { return std::make_unique<FakeZmq>(events); };
+    parts.makeDecoder = [](const DecoderLinks& links) { return std::make_unique<KELO_ZeroMQ>(links); };
+    KELO_WinForm context(std::move(parts));
+    const Bytes64 controller = frame69(1, 2, {{35, {80}}});
+    const Bytes64 head = frame69(1, 1, {{5, {1}}});
+    for (const Bytes64* frame : {&controller, &head}) {
+        context.onLibUsbNewData(frame->data());  // the first frame of a kind may log its first line
+        const int before = clock.reads();
+        context.onLibUsbNewData(frame->data());
+        EXPECT_EQ(clock.reads() - before, 1);
+    }
+    EXPECT_EQ(context.trackingState().GetPublishedData().leftHand.battery, 80u) << "the frames were decoded";
 }

@@ -1,6 +1,5 @@
 #include "core/frame_router.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "base/console_output.h"
@@ -25,12 +24,25 @@ void FrameRouter::DisPatchData(const uint8_t* block, size_t length) {
     betweenFrames([&] { route(block, length); });
 }
 
+void FrameRouter::DisPatchDataAt(const uint8_t* block, size_t length, int64_t steadyMs) {
+    if (!block || length == 0) return;
+    betweenFrames([&] {
+        m_Links.state.stampFrame(steadyMs);
+        route(block, length);
+        m_Links.state.dropFrameStamp();
+    });
+}
+
 void FrameRouter::route(const uint8_t* block, size_t length) {
     // Only what the transport handed over is read; the rest of the frame is
     // cleared so that no earlier frame's bytes are decoded as this one's.
-    const size_t copied = std::min(length, sizeof m_FrameInDispatch);
-    std::memcpy(m_FrameInDispatch, block, copied);
-    std::memset(m_FrameInDispatch + copied, 0, sizeof m_FrameInDispatch - copied);
+    // A whole frame, as nearly every block is, is a copy of fixed size.
+    if (length >= sizeof m_FrameInDispatch) {
+        std::memcpy(m_FrameInDispatch, block, sizeof m_FrameInDispatch);
+    } else {
+        std::memcpy(m_FrameInDispatch, block, length);
+        std::memset(m_FrameInDispatch + length, 0, sizeof m_FrameInDispatch - length);
+    }
 
     if (m_Links.modes.mode() != eFileRawData) m_Links.recorder.write({m_FrameInDispatch, kFrameSize});
 

@@ -19,6 +19,7 @@
 #include "core/version_query.h"
 #include "decode/frame_decoder.h"
 #include "decode/outbound_frames.h"
+#include "decode/tracking_state.h"
 #include "platform/clock.h"
 #include "wire/frame.h"
 
@@ -34,6 +35,7 @@ struct FrameRouterLinks {
     OutboundFrames& outbound;
     RawDataRecorder& recorder;
     const DataModes& modes;
+    TrackingState& state;
 };
 
 class FrameRouter final : public IFrameSink, private IReplyHandler {
@@ -42,6 +44,9 @@ public:
 
     // Routes one received block; length is what the transport handed over.
     void DisPatchData(const uint8_t* block, size_t length) override;
+    // The same for an entry that has read the clock as the block came in:
+    // the frame's steps take steadyMs as their time instead of reading it.
+    void DisPatchDataAt(const uint8_t* block, size_t length, int64_t steadyMs);
     // A reply or notice, handled as DisPatchData would.
     void OnCmdReply(const uint8_t* frame) {
         betweenFrames([&] { handleReply(frame); });

@@ -76,7 +76,7 @@ void KELO_WinForm::makeParts() {
         m_Clock, m_Events, m_Product, *m_Commands, *m_State, *m_ZmqContext, m_FrameKey, m_SharedMemory});
     m_Router = std::make_unique<FrameRouter>(FrameRouterLinks{m_Clock, m_Events, *m_keloDeviceInfo, m_Product,
                                                               *m_Commands, *m_Versions, m_Outbound, m_Recorder,
-                                                              *m_Modes});
+                                                              *m_Modes, *m_State});
     m_WorkLoop = std::make_unique<WorkLoop>(m_Clock, *m_Modes, *m_Router);
 }
 
@@ -311,7 +311,8 @@ void KELO_WinForm::onLibUsbNewData(const unsigned char* data) {
     int64_t last = m_LastUsbDataTime.exchange(now);
     double interval = double(now - last) * 1000.0 / double(m_QpcFrequency);
     if (interval > 40.0) consolePrintf("Time:%6.3lf\n", interval);
-    DisPatchData(data, kFrameSize);
+    // The interval's reading is the frame's time too: one clock read per frame.
+    m_Router->DisPatchDataAt(data, kFrameSize, m_Clock.steadyMsAt(now));
     log::debugOutput("zed7:onLibUsbNewData DisPatchData");
 }
 

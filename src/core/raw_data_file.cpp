@@ -31,6 +31,7 @@ bool RawDataRecorder::open(const std::string& path) {
         alreadyOpen = m_File || m_Opening;
         if (alreadyOpen) {
             m_Failed = true;
+            noteAdding();
         } else {
             m_Opening = true;
         }
@@ -48,6 +49,7 @@ bool RawDataRecorder::open(const std::string& path) {
             m_File = std::move(file.file);
             m_WholeBytes = 0;
         }
+        noteAdding();
     }
     if (!file.ok()) KLOG_WARN("cannot open raw data recording {}: {}", path, file.reason());
     return file.ok();
@@ -58,6 +60,7 @@ platform::FileOutcome RawDataRecorder::writeWhole(platform::File& file, std::spa
 }
 
 void RawDataRecorder::write(std::span<const uint8_t> block) {
+    if (!m_Adding.load(std::memory_order_acquire)) return;
     const RawRecord record = makeRawRecord(kRecordedDelay, block);
     platform::FileOutcome failure;
     {
@@ -72,6 +75,7 @@ void RawDataRecorder::write(std::span<const uint8_t> block) {
         // file stays a sequence of whole records. Nothing more is added.
         if (const platform::FileOutcome cut = m_File.truncate(m_WholeBytes); !cut.ok()) failure = cut;
         m_Failed = true;
+        noteAdding();
     }
     KLOG_WARN("raw data recording write failed: {}; the file ends at its last whole record", failure.reason());
 }
@@ -81,6 +85,7 @@ void RawDataRecorder::stop() {
     {
         std::lock_guard lock(m_Mutex);
         file = std::move(m_File);
+        noteAdding();
     }
     if (const platform::FileOutcome closed = file.close(); !closed.ok())
         KLOG_WARN("raw data recording close failed: {}", closed.reason());

@@ -9,8 +9,8 @@
 // Files are opened and closed outside it: a slow or blocking path never
 // holds up the thread that records or replays.
 #include <array>
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -70,6 +70,11 @@ private:
     bool m_Opening = false;
     bool m_Failed = false;
     uint64_t m_WholeBytes = 0;  // whole records in the open file
+    // Whether records are being added (an open file, no failure), written
+    // under m_Mutex: every frame asks, nearly always while nothing records,
+    // and is answered without the lock.
+    std::atomic<bool> m_Adding{false};
+    void noteAdding() { m_Adding.store(m_File && !m_Failed, std::memory_order_release); }
 };
 
 struct ReplayProgress {

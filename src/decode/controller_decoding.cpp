@@ -31,18 +31,20 @@ void Frame69Decoder::DecodeControlV1(const uint8_t* f, int hand) {
         KLOG_INFO("data[36]: {}, data[1]: {}, deviceversion: {}", f[kHangCeiling], f[wire::kVersionByte],
                   m_DeviceVersion);
     }
-    ControllerUpdate update;
-    update.hand = hand;
-    update.sequence = frame::u8(f, kSequence);
-    update.statusFlag = frame::u8(f, kStatus) & 1u;
-    update.pose = decodePoseBlock(f);
     const uint8_t buttons = frame::u8(f, kButtons);
-    update.buttons = buttons & kFrameButtonMask;
-    update.touchpadX = padAxis(frame::u8(f, kTouchpadX));
-    update.touchpadY = padAxis(frame::u8(f, kTouchpadY));
-    update.touched = frame::bit(buttons, kTouchBit) ? 1u : 0u;
-    update.battery = frame::u8(f, kBattery);
-    update.mirrorDepth = m_DeviceVersion == kProHeadVersion && frame::u8(f, kHangCeiling) != 0;
+    // Built in place: the pose is decoded into the update, not copied into it.
+    const ControllerUpdate update{
+        .hand = hand,
+        .sequence = frame::u8(f, kSequence),
+        .statusFlag = frame::u8(f, kStatus) & 1u,
+        .pose = decodePoseBlock(f),
+        .buttons = uint32_t(buttons & kFrameButtonMask),
+        .touchpadX = padAxis(frame::u8(f, kTouchpadX)),
+        .touchpadY = padAxis(frame::u8(f, kTouchpadY)),
+        .touched = frame::bit(buttons, kTouchBit) ? 1u : 0u,
+        .battery = frame::u8(f, kBattery),
+        .mirrorDepth = m_DeviceVersion == kProHeadVersion && frame::u8(f, kHangCeiling) != 0,
+    };
     m_State.apply(update);
 }
 

@@ -55,12 +55,13 @@ void Frame69Decoder::DecodeHmdStationV1(const uint8_t* f) {
         m_DeviceVersion = kProHeadVersion;
     }
     if (f[wire::kVersionByte] == wire::kDiagnosticsVersion) m_Diagnostics.headFrame(f);
-    HeadStationUpdate update;
-    update.statusFlag = frame::u8(f, kStatus) & 1u;
-    update.pose = decodePoseBlock(f);
-    update.deviceOrigin = decodeTenthMillimetres(f, kHeadOrigin);
-    update.baseBattery = frame::u8(f, kBaseBattery);
-    update.hangCeiling = frame::u8(f, kHangCeiling) != 0;
+    const HeadStationUpdate update{
+        .statusFlag = frame::u8(f, kStatus) & 1u,
+        .pose = decodePoseBlock(f),
+        .deviceOrigin = decodeTenthMillimetres(f, kHeadOrigin),
+        .baseBattery = frame::u8(f, kBaseBattery),
+        .hangCeiling = frame::u8(f, kHangCeiling) != 0,
+    };
     m_State.apply(update);
 }
 

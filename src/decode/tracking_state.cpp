@@ -3,6 +3,7 @@
 // publication and the user-action trace.
 #include "decode/tracking_state.h"
 
+#include <cmath>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
@@ -28,13 +29,27 @@ std::string userActionMessage(const char* action) {
     return nlohmann::json{{"action", action}, {"type", "UserActionTrace"}}.dump();
 }
 
-// Head and controllers carry the same four pose fields.
+// Head and controllers carry the same four pose fields; position is the
+// pose's after the record's corrections.
 template <typename Device>
-void applyPose(Device& device, const PoseBlock& pose) {
-    device.position = pose.position;
+void storePose(Device& device, const KELOVR::KVector3& position, const PoseBlock& pose) {
+    device.position = position;
     device.rotation = pose.rotation;
     device.velocity = pose.velocity;
     device.angularVelocity = pose.angularVelocity;
+}
+
+// Whether every float is a finite number, tested without a branch per value
+// (1 when it is).
+unsigned finiteFloat(float v) { return std::isfinite(v) ? 1u : 0u; }
+unsigned finiteFloat(const KELOVR::KVector3& v) { return finiteFloat(v.x) & finiteFloat(v.y) & finiteFloat(v.z); }
+template <typename... Values>
+bool finiteFloats(const Values&... values) {
+    return (finiteFloat(values) & ...) != 0;
+}
+bool finitePose(const KELOVR::KVector3& position, const PoseBlock& pose) {
+    const KELOVR::KQuaternion& q = pose.rotation;
+    return finiteFloats(position, q.x, q.y, q.z, q.w, pose.velocity, pose.angularVelocity);
 }
 
 uint64_t touchpadBits(const ControllerData& hand) {
@@ -48,7 +63,7 @@ uint64_t touchpadBits(const ControllerData& hand) {
 TrackingState::TrackingState(const platform::IClock& clock, ClientEvents& events, IRecordSink& records)
     : m_Clock(clock), m_Events(events), m_Records(records), m_Buttons(events, records), m_FiniteFields(clock) {
     ResetConfigs();
-    storePublished();
+    storePublished(m_Published);
 }
 
 void TrackingState::ResetConfigs() {
@@ -72,17 +87,29 @@ void TrackingState::ResetData() {
 
 void TrackingState::apply(const HeadStationUpdate& u) {
     HeadData& head = m_Working.head;
-    const HeadData before = head;
-    head.statusFlag = u.statusFlag;
-    applyPose(head, u.pose);
-    head.originPosition = u.deviceOrigin;
-    FixHeadOriginPosition();
-    head.position.y -= head.originPosition.y;
-    m_Working.baseStation.battery = u.baseBattery;
+    KELOVR::KVector3 origin = u.deviceOrigin;
+    FixHeadOriginPosition(origin);
+    KELOVR::KVector3 position = u.pose.position;
+    position.y -= origin.y;
     if (u.hangCeiling) {
         m_bHangCeiling = true;
-        head.position.z = -head.position.z;
+        position.z = -position.z;
     }
+    const bool finite = finitePose(position, u.pose) && finiteFloats(origin, head.rawAcceleration);
+    auto store = [&] {
+        head.statusFlag = u.statusFlag;
+        storePose(head, position, u.pose);
+        head.originPosition = origin;
+        m_Working.baseStation.battery = u.baseBattery;
+    };
+    // Written where they lie: the copy of the head is only taken for a
+    // frame that leaves a value to put back.
+    if (finite) {
+        store();
+        return;
+    }
+    const HeadData before = head;
+    store();
     m_FiniteFields.keep(head, before);
 }
 
@@ -100,17 +127,26 @@ void TrackingState::apply(const AirHeadUpdate& u) {
 
 void TrackingState::apply(const ControllerUpdate& u) {
     ControllerData& hand = u.hand == 1 ? m_Working.leftHand : m_Working.rightHand;
+    KELOVR::KVector3 position = u.pose.position;
+    position.y -= m_Working.head.originPosition.y;
+    if (u.mirrorDepth) position.z = -position.z;
+    const bool finite = finitePose(position, u.pose) && finiteFloats(u.touchpadX, u.touchpadY, hand.auxValue);
+    auto store = [&] {
+        hand.sequence = u.sequence;
+        hand.statusFlag = u.statusFlag;
+        storePose(hand, position, u.pose);
+        hand.buttons = u.buttons;
+        hand.touchpadX = u.touchpadX;
+        hand.touchpadY = u.touchpadY;
+        hand.touched = u.touched;
+        hand.battery = u.battery;
+    };
+    if (finite) {
+        store();
+        return;
+    }
     const ControllerData before = hand;
-    hand.sequence = u.sequence;
-    hand.statusFlag = u.statusFlag;
-    applyPose(hand, u.pose);
-    hand.buttons = u.buttons;
-    hand.touchpadX = u.touchpadX;
-    hand.touchpadY = u.touchpadY;
-    hand.touched = u.touched;
-    hand.battery = u.battery;
-    hand.position.y -= m_Working.head.originPosition.y;
-    if (u.mirrorDepth) hand.position.z = -hand.position.z;
+    store();
     m_FiniteFields.keep(hand, before, handName(u.hand));
 }
 
@@ -141,8 +177,6 @@ void TrackingState::applyOriginRequest() {
     m_UserOrigin = m_RequestedOrigin;
     m_DeviceOrigin.unValidData();
 }
-
-void TrackingState::FixHeadOriginPosition() { FixHeadOriginPosition(m_Working.head.originPosition); }
 
 void TrackingState::FixHeadOriginPosition(KELOVR::KVector3& origin) {
     applyOriginRequest();
@@ -219,14 +253,26 @@ bool TrackingState::baseStationTimedOut() const {
     return !m_LastHeadFrameMs || m_FrameMs - *m_LastHeadFrameMs >= kBaseStationTimeoutMs;
 }
 
-// The record is a byte image; a plain copy avoids one call per vector.
-void TrackingState::publishWorking() {
-    std::memcpy(static_cast<void*>(&m_Published), static_cast<const void*>(&m_Working), sizeof(KeloData));
+// The published record is the working one with the held head status and,
+// once the base station has timed out, no base battery. Both go into the
+// working record for the one pass that copies it into the published record
+// and the shared words, and are put back after it: the working record keeps
+// what was decoded.
+void TrackingState::publishWorking(uint32_t headStatus, bool baseStationTimedOut) {
+    HeadData& head = m_Working.head;
+    BaseStationData& base = m_Working.baseStation;
+    const uint32_t decodedStatus = head.statusFlag;
+    const uint32_t baseBattery = base.battery;
+    head.statusFlag = headStatus;
+    if (baseStationTimedOut) base.battery = 0;
+    storePublished(m_Working);
+    head.statusFlag = decodedStatus;
+    base.battery = baseBattery;
 }
 
-void TrackingState::storePublished() {
-    m_PublishedShared.store(m_Published);
-    m_PublishedBaseBattery.store(m_Published.baseStation.battery, std::memory_order_relaxed);
+void TrackingState::storePublished(const KeloData& record) {
+    m_PublishedShared.store(record, m_Published);
+    m_PublishedBaseBattery.store(record.baseStation.battery, std::memory_order_relaxed);
     m_WorkingBattery[0].store(m_Working.leftHand.battery, std::memory_order_relaxed);
     m_WorkingBattery[1].store(m_Working.rightHand.battery, std::memory_order_relaxed);
     m_WorkingTouchpad[0].store(touchpadBits(m_Working.leftHand), std::memory_order_relaxed);
@@ -235,11 +281,7 @@ void TrackingState::storePublished() {
 
 void TrackingState::AffterDecodeData69() {
     applyControllerTimeout();
-    const uint32_t status = heldHeadStatus(m_Working.head.statusFlag);
-    publishWorking();
-    m_Published.head.statusFlag = status;
-    if (baseStationTimedOut()) m_Published.baseStation.battery = 0;
-    storePublished();
+    publishWorking(heldHeadStatus(m_Working.head.statusFlag), baseStationTimedOut());
     m_Events.newData(&m_Published);
     m_Records.SetHangCeiling(m_bHangCeiling);
     m_Records.SetWithWindowsKeloData(m_Published, false);
@@ -247,10 +289,7 @@ void TrackingState::AffterDecodeData69() {
 }
 
 void TrackingState::PublishVx1(const std::function<void(int hand)>& recenterStep) {
-    const uint32_t status = heldHeadStatus(m_Working.head.statusFlag);
-    publishWorking();
-    m_Published.head.statusFlag = status;
-    storePublished();
+    publishWorking(heldHeadStatus(m_Working.head.statusFlag), false);
     m_Buttons.process(m_Working.leftHand.buttons, m_Working.rightHand.buttons, m_FrameMs);
     if (int hand = m_Buttons.takePendingRecenter()) {
         if (recenterStep) recenterStep(hand);

@@ -39,9 +39,18 @@ public:
     // The frame's one clock read: the steady milliseconds every step of the
     // frame being decoded uses (windows, holds, double presses, log limits).
     void beginFrame() {
-        m_FrameMs = m_Clock.steadyMs();
+        m_FrameMs = m_bFrameStamped ? m_FrameStampMs : m_Clock.steadyMs();
+        m_bFrameStamped = false;
         m_bFrameBegun = true;
     }
+    // The time of the next frame when its entry has read the clock already:
+    // beginFrame takes it instead of a second reading. Good for that one
+    // frame only; the dispatch drops what no decoder took.
+    void stampFrame(int64_t steadyMs) {
+        m_FrameStampMs = steadyMs;
+        m_bFrameStamped = true;
+    }
+    void dropFrameStamp() { m_bFrameStamped = false; }
     int64_t frameMs() const { return m_FrameMs; }
     const platform::IClock& clock() const { return m_Clock; }
     void apply(const HeadStationUpdate& update);
@@ -51,9 +60,8 @@ public:
     void apply(const HeadRecordUpdate& update);
     // A head frame was decoded now (the base station is alive).
     void headFrameSeen() { m_LastHeadFrameMs = m_FrameMs; }
-    // Applies the device/user origin rule to the working head origin.
-    void FixHeadOriginPosition();
-    // The same rule on a head origin a decoder is still assembling.
+    // Applies the device/user origin rule to a head origin before it is
+    // stored (the frame's, or one a decoder is still assembling).
     void FixHeadOriginPosition(KELOVR::KVector3& origin);
     // Publication tail of 0x69 frames and bridge records.
     void AffterDecodeData69();
@@ -106,8 +114,9 @@ private:
     void applyControllerTimeout();
     uint32_t heldHeadStatus(uint32_t decodedFlag);
     bool baseStationTimedOut() const;
-    void publishWorking();
-    void storePublished();
+    void publishWorking(uint32_t headStatus, bool baseStationTimedOut);
+    // record into the shared words and m_Published (record may be m_Published).
+    void storePublished(const KeloData& record);
     void traceUserActions();
 
     const platform::IClock& m_Clock;
@@ -119,6 +128,8 @@ private:
     KeloData m_Published;
     int64_t m_FrameMs = 0;
     bool m_bFrameBegun = false;
+    int64_t m_FrameStampMs = 0;
+    bool m_bFrameStamped = false;
     // None until the first head frame: the base station counts as timed out.
     std::optional<int64_t> m_LastHeadFrameMs;
     bool m_bHangCeiling = false;

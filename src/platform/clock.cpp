@@ -10,7 +10,9 @@ namespace {
 const int64_t gProcessStartNs = SystemClock().steadyNs();
 }  // namespace
 
-int64_t SystemClock::steadyMs() const { return (steadyNs() - gProcessStartNs) / 1000000; }
+int64_t SystemClock::steadyMs() const { return steadyMsAt(steadyNs()); }
+
+int64_t SystemClock::steadyMsAt(int64_t ns) const { return (ns - gProcessStartNs) / 1000000; }
 
 const IClock& SystemClock::instance() {
     return processLifetime<const SystemClock>([] { return new SystemClock(); });

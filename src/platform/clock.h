@@ -16,6 +16,12 @@ public:
     // Monotonic milliseconds since process start; stands in for clock() and
     // GetTickCount in every time window (holds, double presses).
     virtual int64_t steadyMs() const = 0;
+    // The steadyMs of the moment steadyNs returned ns, so that one reading
+    // serves both time bases. This default reads the clock again.
+    virtual int64_t steadyMsAt(int64_t ns) const {
+        static_cast<void>(ns);
+        return steadyMs();
+    }
     // Waits on this clock's time line; a test clock may advance instead.
     virtual void sleepFor(int64_t ms) const { sleepMs(ms); }
     // Whether this clock's time passes by itself, as the system's does: a
@@ -33,6 +39,7 @@ public:
     int64_t ticks() const override;
     int64_t steadyNs() const override;
     int64_t steadyMs() const override;
+    int64_t steadyMsAt(int64_t ns) const override;
     bool passesByItself() const override { return true; }
     // Process-wide instance (stateless, never destroyed).
     static const IClock& instance();

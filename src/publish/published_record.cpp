@@ -14,6 +14,15 @@ ZmqVector3 cross(const ZmqVector3& a, const ZmqVector3& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
+// What a client set since the last publication, cleared. Nearly always
+// nothing: the plain load spares the frame an exchange, which on most
+// processors waits for every store before it (the record's fields).
+template <typename Value>
+Value takeSet(std::atomic<Value>& flag) {
+    if (flag.load(std::memory_order_relaxed) == Value{}) return Value{};
+    return flag.exchange(Value{}, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 ZmqVector3 headCenterOf(const ZmqVector3& p, const ZmqQuaternion& q, const ZmqVector3& c) {
@@ -33,11 +42,22 @@ void PublishedRecord::addDoublePress(int hand, uint32_t bits) {
 void PublishedRecord::setHmdCenter(const ZmqVector3& offset) {
     std::lock_guard<std::mutex> lock(m_CenterMutex);
     m_HmdCenter = offset;
+    m_CenterChanges.fetch_add(1, std::memory_order_release);
 }
 
 ZmqVector3 PublishedRecord::hmdCenter() const {
     std::lock_guard<std::mutex> lock(m_CenterMutex);
     return m_HmdCenter;
+}
+
+// A change after the count was read is taken now and seen again next frame.
+const ZmqVector3& PublishedRecord::frameHmdCenter() {
+    const uint32_t changes = m_CenterChanges.load(std::memory_order_acquire);
+    if (changes != m_SeenCenterChanges) {
+        m_SeenCenterChanges = changes;
+        m_FrameHmdCenter = hmdCenter();
+    }
+    return m_FrameHmdCenter;
 }
 
 // The aux values are copied with every other field, so the region copy and
@@ -86,12 +106,12 @@ const ZmqKeloData& PublishedRecord::build(const KeloData& data, bool resetHandRo
     r.clientFlags[0] = 0;
     r.clientFlags[kClientFlagByte] = m_ClientFlag.load(std::memory_order_relaxed);
     r.ceilingMode = m_CeilingMode.load(std::memory_order_relaxed);
-    r.leftDoublePress = m_LeftDoublePress.exchange(0, std::memory_order_relaxed);
-    r.rightDoublePress = m_RightDoublePress.exchange(0, std::memory_order_relaxed);
+    r.leftDoublePress = takeSet(m_LeftDoublePress);
+    r.rightDoublePress = takeSet(m_RightDoublePress);
 
     logButtonChanges();
-    r.headCenter = headCenterOf(r.headPosition, r.headRotation, hmdCenter());
-    if (m_RecenterPending.exchange(false, std::memory_order_relaxed)) {
+    r.headCenter = headCenterOf(r.headPosition, r.headRotation, frameHmdCenter());
+    if (takeSet(m_RecenterPending)) {
         if (resetHandRotations) r.leftRotation = r.rightRotation = ZmqQuaternion{0.0f, 0.0f, 0.0f, 1.0f};
         r.recenterToggle = r.recenterToggle == 0 ? 1 : 0;
     }

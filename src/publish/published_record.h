@@ -40,6 +40,9 @@ public:
 
 private:
     void logButtonChanges();
+    // The offset as the frame thread uses it: the setting's copy, taken
+    // again under the lock only after a change (no lock per frame).
+    const ZmqVector3& frameHmdCenter();
 
     ZmqKeloData m_Record = initialZmqKeloData();
     uint32_t m_PreviousLeftButtons = 0;
@@ -52,6 +55,11 @@ private:
     std::atomic<bool> m_RecenterPending{false};
     mutable std::mutex m_CenterMutex;
     ZmqVector3 m_HmdCenter = kDefaultHmdCenter;
+    std::atomic<uint32_t> m_CenterChanges{0};  // counts setHmdCenter calls
+
+    // Frame thread.
+    uint32_t m_SeenCenterChanges = 0;
+    ZmqVector3 m_FrameHmdCenter = kDefaultHmdCenter;
 };
 
 // position minus offset turned by rotation (x, y, z, w), in single precision.

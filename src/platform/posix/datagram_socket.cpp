@@ -1,7 +1,10 @@
 #include "platform/datagram_socket.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -26,13 +29,29 @@ public:
     bool sendTo(const Ipv4Endpoint& to, const uint8_t* data, size_t length) override;
 
 private:
+    static constexpr size_t kBatchDatagrams = 16;
+
     // One datagram if one is queued: the receipt, EAGAIN when none is.
     DatagramReceipt readQueued(uint8_t* buffer, size_t capacity);
+    // Takes what is queued, up to a batch, in one call; 0 or the error.
+    int takeBatch(size_t capacity);
 
     int m_Fd = -1;
     // The last receive took a datagram, so the next one may be queued
     // already (receiving thread only).
     bool m_bMaybeQueued = false;
+
+    // Datagrams taken from the socket together and handed out one a
+    // receive, in their order (receiving thread only). Each slot holds what
+    // a receive of the slot's capacity stores: the receiver's buffer, the
+    // same on every call.
+    std::vector<uint8_t> m_Slots;
+    size_t m_SlotBytes = 0;
+    std::array<mmsghdr, kBatchDatagrams> m_Headers{};
+    std::array<iovec, kBatchDatagrams> m_Vectors{};
+    std::array<sockaddr_in, kBatchDatagrams> m_Senders{};
+    size_t m_Taken = 0;   // held in the slots
+    size_t m_Handed = 0;  // of those, handed out
 };
 
 sockaddr_in toSockaddr(const Ipv4Endpoint& endpoint) {
@@ -95,20 +114,44 @@ DatagramReceipt BsdDatagramSocket::receive(uint8_t* buffer, size_t capacity, int
     return receipt;
 }
 
+// A flood is taken from the socket a batch at a time (one system call for up
+// to kBatchDatagrams datagrams); each receive hands out the next one as a
+// receive of its own would have returned it.
 DatagramReceipt BsdDatagramSocket::readQueued(uint8_t* buffer, size_t capacity) {
     DatagramReceipt receipt;
-    sockaddr_in from{};
-    socklen_t fromLength = sizeof from;
-    // MSG_TRUNC: the result is the datagram's length, not what fitted.
-    const ssize_t n = ::recvfrom(m_Fd, buffer, capacity, MSG_TRUNC | MSG_DONTWAIT,
-                                 reinterpret_cast<sockaddr*>(&from), &fromLength);
-    if (n < 0) {
-        receipt.error = errno;
-        return receipt;
+    if (m_Handed == m_Taken) {
+        if (const int error = takeBatch(capacity); error != 0) {
+            receipt.error = error;
+            return receipt;
+        }
     }
-    receipt.length = n;
-    receipt.from = {ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
+    const size_t i = m_Handed++;
+    const size_t length = m_Headers[i].msg_len;
+    std::memcpy(buffer, m_Slots.data() + i * m_SlotBytes, std::min({length, capacity, m_SlotBytes}));
+    receipt.length = int64_t(length);
+    receipt.from = {ntohl(m_Senders[i].sin_addr.s_addr), ntohs(m_Senders[i].sin_port)};
     return receipt;
+}
+
+int BsdDatagramSocket::takeBatch(size_t capacity) {
+    if (capacity != m_SlotBytes) {
+        m_SlotBytes = capacity;
+        m_Slots.assign(kBatchDatagrams * capacity, 0);
+    }
+    for (size_t i = 0; i < kBatchDatagrams; ++i) {
+        m_Vectors[i] = {m_Slots.data() + i * m_SlotBytes, m_SlotBytes};
+        m_Headers[i] = {};
+        m_Headers[i].msg_hdr.msg_name = &m_Senders[i];
+        m_Headers[i].msg_hdr.msg_namelen = sizeof m_Senders[i];
+        m_Headers[i].msg_hdr.msg_iov = &m_Vectors[i];
+        m_Headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    m_Taken = m_Handed = 0;
+    // MSG_TRUNC: each length is the datagram's, not what fitted.
+    const int n = ::recvmmsg(m_Fd, m_Headers.data(), unsigned(kBatchDatagrams), MSG_TRUNC | MSG_DONTWAIT, nullptr);
+    if (n < 0) return errno;
+    m_Taken = size_t(n);
+    return m_Taken > 0 ? 0 : EAGAIN;
 }
 
 bool BsdDatagramSocket::sendTo(const Ipv4Endpoint& to, const uint8_t* data, size_t length) {
