@@ -18,7 +18,7 @@ root=$PWD
 out=$root/build-windows
 prefix=$out/deps
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
-jobs=$(nproc)
+jobs=${KELO_BUILD_JOBS:-$(nproc)}
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -136,3 +136,12 @@ cmake -S . -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_
   ${CMAKE_CXX_COMPILER_LAUNCHER:+-DCMAKE_CXX_COMPILER_LAUNCHER="$CMAKE_CXX_COMPILER_LAUNCHER"} \
   ${CMAKE_C_COMPILER_LAUNCHER:+-DCMAKE_C_COMPILER_LAUNCHER="$CMAKE_C_COMPILER_LAUNCHER"} >/dev/null
 cmake --build "$out" --parallel "$jobs" ${1:+--target "$@"}
+[ $# -eq 0 ] || exit 0
+
+# The DLL's export table is the export list's C names, and it needs the
+# system's DLLs only.
+tests/build/dll_exports_test.sh src/exports/kelodevice.exports "$out/kelodevice.dll"
+# What a Windows client builds against: the DLL, its import libraries
+# (libkelodevice.dll.a for mingw-w64, kelodevice.lib for MSVC) and the headers.
+cmake --install "$out" --prefix "$out/sdk" >/dev/null
+echo "build-windows: $out/kelodevice.dll; import libraries and headers in $out/sdk"
