@@ -17,10 +17,9 @@ function(kelo_windows_dll target def)
   # The DWARF of a static C++ runtime and header-only dependencies is two
   # orders of magnitude larger than the code: it goes to kelodevice.dll.debug
   # (gdb finds it through the debug link), the DLL keeps the code.
-  find_program(KELO_OBJCOPY NAMES ${KELO_MINGW_TRIPLE}-objcopy REQUIRED)
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${KELO_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.debug
-    COMMAND ${KELO_OBJCOPY} --strip-debug --add-gnu-debuglink=$<TARGET_FILE:${target}>.debug
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.debug
+    COMMAND ${CMAKE_OBJCOPY} --strip-debug --add-gnu-debuglink=$<TARGET_FILE:${target}>.debug
             $<TARGET_FILE:${target}>
     VERBATIM)
 

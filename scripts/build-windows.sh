@@ -27,6 +27,8 @@ export DEBIAN_FRONTEND=noninteractive
 packages=(
   cmake ninja-build pkg-config dpkg-dev
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix wine64
+  # llvm-dlltool makes the MSVC import library; clang and lld-link check it
+  llvm-14 clang-14 lld-14
   # the header-only dependencies are taken from these
   libspdlog-dev libfmt-dev nlohmann-json3-dev
 )
@@ -141,6 +143,11 @@ cmake --build "$out" --parallel "$jobs" ${1:+--target "$@"}
 # The DLL's export table is the export list's C names, and it needs the
 # system's DLLs only.
 tests/build/dll_exports_test.sh src/exports/kelodevice.exports "$out/kelodevice.dll"
+# kelodevice.lib links an MSVC-target client of every export, which then runs
+# with the DLL under Wine.
+wine=$(command -v wine || command -v wine64 || echo /usr/lib/wine/wine64)
+tests/build/msvc_import_library_test.sh src/exports/kelodevice.exports "$out/kelodevice.lib" \
+  "$out/kelodevice.dll" "$wine"
 # What a Windows client builds against: the DLL, its import libraries
 # (libkelodevice.dll.a for mingw-w64, kelodevice.lib for MSVC) and the headers.
 cmake --install "$out" --prefix "$out/sdk" >/dev/null
