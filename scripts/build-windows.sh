@@ -132,9 +132,9 @@ EOF
 fi
 echo "build-windows: dependencies ready in $prefix ($(( $(date +%s) - started )) s)"
 
-# The tests, the examples and the benchmarks do not build for Windows yet.
+# The tests and the benchmarks do not build for Windows yet.
 cmake -S . -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKELO_WINDOWS_PREFIX="$prefix" -DKELO_BUILD_TESTS=OFF -DKELO_BUILD_EXAMPLES=OFF -DKELO_BUILD_BENCH=OFF \
+  -DKELO_WINDOWS_PREFIX="$prefix" -DKELO_BUILD_TESTS=OFF -DKELO_BUILD_EXAMPLES=ON -DKELO_BUILD_BENCH=OFF \
   ${CMAKE_CXX_COMPILER_LAUNCHER:+-DCMAKE_CXX_COMPILER_LAUNCHER="$CMAKE_CXX_COMPILER_LAUNCHER"} \
   ${CMAKE_C_COMPILER_LAUNCHER:+-DCMAKE_C_COMPILER_LAUNCHER="$CMAKE_C_COMPILER_LAUNCHER"} >/dev/null
 cmake --build "$out" --parallel "$jobs" ${1:+--target "$@"}
