@@ -9,6 +9,7 @@
 #include <climits>
 #include <cwchar>
 #include <io.h>
+#include <optional>
 #include <vector>
 
 #include <windows.h>
@@ -61,8 +62,10 @@ OpenedFile openRegularFile(const std::string& path, DWORD access, DWORD disposit
         if (links == Links::Refused && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
             return refusedOpen(FileRefusal::NotRegular);
     }
-    OwnerOnlySecurity ownerOnly;
-    SECURITY_ATTRIBUTES* security = newAccess == NewFileAccess::OwnerOnly ? ownerOnly.attributes() : nullptr;
+    // Used only when the open creates the file.
+    std::optional<OwnerOnlySecurity> ownerOnly;
+    if (newAccess == NewFileAccess::OwnerOnly && disposition != OPEN_EXISTING) ownerOnly.emplace();
+    SECURITY_ATTRIBUTES* security = ownerOnly ? ownerOnly->attributes() : nullptr;
     const DWORD flags = FILE_ATTRIBUTE_NORMAL | (links == Links::Refused ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     HANDLE handle = ::CreateFileW(wide.c_str(), access, kShareAll, security, disposition, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -90,8 +93,8 @@ OpenedFile File::openForWriting(const std::string& path, NewFileAccess access) {
 }
 
 OpenedFile File::createNew(const std::string& path, NewFileAccess access) {
-    // CREATE_NEW fails on any name that exists, a link included.
-    return openRegularFile(path, GENERIC_WRITE, CREATE_NEW, Links::Refused, access);
+    // CREATE_NEW fails on any name that exists, a link included (EEXIST).
+    return openRegularFile(path, GENERIC_WRITE, CREATE_NEW, Links::Followed, access);
 }
 
 FileTransfer File::readSome(void* buffer, size_t capacity) {
