@@ -137,4 +137,6 @@ tests/build/msvc_import_library_test.sh src/exports/kelodevice.exports "$out/kel
 # What a Windows client builds against: the DLL, its import libraries
 # (libkelodevice.dll.a for mingw-w64, kelodevice.lib for MSVC) and the headers.
 cmake --install "$out" --prefix "$out/sdk" >/dev/null
+# A host of the DLL ends with the debug log on.
+tests/build/dll_exit_test.sh "$out/sdk/bin/kelodevice.dll" "$out/sdk/lib/libkelodevice.dll.a" "$wine" "$out/sdk/include"
 echo "build-windows: $out/kelodevice.dll; import libraries and headers in $out/sdk"
