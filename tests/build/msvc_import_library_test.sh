@@ -22,7 +22,10 @@ names=$(grep -E '^[A-Za-z_][A-Za-z0-9_]*[[:space:]]*$' "$list" | sed 's/[[:space
   echo "void* const imports[] = {"
   while read -r name; do echo "    (void*)&$name,"; done <<<"$names"
   echo "};"
-  echo "int mainCRTStartup(void) { for (unsigned i = 0; i < sizeof imports / sizeof *imports; ++i) if (!imports[i]) return 1; return 0; }"
+  echo "int mainCRTStartup(void) {"
+  echo "    for (unsigned i = 0; i < sizeof imports / sizeof *imports; ++i) if (!imports[i]) return 1;"
+  echo "    return 0;"
+  echo "}"
 } >"$work/client.c"
 "$clang" --target=x86_64-pc-windows-msvc -O0 -c "$work/client.c" -o "$work/client.obj"
 "$linker" /nologo /entry:mainCRTStartup /subsystem:console /nodefaultlib /out:"$work/client.exe" \

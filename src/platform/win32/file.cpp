@@ -58,7 +58,8 @@ OpenedFile openRegularFile(const std::string& path, DWORD access, DWORD disposit
     if (wide.empty() || namesDevice(wide)) return refusedOpen(FileRefusal::NotRegular);
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return refusedOpen(FileRefusal::NotRegular);
+        if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
+            return refusedOpen(FileRefusal::NotRegular);
         if (links == Links::Refused && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
             return refusedOpen(FileRefusal::NotRegular);
     }

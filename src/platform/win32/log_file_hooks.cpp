@@ -32,8 +32,9 @@ bool isOpenAs(std::FILE* stream, const std::wstring& path) {
     BY_HANDLE_FILE_INFORMATION opened{}, named{};
     HANDLE streamHandle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
     if (streamHandle == INVALID_HANDLE_VALUE || !identityOf(streamHandle, opened)) return false;
-    HANDLE byName = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE byName =
+        ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (byName == INVALID_HANDLE_VALUE) return false;
     const bool same = identityOf(byName, named) && opened.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
                       opened.nFileIndexHigh == named.nFileIndexHigh && opened.nFileIndexLow == named.nFileIndexLow;

@@ -50,7 +50,9 @@ public:
     }
 
 private:
-    std::atomic_ref<uint32_t> counter() const { return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(m_Count->bytes())); }
+    std::atomic_ref<uint32_t> counter() const {
+        return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(m_Count->bytes()));
+    }
 
     const KernelHandle m_Event;
     const std::unique_ptr<SharedView> m_Count;
