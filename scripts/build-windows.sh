@@ -8,7 +8,9 @@
 #   libzmq           Debian's zeromq3 source, static, select poller, no IPC,
 #                    no CURVE (its clients define ZMQ_STATIC and link ws2_32
 #                    and iphlpapi, which its .pc file leaves out)
-#   spdlog, fmt      header-only, from the Linux -dev packages' headers
+#   fmt, spdlog      Debian's fmtlib and spdlog sources, static (compiled
+#                    once: header-only they cost every source of the library
+#                    some 9 s of compiling)
 #   nlohmann-json    header-only, from nlohmann-json3-dev
 # Nothing is downloaded but Debian's packages and sources.
 #   scripts/build-windows.sh [TARGET...]
@@ -18,7 +20,7 @@ root=$PWD
 out=$root/build-windows
 prefix=$out/deps
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
-jobs=$(nproc)
+jobs=${KELO_BUILD_JOBS:-$(nproc)}
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -27,8 +29,10 @@ export DEBIAN_FRONTEND=noninteractive
 packages=(
   cmake ninja-build pkg-config dpkg-dev
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix wine64
-  # the header-only dependencies are taken from these
-  libspdlog-dev libfmt-dev nlohmann-json3-dev
+  # llvm-dlltool makes the MSVC import library; clang and lld-link check it
+  llvm-14 clang-14 lld-14
+  # the header-only dependency is taken from it
+  nlohmann-json3-dev
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -83,56 +87,56 @@ cross_cmake() {
     -DCMAKE_INSTALL_PREFIX="$prefix" -DKELO_WINDOWS_PREFIX="$prefix" "$@" >/dev/null
 }
 
+# build_dependency NAME PACKAGE CMAKE_ARGS...: Debian's source PACKAGE
+# cross-built with CMAKE_ARGS and installed into the prefix, once (the marker
+# $prefix/.NAME says it is there).
+build_dependency() {
+  local name=$1 package=$2 src
+  shift 2
+  if [ -e "$prefix/.$name" ]; then return; fi
+  fetch_source "$package"
+  src=$(echo "$sources"/"$package"-*/)
+  cross_cmake -S "$src" -B "$out/deps-build/$name" "$@"
+  cmake --build "$out/deps-build/$name" --parallel "$jobs" >/dev/null
+  cmake --install "$out/deps-build/$name" >/dev/null
+  touch "$prefix/.$name"
+}
+
 started=$(date +%s)
-if [ ! -e "$prefix/.googletest" ]; then
-  fetch_source googletest
-  src=$(echo "$sources"/googletest-*/)
-  cross_cmake -S "$src" -B "$out/deps-build/googletest" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
-  cmake --build "$out/deps-build/googletest" --parallel "$jobs" >/dev/null
-  cmake --install "$out/deps-build/googletest" >/dev/null
-  touch "$prefix/.googletest"
-fi
-if [ ! -e "$prefix/.libzmq" ]; then
-  fetch_source zeromq3
-  src=$(echo "$sources"/zeromq3-*/)
-  cross_cmake -S "$src" -B "$out/deps-build/libzmq" -DCMAKE_SYSTEM_VERSION=10.0 -DZMQ_HAVE_IPC=OFF \
-    -DBUILD_SHARED=OFF -DBUILD_STATIC=ON -DBUILD_TESTS=OFF -DWITH_LIBSODIUM=OFF -DENABLE_CURVE=OFF \
-    -DPOLLER=select -DWITH_LIBBSD=OFF -DWITH_DOCS=OFF -DENABLE_CPACK=OFF
-  cmake --build "$out/deps-build/libzmq" --parallel "$jobs" >/dev/null
-  cmake --install "$out/deps-build/libzmq" >/dev/null
-  touch "$prefix/.libzmq"
-fi
-if [ ! -e "$prefix/.headers" ]; then
-  mkdir -p "$prefix/include" "$prefix/lib/cmake/spdlog" "$prefix/lib/cmake/fmt" "$prefix/share/cmake"
-  cp -r /usr/include/spdlog /usr/include/fmt /usr/include/nlohmann "$prefix/include/"
+build_dependency googletest googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
+build_dependency libzmq zeromq3 -DCMAKE_SYSTEM_VERSION=10.0 -DZMQ_HAVE_IPC=OFF -DBUILD_SHARED=OFF \
+  -DBUILD_STATIC=ON -DBUILD_TESTS=OFF -DWITH_LIBSODIUM=OFF -DENABLE_CURVE=OFF -DPOLLER=select -DWITH_LIBBSD=OFF \
+  -DWITH_DOCS=OFF -DENABLE_CPACK=OFF
+build_dependency fmt fmtlib -DFMT_DOC=OFF -DFMT_TEST=OFF -DBUILD_SHARED_LIBS=OFF
+build_dependency spdlog spdlog -DSPDLOG_FMT_EXTERNAL=ON -DSPDLOG_BUILD_SHARED=OFF -DSPDLOG_BUILD_EXAMPLE=OFF \
+  -DSPDLOG_BUILD_TESTS=OFF -DSPDLOG_BUILD_BENCH=OFF -DSPDLOG_INSTALL=ON
+if [ ! -e "$prefix/.nlohmann_json" ]; then
+  mkdir -p "$prefix/include" "$prefix/share/cmake"
+  cp -r /usr/include/nlohmann "$prefix/include/"
   cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
-  # Header-only packages under the names the project asks for.
-  cat >"$prefix/lib/cmake/fmt/fmt-config.cmake" <<'EOF'
-if(NOT TARGET fmt::fmt)
-  add_library(fmt::fmt INTERFACE IMPORTED)
-  set_target_properties(fmt::fmt PROPERTIES
-    INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/../../../include"
-    INTERFACE_COMPILE_DEFINITIONS FMT_HEADER_ONLY=1)
-endif()
-EOF
-  cat >"$prefix/lib/cmake/spdlog/spdlogConfig.cmake" <<'EOF'
-include(CMakeFindDependencyMacro)
-find_dependency(fmt)
-if(NOT TARGET spdlog::spdlog)
-  add_library(spdlog::spdlog INTERFACE IMPORTED)
-  set_target_properties(spdlog::spdlog PROPERTIES
-    INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/../../../include"
-    INTERFACE_COMPILE_DEFINITIONS "SPDLOG_HEADER_ONLY;SPDLOG_FMT_EXTERNAL"
-    INTERFACE_LINK_LIBRARIES fmt::fmt)
-endif()
-EOF
-  touch "$prefix/.headers"
+  touch "$prefix/.nlohmann_json"
 fi
 echo "build-windows: dependencies ready in $prefix ($(( $(date +%s) - started )) s)"
 
-# The tests, the examples and the benchmarks do not build for Windows yet.
+# The tests and the benchmarks do not build for Windows yet.
 cmake -S . -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKELO_WINDOWS_PREFIX="$prefix" -DKELO_BUILD_TESTS=OFF -DKELO_BUILD_EXAMPLES=OFF -DKELO_BUILD_BENCH=OFF \
+  -DKELO_WINDOWS_PREFIX="$prefix" -DKELO_BUILD_TESTS=OFF -DKELO_BUILD_EXAMPLES=ON -DKELO_BUILD_BENCH=OFF \
   ${CMAKE_CXX_COMPILER_LAUNCHER:+-DCMAKE_CXX_COMPILER_LAUNCHER="$CMAKE_CXX_COMPILER_LAUNCHER"} \
   ${CMAKE_C_COMPILER_LAUNCHER:+-DCMAKE_C_COMPILER_LAUNCHER="$CMAKE_C_COMPILER_LAUNCHER"} >/dev/null
 cmake --build "$out" --parallel "$jobs" ${1:+--target "$@"}
+[ $# -eq 0 ] || exit 0
+
+# The DLL's export table is the export list's C names, and it needs the
+# system's DLLs only.
+tests/build/dll_exports_test.sh src/exports/kelodevice.exports "$out/kelodevice.dll"
+# kelodevice.lib links an MSVC-target client of every export, which then runs
+# with the DLL under Wine.
+wine=$(command -v wine || command -v wine64 || echo /usr/lib/wine/wine64)
+tests/build/msvc_import_library_test.sh src/exports/kelodevice.exports "$out/kelodevice.lib" \
+  "$out/kelodevice.dll" "$wine"
+# What a Windows client builds against: the DLL, its import libraries
+# (libkelodevice.dll.a for mingw-w64, kelodevice.lib for MSVC) and the headers.
+cmake --install "$out" --prefix "$out/sdk" >/dev/null
+# A host of the DLL ends with the debug log on.
+tests/build/dll_exit_test.sh "$out/sdk/bin/kelodevice.dll" "$out/sdk/lib/libkelodevice.dll.a" "$wine" "$out/sdk/include"
+echo "build-windows: $out/kelodevice.dll; import libraries and headers in $out/sdk"

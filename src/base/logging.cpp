@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include <spdlog/pattern_formatter.h>
@@ -59,9 +60,35 @@ struct LogState {
     // Written once with the node logger, before nodeSlot publishes it.
     std::function<bool()> debugSwitch;
     bool deviceInstalled = false;
+    bool flusherStarted = false;
 };
 LogState& state() {
     return processLifetime<LogState>([] { return new LogState(); });
+}
+
+// The 2-second flusher of our loggers. Not spdlog's (flush_every): the
+// registry's destructor joins that one, and in a DLL the destructor runs
+// after the process's end has stopped every other thread, where the join
+// never returns and the host never exits. This thread sleeps without a
+// condition and flushes the loggers of the logging state, which is never
+// destroyed. Called with the state's mutex held.
+void startFlusherLocked(LogState& s) {
+    if (s.flusherStarted) return;
+    s.flusherStarted = true;
+    std::thread([&s] {
+        for (;;) {
+            std::this_thread::sleep_for(kFlushInterval);
+            std::shared_ptr<spdlog::logger> loggers[3];
+            {
+                std::lock_guard<std::mutex> lock(s.mutex);
+                loggers[0] = s.console;
+                loggers[1] = s.device;
+                loggers[2] = s.node;
+            }
+            for (const auto& logger : loggers)
+                if (logger) logger->flush();
+        }
+    }).detach();
 }
 
 // The registry is shared with a host that may use spdlog too: when the name
@@ -136,7 +163,7 @@ std::shared_ptr<spdlog::logger> installNodeDeviceLogger(const std::string& folde
         return nullptr;
     }
     try {
-        spdlog::flush_every(kFlushInterval);
+        startFlusherLocked(s);
         auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(folder + "/KeloDevice.log", true,
                                                                         std::move(fileHooks));
         auto node = std::make_shared<spdlog::logger>("NodeDevice", sink);

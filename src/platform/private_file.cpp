@@ -40,7 +40,9 @@ FileOutcome createNewFile(const std::string& path, std::string_view text, NewFil
     // Ours alone, and useless half written.
     file.file.close();
     std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+    // The path is UTF-8 on every system (a narrow path would be the ANSI code
+    // page's on Windows).
+    std::filesystem::remove(std::filesystem::path(std::u8string(path.begin(), path.end())), ignored);
     return written;
 }
 
