@@ -9,6 +9,7 @@
 
 #include "base/logging.h"
 #include "base/debugger_output.h"
+#include "base/packed_record_access.h"
 
 namespace kelo {
 namespace {
@@ -30,7 +31,7 @@ std::string userActionMessage(const char* action) {
 
 // Head and controllers carry the same four pose fields.
 template <typename Device>
-void applyPose(Device& device, const PoseBlock& pose) {
+KELO_PACKED_RECORD_ACCESS void applyPose(Device& device, const PoseBlock& pose) {
     device.position = pose.position;
     device.rotation = pose.rotation;
     device.velocity = pose.velocity;
@@ -56,7 +57,7 @@ void TrackingState::ResetConfigs() {
     m_Working.head.originPosition.y = kResetOriginHeight;
 }
 
-void TrackingState::ResetData() {
+KELO_PACKED_RECORD_ACCESS void TrackingState::ResetData() {
     m_HeadType.store(eUnKnownHeadType, std::memory_order_relaxed);
     m_Working = KeloData{};
     for (int hand = 0; hand < 2; ++hand) {
