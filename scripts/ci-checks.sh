@@ -59,7 +59,7 @@ UBSAN_OPTIONS="log_path=$root/build-asan/sanitizer-reports/ubsan:print_stacktrac
 step "TSan build"
 configure build-tsan -DKELO_SANITIZE=thread
 step "TSan suite"
-# libzmq is not built with TSan: its lock-free queues would read as races.
+# libzmq is not built with TSan: tests/support/tsan-suppressions.txt says what is left out.
 TSAN_OPTIONS="log_path=$root/build-tsan/sanitizer-reports/tsan:halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/support/tsan-suppressions.txt:print_suppressions=0" \
   run_suite build-tsan || status=1
 
