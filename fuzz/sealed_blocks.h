@@ -2,9 +2,11 @@
 // The router target's blocks: the first byte says how the rest becomes what
 // the transport hands over. A raw block goes as it is (any length: bridge
 // records, replies, garbage). The others are the plain text of one frame of a
-// kind, bytes 1 .. 62 (missing ones zero), which the target seals (CRC in
+// kind, from byte 1 on (missing bytes zero), which the target seals (CRC in
 // byte 63) and enciphers with the configured key as a kit does, so that the
-// decoders behind the CRC and the cipher see the fuzzer's bytes.
+// decoders behind the CRC and the cipher see the fuzzer's bytes. With
+// kUnsealed the text runs to byte 63 and no CRC is written: the split pairs
+// of layout class 2 and the version replies carry none.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -25,13 +27,15 @@ enum class Sealing : uint8_t {
     RightHand = 3,
     SplitFirst = 4,
     SplitSecond = 5,
-    FirstGenReply = 6,  // 0xAA: enciphered from byte 1, not sealed (its reader checks no CRC)
+    FirstGenReply = 6,  // 0xAA: enciphered from byte 1
     NoticeC5 = 7,       // 0xC5: sealed, plain
 };
 constexpr uint8_t kSealingCount = 8;
+constexpr uint8_t kUnsealed = 0x08;
 
-// Bytes 1 .. 62 of a frame: what a sealed block carries.
+// Bytes 1 .. 62 of a frame: what a sealed block carries; 1 .. 63 unsealed.
 constexpr size_t kPlainTextBytes = kFrameSize - 2;
+constexpr size_t kUnsealedTextBytes = kFrameSize - 1;
 
 inline std::optional<uint8_t> sealedKind(Sealing sealing) {
     switch (sealing) {
@@ -51,13 +55,14 @@ inline std::optional<uint8_t> sealedKind(Sealing sealing) {
 inline std::vector<uint8_t> unsealBlock(std::span<const uint8_t> block, const xxtea::Key& key, bool dataCheck) {
     if (block.empty()) return {};
     const auto sealing = Sealing(block[0] % kSealingCount);
+    const bool seal = (block[0] & kUnsealed) == 0;
     const std::span<const uint8_t> text = block.subspan(1);
     const std::optional<uint8_t> kind = sealedKind(sealing);
     if (!kind) return {text.begin(), text.end()};
     std::vector<uint8_t> frame(kFrameSize, 0);
     frame[0] = *kind;
-    std::copy_n(text.begin(), std::min(text.size(), kPlainTextBytes), frame.begin() + 1);
-    if (sealing != Sealing::FirstGenReply) sealFrame(frame.data());
+    std::copy_n(text.begin(), std::min(text.size(), seal ? kPlainTextBytes : kUnsealedTextBytes), frame.begin() + 1);
+    if (seal) sealFrame(frame.data());
     if (sealing == Sealing::Current) {
         if (dataCheck) xxtea::encipherFrame(frame.data() + 2, key);
     } else if (sealing != Sealing::NoticeC5) {
@@ -67,22 +72,24 @@ inline std::vector<uint8_t> unsealBlock(std::span<const uint8_t> block, const xx
 }
 
 // Seed side: the block that unsealBlock turns into the frame a kit sent
-// (enciphered as unsealBlock enciphers it).
+// (enciphered as unsealBlock enciphers it); unsealed when the kit wrote no CRC.
 inline std::vector<uint8_t> sealedBlock(Sealing sealing, std::span<const uint8_t> sent, const xxtea::Key& key,
                                         bool dataCheck) {
+    if (sealing == Sealing::Raw) {
+        std::vector<uint8_t> block{uint8_t(sealing)};
+        block.insert(block.end(), sent.begin(), sent.end());
+        return block;
+    }
     std::vector<uint8_t> plain(sent.begin(), sent.end());
     plain.resize(std::max(plain.size(), kFrameSize), 0);
     if (sealing == Sealing::Current) {
         if (dataCheck) xxtea::decipherFrame(plain.data() + 2, key);
-    } else if (sealing != Sealing::NoticeC5 && sealing != Sealing::Raw) {
+    } else if (sealing != Sealing::NoticeC5) {
         xxtea::decipherFrame(plain.data() + 1, key);
     }
-    std::vector<uint8_t> block{uint8_t(sealing)};
-    if (sealing == Sealing::Raw) {
-        block.insert(block.end(), sent.begin(), sent.end());
-    } else {
-        block.insert(block.end(), plain.begin() + 1, plain.begin() + 1 + kPlainTextBytes);
-    }
+    const bool seal = frameIntact(plain.data());
+    std::vector<uint8_t> block{uint8_t(uint8_t(sealing) | (seal ? 0 : kUnsealed))};
+    block.insert(block.end(), plain.begin() + 1, plain.begin() + 1 + ptrdiff_t(seal ? kPlainTextBytes : kUnsealedTextBytes));
     return block;
 }
 

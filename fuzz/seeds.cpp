@@ -113,14 +113,11 @@ Bytes sealedStream(uint8_t switches, const std::vector<Bytes>& sent) {
     const bool check = (switches & kDataCheckOn) != 0;
     std::vector<Bytes> blocks;
     for (const Bytes& frame : sent) {
-        // A kind the target seals but the kit did not (an unsealed reply, a
-        // 0x69 frame with the check off that was enciphered) goes raw.
+        // What the target's sealing would not give back as it was sent goes raw.
         Sealing sealing = sealingOf(frame.empty() ? 0 : frame[0]);
-        if (sealing == Sealing::Current && !check && frame.size() == kFrameSize && !frameIntact(frame.data()))
-            sealing = Sealing::Raw;
-        if (sealing != Sealing::Raw && frame.size() != kFrameSize) sealing = Sealing::Raw;
+        if (frame.size() != kFrameSize) sealing = Sealing::Raw;
         Bytes block = sealedBlock(sealing, frame, key, check);
-        if (sealing != Sealing::Raw && unsealBlock(block, key, check) != frame) block = sealedBlock(Sealing::Raw, frame, key, check);
+        if (unsealBlock(block, key, check) != frame) block = sealedBlock(Sealing::Raw, frame, key, check);
         blocks.push_back(block);
     }
     return blockStream(switches, blocks);
