@@ -88,12 +88,16 @@ private:
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     prepareFuzzerProcess(argc, argv);
-    // The context exists, so that each set reaches SettingChanged.
-    if (!CreatKeloContext()) std::abort();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The context exists, so that each set reaches SettingChanged. It is
+    // built here rather than at initialisation: its crash handler then hands
+    // a fault on to libFuzzer's, which is installed in between and would
+    // otherwise leave the library's in place and never save the input.
+    static IKeloContext* const context = CreatKeloContext();
+    if (!context) std::abort();
     // Each input starts from the library's own file.
     kelo::KeloConfig::instance().save();
     Expectation expected;
