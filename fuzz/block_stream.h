@@ -10,6 +10,7 @@
 namespace kelo::fuzz {
 
 constexpr uint8_t kDataCheckOn = 0x01;
+constexpr uint8_t kCeilingModeOn = 0x02;
 
 struct BlockStreamReader {
     std::span<const uint8_t> rest;

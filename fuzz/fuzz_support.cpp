@@ -16,6 +16,7 @@
 #include "base/kelo_config.h"
 #include "base/logging.h"
 #include "support/fake_context_parts.h"
+#include "support/first_gen_rig.h"
 #include "wire/frame_key.h"
 
 namespace kelo::fuzz {
@@ -105,7 +106,10 @@ void ReadingListener::read(const void* bytes, size_t length) {
     m_Sum = sum;
 }
 
-void ReadingListener::OnNewData(KeloData* record) { read(record, sizeof *record); }
+void ReadingListener::OnNewData(KeloData* record) {
+    read(record, sizeof *record);
+    if (!test::allFinite(*record)) std::abort();
+}
 void ReadingListener::OnDevCmd(int, unsigned char* frame) { read(frame, 64); }
 void ReadingListener::OnCmdSetResult(int, bool, unsigned char* frame) { read(frame, 64); }
 void ReadingListener::OnClientCommand(const char* text) { read(text, std::strlen(text)); }
@@ -128,6 +132,10 @@ FuzzContext::~FuzzContext() = default;
 void FuzzContext::dispatch(const uint8_t* data, size_t length) {
     Bytes block(data, data + length);
     m_Context->DisPatchData(block.data(), block.size());
+}
+
+void FuzzContext::checkPublished() {
+    if (!test::allFinite(m_Context->GetData())) std::abort();
 }
 
 }  // namespace kelo::fuzz

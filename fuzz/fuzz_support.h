@@ -50,7 +50,8 @@ private:
 };
 
 // Reads every byte a callback is handed, so that the sanitizers see a
-// pointer that does not cover what the callback may read.
+// pointer that does not cover what the callback may read; a published record
+// that is not finite ends the run.
 class ReadingListener final : public IKeloDeviceEvent, public IKeloKeyEvents {
 public:
     void OnKeloDriverStarted() override {}
@@ -80,6 +81,9 @@ public:
     KELO_WinForm& context() { return *m_Context; }
     // Routes a copy of exactly these bytes, so that reading past them is caught.
     void dispatch(const uint8_t* data, size_t length);
+    // Every float of the record GetData returns now is a number (abort):
+    // the decoders keep the last value of a field that would not be one.
+    void checkPublished();
 
 private:
     FuzzClock m_Clock;

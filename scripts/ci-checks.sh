@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The checks CI runs after the test suite: the layers of the library's
 # folders, the whole suite under ASan+UBSan (build-asan) and under TSan
-# (build-tsan), then every fuzz target from its seeds (build-fuzz). Fails on
+# (build-tsan), then every fuzz target from its seeds (build-fuzz,
+# fuzz/run-targets). Fails on
 # any symbol a folder takes from a folder it does not link, any compiler
 # warning, any failed test, any sanitizer report (also from child processes
 # whose output a test does not show) and any fuzz crash, leak or hang.
@@ -66,46 +67,18 @@ UBSAN_OPTIONS="log_path=$root/build-asan/sanitizer-reports/ubsan:print_stacktrac
 step "TSan build"
 configure build-tsan -DKELO_SANITIZE=thread
 step "TSan suite"
-# libzmq is not built with TSan: its lock-free queues would read as races.
+# libzmq is not built with TSan: tests/support/tsan-suppressions.txt says what is left out.
 TSAN_OPTIONS="log_path=$root/build-tsan/sanitizer-reports/tsan:halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/support/tsan-suppressions.txt:print_suppressions=0" \
   run_suite build-tsan || status=1
 
 step "fuzz build"
-configure build-fuzz -DKELO_FUZZ=ON -DKELO_BUILD_TESTS=OFF
-work=$root/build-fuzz/fuzz-work
-rm -rf "$work/seeds" "$work/artifacts" "$work/logs"
-mkdir -p "$work/artifacts" "$work/logs"
-build-fuzz/fuzz/kelo_fuzz_seeds "$work/seeds"
+# The targets and their seed writer only: no tools, examples or tests.
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELO_FUZZ=ON -DKELO_BUILD_TESTS=OFF \
+  -DKELO_BUILD_BENCH=OFF -DKELO_BUILD_EXAMPLES=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 mapfile -t targets < build-fuzz/fuzz/fuzz_targets.txt
-
-step "fuzzing ${#targets[@]} targets for $fuzz_seconds s each, $jobs at a time"
-fuzz_one() {  # target; leaves its exit status in logs/<target>.status
-  local target=$1 result=0
-  mkdir -p "$work/corpus/$target"
-  build-fuzz/fuzz/"$target" -max_total_time="$fuzz_seconds" -timeout=20 -print_final_stats=1 \
-    -artifact_prefix="$work/artifacts/$target-" "$work/corpus/$target" "$work/seeds/$target" \
-    >"$work/logs/$target.log" 2>&1 || result=$?
-  echo $result >"$work/logs/$target.status"
-}
-for target in "${targets[@]}"; do
-  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
-  fuzz_one "$target" &
-done
-wait
-for target in "${targets[@]}"; do
-  if [ "$(cat "$work/logs/$target.status")" = 0 ]; then
-    echo "fuzz $target: $(awk '/^stat::number_of_executed_units/ {print $2}' "$work/logs/$target.log") runs, clean"
-  else
-    echo "fuzz $target FAILED:"
-    tail -60 "$work/logs/$target.log"
-    status=1
-  fi
-done
-if compgen -G "$work/artifacts/*" >/dev/null; then
-  echo "inputs that failed (reproduce with build-fuzz/fuzz/<target> <file>):"
-  ls -l "$work/artifacts"
-  status=1
-fi
+cmake --build build-fuzz --parallel "$jobs" --target kelo_fuzz_seeds "${targets[@]}"
+step "fuzz"
+fuzz/run-targets build-fuzz build-fuzz/fuzz-work "$fuzz_seconds" "$jobs" || status=1
 if [ $status -ne 0 ]; then
   step "FAILED (see above)"
   exit 1

@@ -19,6 +19,7 @@
 #include "support/fake_context_parts.h"
 #include "support/free_ports.h"
 #include "wire/raw_record.h"
+#include "base/packed_record_access.h"
 
 using kelo::test::freeUdpPort;
 using kelo::test::waitFor;
@@ -37,7 +38,7 @@ void expectNear(const KELOVR::KQuaternion& a, const KELOVR::KQuaternion& b, cons
     EXPECT_NEAR(a.w, b.w, 1e-5) << what;
 }
 
-void expectRecord(const KeloData& got, const KeloData& want) {
+KELO_PACKED_RECORD_ACCESS void expectRecord(const KeloData& got, const KeloData& want) {
     expectNear(got.head.position, want.head.position, "head position");
     expectNear(got.head.rotation, want.head.rotation, "head rotation");
     expectNear(got.head.originPosition, want.head.originPosition, "head origin");

@@ -10,6 +10,7 @@
 
 #include "sim/first_gen_kit.h"
 #include "support/first_gen_rig.h"
+#include "base/packed_record_access.h"
 
 using namespace kelo;
 using namespace kelo::test;
@@ -33,7 +34,7 @@ double squaredError(const KELOVR::KVector3& got, const KELOVR::KVector3& truth, 
 }
 
 // Feeds `seconds` of the kit; returns the position RMS of both hands after warm-up.
-Accuracy follow(FirstGenRig& rig, FirstGenKit& kit, double seconds) {
+KELO_PACKED_RECORD_ACCESS Accuracy follow(FirstGenRig& rig, FirstGenKit& kit, double seconds) {
     // One count of rounding; class 2 smooths and holds the head.
     const double headTolerance = kit.settings().product == FirstGenProduct::Split2 ? 3e-3 : 1.5e-4;
     Accuracy acc;

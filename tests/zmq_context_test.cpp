@@ -23,12 +23,13 @@
 #include "support/fake_context_parts.h"
 #include "support/zmq_fixture.h"
 #include "wire/frame_fields.h"
+#include "base/packed_record_access.h"
 
 namespace kelo::test {
 namespace {
 using platform::tcpSocketListing;
 
-KeloData trackingRecord(float aux) {
+KELO_PACKED_RECORD_ACCESS KeloData trackingRecord(float aux) {
     KeloData d{};
     d.head.position = {0.1f, 1.7f, -2.0f};
     d.head.rotation = {0, 0, 0, 1};

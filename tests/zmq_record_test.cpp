@@ -9,12 +9,13 @@
 #include "publish/published_record.h"
 #include "support/log_capture.h"
 #include "wire/frame_fields.h"
+#include "base/packed_record_access.h"
 
 namespace kelo::test {
 namespace {
 
 // A tracking record whose every field holds a value of its own.
-KeloData distinctRecord() {
+KELO_PACKED_RECORD_ACCESS KeloData distinctRecord() {
     KeloData d{};
     d.head.position = {1.5f, 1.25f, -2.0f};
     d.head.rotation = {0.1f, 0.2f, 0.3f, 0.9f};

@@ -2,6 +2,7 @@
 
 #include "base/export_guard.h"
 #include "core/kelo_winform.h"
+#include "base/packed_record_access.h"
 
 namespace kelo {
 
@@ -32,7 +33,7 @@ void GuardedContext::SetHmdTrackingCenter(KELOVR::KVector3 center) {
 }
 void GuardedContext::setPermitHttp(bool on) { KELO_GUARD_VOID(m_Context.setPermitHttp(on)); }
 int GuardedContext::GetConnectedType() { KELO_GUARD(-1, m_Context.GetConnectedType()); }
-KeloData GuardedContext::GetData() { KELO_GUARD(KeloData{}, m_Context.GetData()); }
+KELO_PACKED_RECORD_ACCESS KeloData GuardedContext::GetData() { KELO_GUARD(KeloData{}, m_Context.GetData()); }
 TouchPadAxis GuardedContext::GetTouchPadAxis(int hand) { KELO_GUARD(TouchPadAxis{}, m_Context.GetTouchPadAxis(hand)); }
 int GuardedContext::GetBatteryNumber(int device) { KELO_GUARD(0, m_Context.GetBatteryNumber(device)); }
 void GuardedContext::getDevVersion(int device, uint16_t* a, uint16_t* b, uint16_t* c) {

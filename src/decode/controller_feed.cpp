@@ -1,4 +1,5 @@
 #include "decode/controller_feed.h"
+#include "base/packed_record_access.h"
 
 #include <cmath>
 
@@ -27,7 +28,7 @@ void shapeVelocity(KELOVR::KVector3& v) {
 }
 }  // namespace
 
-float ControllerFeed::feed(int hand, FeedVariant variant, ControllerData& out, const ControllerData& published,
+KELO_PACKED_RECORD_ACCESS float ControllerFeed::feed(int hand, FeedVariant variant, ControllerData& out, const ControllerData& published,
                            float originHeight) {
     Pair& pair = m_Samples[index(hand)];
     HandSample& cur = pair.current;

@@ -10,6 +10,7 @@
 #include "fusion/controller_filter.h"
 #include "fusion/ins_math.h"
 #include "kelo/kelo_data.h"
+#include "base/packed_record_access.h"
 
 namespace kelo {
 namespace platform {
@@ -19,7 +20,7 @@ class File;
 class TrackingState;
 
 struct FirstGenShared {
-    FirstGenShared(fusion::ControllerFilters& f, const FrameKeyHolder& k, platform::File* statistics)
+    KELO_PACKED_RECORD_ACCESS FirstGenShared(fusion::ControllerFilters& f, const FrameKeyHolder& k, platform::File* statistics)
         : filters(f), key(k), feed(f), statisticsFile(statistics) {}
 
     fusion::ControllerFilters& filters;

@@ -10,6 +10,7 @@
 #include "wire/crc8.h"
 #include "wire/frame_fields.h"
 #include "wire/xxtea.h"
+#include "base/packed_record_access.h"
 
 namespace kelo {
 namespace {
@@ -31,7 +32,7 @@ KELOVR::KVector3 position(const uint8_t* f, size_t k, bool ceiling) {
 }
 }  // namespace
 
-void HandFrameDecoder::decode(TrackingState& state, const uint8_t* frame) {
+KELO_PACKED_RECORD_ACCESS void HandFrameDecoder::decode(TrackingState& state, const uint8_t* frame) {
     m_Shared.startFilters();
     m_Shared.handPathStarted = true;
     std::memcpy(m_Deciphered.data(), frame, kFrameSize);

@@ -1,4 +1,5 @@
 #include "decode/first_gen_shared.h"
+#include "base/packed_record_access.h"
 
 #include <cmath>
 #include <numbers>
@@ -19,14 +20,14 @@ fusion::Quat yawTurn(double psi, double e2) {
     return {float(std::cos(half)), 0.0f, 0.0f, float(std::sin(half))};
 }
 
-void realign(fusion::ControllerFilter& filter, const ControllerData& hand, double psi) {
+KELO_PACKED_RECORD_ACCESS void realign(fusion::ControllerFilter& filter, const ControllerData& hand, double psi) {
     const KELOVR::KQuaternion& r = hand.rotation;
     const fusion::Quat q{r.w, -r.x, -r.z, -r.y};
     filter.ins.nav.q = fusion::multiply(yawTurn(psi, fusion::yaw(q)), q);
 }
 }  // namespace
 
-void runRecenterStep(FirstGenShared& shared, const KeloData& record, int hand) {
+KELO_PACKED_RECORD_ACCESS void runRecenterStep(FirstGenShared& shared, const KeloData& record, int hand) {
     const KELOVR::KVector3& head = shared.headCopy.position;
     const ControllerData& left = record.leftHand;
     const ControllerData& right = record.rightHand;

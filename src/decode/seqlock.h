@@ -11,6 +11,8 @@
 #include <thread>
 #include <type_traits>
 
+#include "base/packed_record_access.h"
+
 namespace kelo {
 
 template <typename T>
@@ -20,7 +22,7 @@ class SeqLock {
     static constexpr size_t kWords = (sizeof(T) + sizeof(uint64_t) - 1) / sizeof(uint64_t);
 
 public:
-    SeqLock() { store(T{}); }
+    KELO_PACKED_RECORD_ACCESS SeqLock() { store(T{}); }
 
     // One writer at a time (the caller serialises writers). Each word goes
     // from the record straight into the shared words, no staging copy.

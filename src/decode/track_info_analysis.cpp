@@ -10,6 +10,7 @@
 
 #include "base/logging.h"
 #include "platform/private_file.h"
+#include "base/packed_record_access.h"
 
 namespace KELOVR {
 namespace {
@@ -80,7 +81,7 @@ int integer(const json& object, const char* key) {
 }
 }  // namespace
 
-TrackInfoAnalysis::TrackInfoAnalysis() {
+KELO_PACKED_RECORD_ACCESS TrackInfoAnalysis::TrackInfoAnalysis() {
     loadTrackConfig();
     m_Cache.assign(size_t(m_CacheNumber), KeloData{});
 }

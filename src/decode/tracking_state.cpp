@@ -10,6 +10,7 @@
 
 #include "base/logging.h"
 #include "base/debugger_output.h"
+#include "base/packed_record_access.h"
 
 namespace kelo {
 namespace {
@@ -32,7 +33,7 @@ std::string userActionMessage(const char* action) {
 // Head and controllers carry the same four pose fields; position is the
 // pose's after the record's corrections.
 template <typename Device>
-void storePose(Device& device, const KELOVR::KVector3& position, const PoseBlock& pose) {
+KELO_PACKED_RECORD_ACCESS void storePose(Device& device, const KELOVR::KVector3& position, const PoseBlock& pose) {
     device.position = position;
     device.rotation = pose.rotation;
     device.velocity = pose.velocity;
@@ -71,7 +72,7 @@ void TrackingState::ResetConfigs() {
     m_Working.head.originPosition.y = kResetOriginHeight;
 }
 
-void TrackingState::ResetData() {
+KELO_PACKED_RECORD_ACCESS void TrackingState::ResetData() {
     m_HeadType.store(eUnKnownHeadType, std::memory_order_relaxed);
     m_Working = KeloData{};
     for (int hand = 0; hand < 2; ++hand) {

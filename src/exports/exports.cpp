@@ -13,6 +13,7 @@
 #include "core/kelo_winform.h"
 #include "base/logging.h"
 #include "kelo/kelodevice.h"
+#include "base/packed_record_access.h"
 
 using kelo::KELO_WinForm;
 
@@ -98,7 +99,7 @@ KELO_API void SetConfig_String(const char* key, const char* value) {
 }
 KELO_API void EnableDataCheck(bool on) { KELO_GUARD_VOID(context().EnableDataCheck(on)); }
 
-KELO_API KeloData GetData(void) { KELO_GUARD(KeloData{}, context().GetData()); }
+KELO_PACKED_RECORD_ACCESS KELO_API KeloData GetData(void) { KELO_GUARD(KeloData{}, context().GetData()); }
 KELO_API int GetBatteryNumber(int device) { KELO_GUARD(0, context().GetBatteryNumber(device)); }
 KELO_API int GetConnectedType(void) { KELO_GUARD(-1, context().GetConnectedType()); }
 KELO_API int GetConnectedProductsType(void) { KELO_GUARD(-1, context().GetConnectedProductsType()); }

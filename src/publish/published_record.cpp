@@ -1,6 +1,7 @@
 #include "publish/published_record.h"
 
 #include "base/logging.h"
+#include "base/packed_record_access.h"
 
 namespace kelo {
 namespace {
@@ -62,7 +63,7 @@ const ZmqVector3& PublishedRecord::frameHmdCenter() {
 
 // The aux values are copied with every other field, so the region copy and
 // the PUB message of one publication are the same record.
-const ZmqKeloData& PublishedRecord::build(const KeloData& data, bool resetHandRotations) {
+KELO_PACKED_RECORD_ACCESS const ZmqKeloData& PublishedRecord::build(const KeloData& data, bool resetHandRotations) {
     ZmqKeloData& r = m_Record;
     const ControllerData& left = data.leftHand;
     const ControllerData& right = data.rightHand;

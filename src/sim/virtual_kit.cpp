@@ -8,6 +8,7 @@
 
 #include "base/logging.h"
 #include "wire/raw_record.h"
+#include "base/packed_record_access.h"
 
 namespace kelo::sim {
 namespace {
@@ -47,7 +48,7 @@ void putPose(const Pose& pose, KVector3& position, KELOVR::KQuaternion& rotation
 }
 }  // namespace
 
-VirtualKit::VirtualKit(KitSettings settings) : m_Settings(settings) {
+KELO_PACKED_RECORD_ACCESS VirtualKit::VirtualKit(KitSettings settings) : m_Settings(settings) {
     m_Expected.head.originPosition.y = kUnsetOriginY;
     if (m_Settings.airHead) m_AirHead.emplace(*m_Settings.airHead);
 }
@@ -134,7 +135,7 @@ std::vector<KitFrame> VirtualKit::run(double seconds) {
     return frames;
 }
 
-void VirtualKit::applyHead(const HeadFields& fields) {
+KELO_PACKED_RECORD_ACCESS void VirtualKit::applyHead(const HeadFields& fields) {
     HeadData& head = m_Expected.head;
     head.statusFlag = fields.header.status & 1u;
     putPose(fields.pose, head.position, head.rotation, head.velocity, head.angularVelocity);
@@ -145,7 +146,7 @@ void VirtualKit::applyHead(const HeadFields& fields) {
     m_HeadDecoded = true;
 }
 
-void VirtualKit::applyController(Device hand, const ControllerFields& fields) {
+KELO_PACKED_RECORD_ACCESS void VirtualKit::applyController(Device hand, const ControllerFields& fields) {
     ControllerData& c = hand == Device::LeftHand ? m_Expected.leftHand : m_Expected.rightHand;
     c.sequence = fields.header.sequence;
     c.statusFlag = fields.header.status & 1u;

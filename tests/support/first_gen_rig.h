@@ -14,6 +14,7 @@
 #include "wire/crc8.h"
 #include "wire/frame_fields.h"
 #include "wire/xxtea.h"
+#include "base/packed_record_access.h"
 
 namespace kelo::test {
 
@@ -83,12 +84,12 @@ struct FirstGenRig {
 };
 
 // Every float of the record is a number.
-inline bool allFinite(const KeloData& r) {
-    auto finite3 = [](const KELOVR::KVector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
-    auto finite4 = [](const KELOVR::KQuaternion& q) {
+KELO_PACKED_RECORD_ACCESS inline bool allFinite(const KeloData& r) {
+    auto finite3 = [](const KELOVR::KVector3& v) KELO_PACKED_RECORD_ACCESS { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+    auto finite4 = [](const KELOVR::KQuaternion& q) KELO_PACKED_RECORD_ACCESS {
         return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
     };
-    auto hand = [&](const ControllerData& c) {
+    auto hand = [&](const ControllerData& c) KELO_PACKED_RECORD_ACCESS {
         return finite3(c.position) && finite4(c.rotation) && finite3(c.velocity) && finite3(c.angularVelocity) &&
                std::isfinite(c.touchpadX) && std::isfinite(c.touchpadY) && std::isfinite(c.auxValue);
     };

@@ -14,6 +14,7 @@
 #include "platform/port_manager.h"
 #include "support/fake_context_parts.h"
 #include "wire/frame_fields.h"
+#include "base/packed_record_access.h"
 
 namespace kelo::test {
 
@@ -140,7 +141,7 @@ void ZmqContextTest::open() {
     context->StartZmqWork();
 }
 
-zmq::socket_t& ZmqContextTest::subscriber() {
+KELO_PACKED_RECORD_ACCESS zmq::socket_t& ZmqContextTest::subscriber() {
     if (m_Sub) return *m_Sub;
     m_Sub.emplace(clients, zmq::socket_type::sub);
     m_Sub->set(zmq::sockopt::linger, 0);

@@ -7,6 +7,7 @@
 #include "record_json.h"
 #include "text_layout.h"
 #include "stream_status.h"
+#include "base/packed_record_access.h"
 
 namespace kelodev {
 namespace {
@@ -126,7 +127,7 @@ std::string batteryNumbersText(int left, int right, int base) {
     return out;
 }
 
-std::string formatRecord(const KeloData& d, bool stale) {
+KELO_PACKED_RECORD_ACCESS std::string formatRecord(const KeloData& d, bool stale) {
     std::string out = "       position (m)          rotation (x y z w)\n";
     appendPose(out, "head", d.head.position, d.head.rotation, unsigned(d.head.statusFlag));
     appendPose(out, "left", d.leftHand.position, d.leftHand.rotation, unsigned(d.leftHand.statusFlag));

@@ -1,13 +1,15 @@
 #include "record_json.h"
 
+#include "base/packed_record_access.h"
+
 namespace kelodev {
 namespace {
 using nlohmann::json;
 
-json vec(const KELOVR::KVector3& v) { return json::array({float(v.x), float(v.y), float(v.z)}); }
-json quat(const KELOVR::KQuaternion& q) { return json::array({float(q.x), float(q.y), float(q.z), float(q.w)}); }
+KELO_PACKED_RECORD_ACCESS json vec(const KELOVR::KVector3& v) { return json::array({float(v.x), float(v.y), float(v.z)}); }
+KELO_PACKED_RECORD_ACCESS json quat(const KELOVR::KQuaternion& q) { return json::array({float(q.x), float(q.y), float(q.z), float(q.w)}); }
 
-json controller(const ControllerData& c) {
+KELO_PACKED_RECORD_ACCESS json controller(const ControllerData& c) {
     return {{"position", vec(c.position)},    {"rotation", quat(c.rotation)},
             {"velocity", vec(c.velocity)},    {"angularVelocity", vec(c.angularVelocity)},
             {"statusFlag", uint32_t(c.statusFlag)},     {"battery", uint32_t(c.battery)},
@@ -17,7 +19,7 @@ json controller(const ControllerData& c) {
 }
 }  // namespace
 
-json recordJson(const KeloData& d) {
+KELO_PACKED_RECORD_ACCESS json recordJson(const KeloData& d) {
     const HeadData& h = d.head;
     return {{"head",
              {{"position", vec(h.position)},

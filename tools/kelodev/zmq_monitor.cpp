@@ -12,6 +12,7 @@
 #include "session.h"
 #include "stream_status.h"
 #include "wire/battery.h"
+#include "base/packed_record_access.h"
 
 namespace kelodev {
 namespace {
@@ -21,7 +22,7 @@ KELOVR::KVector3 vec(const kelo::ZmqVector3& v) { return {v.x, v.y, v.z}; }
 KELOVR::KQuaternion quat(const kelo::ZmqQuaternion& q) { return {q.x, q.y, q.z, q.w}; }
 
 // The tracking record as far as the published one carries it.
-KeloData fromPublished(const kelo::ZmqKeloData& r) {
+KELO_PACKED_RECORD_ACCESS KeloData fromPublished(const kelo::ZmqKeloData& r) {
     KeloData d{};
     d.head.position = vec(r.headPosition);
     d.head.rotation = quat(r.headRotation);
