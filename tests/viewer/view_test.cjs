@@ -109,6 +109,8 @@ async function framesPerSecond(page) {
     requestAnimationFrame(step);
   }));
   log(`${fps.toFixed(1)} frames per second with every trail on (headless Chromium, SwiftShader)`);
+  const legend = await page.locator('#scene-legend').innerText();
+  if (!/metres/.test(legend) || !/x red, y green \(up\), z blue/.test(legend)) fail(`the legend says ${legend}`);
   // Only a page that hardly draws at all fails: the figure is for the report.
   if (fps < 5) fail(`the view draws ${fps.toFixed(1)} frames per second`);
 }
@@ -177,14 +179,28 @@ async function replayControls(page) {
   if (still.count !== paused.count) fail(`paused, the record count went on: ${paused.count} then ${still.count}`);
   if (still.events <= paused.events) fail('paused, the page got no events');
   log(`paused: the record count stays at ${still.count} for 1.2 s, at record ${still.position} of ${still.records}`);
-  await page.click('#replay-toggle');
-  await page.waitForFunction((count) => window.kelodevView.last.status.records > count + 50, still.count, { timeout: 5000 });
-  log('resumed: records come again');
-
+  // Moved while paused: the devices are shown where the recording has them
+  // there, and the replay stays paused at that record.
+  const headBefore = (await onScreen(page, 'head')).world;
   const far = Math.floor(still.records * 0.8);
   await seekWith(page, far);
-  log(`the scrubber moved the replay to record ${(await replayState(page)).position} (asked ${far})`);
+  // The library takes up to a second to open a file after the empty one.
+  await page.waitForFunction((count) => window.kelodevView.last.status.records > count, still.count, { timeout: 3000 })
+    .catch(() => fail('moved while paused, no record of the new place came'));
+  await page.waitForTimeout(300);
+  const moved = await replayState(page);
+  const badge = await page.locator('#stream-state').getAttribute('data-state');
+  if (!moved.paused || moved.position !== far || badge !== 'paused') fail(`moved while paused: ${badge} ${JSON.stringify(moved)}`);
+  const headThere = (await onScreen(page, 'head')).world;
+  if (distance(headBefore, headThere) < 0.01) fail('moved while paused, the head is still where it was');
+  log(`the scrubber moved the paused replay to record ${far}: the head moved ${(distance(headBefore, headThere) * 100).toFixed(0)} cm, still paused`);
+  await page.click('#replay-toggle');
+  await page.waitForFunction((count) => window.kelodevView.last.status.records > count + 50, moved.count, { timeout: 5000 });
+  const resumed = await replayState(page);
+  if (!(resumed.position > far)) fail(`resumed at record ${resumed.position}, not after ${far}`);
+  log(`resumed: records come again, from record ${far} on`);
   await seekWith(page, 100);
+  log(`the scrubber moved the playing replay to record ${(await replayState(page)).position} (asked 100)`);
   const atSpeed1 = await recordsIn(page);
   await page.selectOption('#replay-speed', '2');
   await page.waitForFunction(() => window.kelodevView.last.status.replay.speed === 2, null, { timeout: 3000 });
