@@ -152,6 +152,37 @@ async function badControlsAreRefused(port) {
   log(`controls: ${cases.length} bad requests refused with their reason, 4 good ones carried out`);
 }
 
+// A control the source cannot carry out is refused as such: any control of a
+// live source, a speed for a recording without delays (as the library writes
+// them: it plays as fast as it is read).
+async function controlsTheSourceCannotTake(work, page) {
+  const { execFileSync } = require('node:child_process');
+  const timed = path.join(work, 'timed.raw');
+  execFileSync(kelodev, ['simulate', '--out', timed, '--seconds', '2'], { stdio: 'ignore' });
+  const bytes = fs.readFileSync(timed);
+  for (let at = 1; at < bytes.length; at += 66) bytes[at] = 0;
+  const untimed = path.join(work, 'untimed.raw');
+  fs.writeFileSync(untimed, bytes);
+  const json = 'Content-Type: application/json\r\n';
+  for (const [args, body, expected, says] of [
+    [['--usb'], '{"command": "pause"}', 409, 'the source (usb) is live: only a replay takes controls'],
+    [['--replay', untimed], '{"command": "speed", "speed": 2}', 409, 'has no delays'],
+    [['--replay', untimed], '{"command": "seek", "position": 10}', 200, '"position":'],
+  ]) {
+    const port = await freePort();
+    const view = await startView(kelodev, [...args, '--page', page, '--port', String(port)]);
+    try {
+      const answer = await request(port, { target: '/control', method: 'POST', headers: json, body });
+      if (answer.status !== expected || !answer.body.includes(says)) {
+        fail(`view ${args[0]}: POST /control ${body}: ${answer.status} ${answer.body}`);
+      }
+    } finally {
+      await stopView(view);
+    }
+  }
+  log('controls: a live source refuses them, a recording without delays refuses a speed (409)');
+}
+
 async function fiftyEventStreams(port) {
   const streams = Array.from({ length: 50 }, () => openStream(port));
   const answers = await Promise.all(streams.map((s) => Promise.race([s.answer, sleep(HANG_MS).then(() => null)])));
@@ -234,6 +265,7 @@ async function main() {
     await slowAndSilentConnections(port);
     await streamsNobodyReads(port);
     await pageAnswers(port, 'at the end');
+    await controlsTheSourceCannotTake(work, page);
   } finally {
     const code = await stopView(view);
     if (code !== 0) fail(`kelodev view exited with ${code} after SIGTERM`);
