@@ -17,7 +17,8 @@ const FIXTURE = '<!doctype html><title>view server fixture</title>\n';
 
 // One raw request; resolves with the status, the head and what came of the
 // body once the server closes, or once `enough` says the answer is complete.
-function request(port, { target = '/', host = `127.0.0.1:${port}`, enough = null } = {}) {
+function request(port, { target = '/', host = `127.0.0.1:${port}`, enough = null, method = 'GET', headers = '',
+  body = '' } = {}) {
   return new Promise((resolve, reject) => {
     const socket = net.connect(port, '127.0.0.1');
     let text = '';
@@ -34,7 +35,8 @@ function request(port, { target = '/', host = `127.0.0.1:${port}`, enough = null
     socket.on('end', finish);
     socket.on('error', finish);
     const hostLine = host === null ? '' : `Host: ${host}\r\n`;
-    socket.write(`GET ${target} HTTP/1.1\r\n${hostLine}Connection: close\r\n\r\n`);
+    const length = method === 'POST' ? `Content-Length: ${Buffer.byteLength(body)}\r\n` : '';
+    socket.write(`${method} ${target} HTTP/1.1\r\n${hostLine}${headers}${length}Connection: close\r\n\r\n${body}`);
   });
 }
 
@@ -101,6 +103,84 @@ async function controlCharactersInPaths(port) {
   }
   await pageAnswers(port, 'after the %00 paths');
   log(`%00 and control characters: ${targets.length} paths refused, the server still answers`);
+}
+
+// Every control request that is not one the replay can carry out is refused
+// with its reason, and the server goes on.
+async function badControlsAreRefused(port) {
+  const json = 'Content-Type: application/json\r\n';
+  const cases = [
+    ['{"command": "warp"}', json, 400, 'unknown control "warp"'],
+    ['{"command": 7}', json, 400, 'names its command'],
+    ['{}', json, 400, 'names its command'],
+    ['[1, 2]', json, 400, 'JSON object'],
+    ['{"command": "pause"', json, 400, 'JSON object'],
+    ['', json, 400, 'JSON object'],
+    ['{"command": "pause", "speed": 2}', json, 400, 'takes no field "speed"'],
+    ['{"command": "speed"}', json, 400, 'speed must be a number from 0.1 to 10, not missing'],
+    ['{"command": "speed", "speed": 0}', json, 400, 'not 0'],
+    ['{"command": "speed", "speed": -1}', json, 400, 'not -1'],
+    ['{"command": "speed", "speed": 11}', json, 400, 'not 11'],
+    ['{"command": "speed", "speed": 1e999}', json, 400, 'JSON object'],
+    ['{"command": "speed", "speed": "2"}', json, 400, 'not "2"'],
+    ['{"command": "seek", "position": -1}', json, 400, 'record number from 0 to 7199, not -1'],
+    ['{"command": "seek", "position": 7200}', json, 400, 'not 7200'],
+    ['{"command": "seek", "position": 12.5}', json, 400, 'not 12.5'],
+    ['{"command": "seek", "position": 18446744073709551616}', json, 400, 'not 1.8446744073709552e+19'],
+    ['{"command": "seek", "position": null}', json, 400, 'not null'],
+    ['{"command": "pause"}', '', 415, 'application/json'],
+    ['command=pause', 'Content-Type: application/x-www-form-urlencoded\r\n', 415, 'application/json'],
+    ['{"command": "pause"}', 'Content-Type: text/plain\r\n', 415, 'application/json'],
+    ['{"command": "pause"}', `${json}Origin: http://evil.example\r\n`, 403, `127.0.0.1:${port}`],
+    ['{"command": "pause"}', `${json}Origin: null\r\n`, 403, 'controls are taken only'],
+    [`{"command": "pause", "pad": "${'x'.repeat(5000)}"}`, json, 413, ''],
+  ];
+  for (const [body, headers, expected, says] of cases) {
+    const answer = await request(port, { target: '/control', method: 'POST', headers, body });
+    if (answer.status !== expected || !answer.body.includes(says)) {
+      fail(`POST /control ${body.slice(0, 60)}: ${answer.status} ${answer.body}, expected ${expected} "${says}"`);
+    }
+  }
+  // What the page sends is carried out, and the replay told of it.
+  for (const [body, field, value] of [['{"command": "pause"}', 'paused', true],
+    ['{"command": "seek", "position": 7199}', 'position', 7199], ['{"command": "speed", "speed": 0.5}', 'speed', 0.5],
+    ['{"command": "resume"}', 'paused', false]]) {
+    const answer = await request(port, { target: '/control', method: 'POST', headers: `${json}Origin: http://localhost:${port}\r\n`, body });
+    if (answer.status !== 200 || JSON.parse(answer.body)[field] !== value) fail(`POST /control ${body}: ${answer.status} ${answer.body}`);
+  }
+  await pageAnswers(port, 'after the control requests');
+  log(`controls: ${cases.length} bad requests refused with their reason, 4 good ones carried out`);
+}
+
+// A control the source cannot carry out is refused as such: any control of a
+// live source, a speed for a recording without delays (as the library writes
+// them: it plays as fast as it is read).
+async function controlsTheSourceCannotTake(work, page) {
+  const { execFileSync } = require('node:child_process');
+  const timed = path.join(work, 'timed.raw');
+  execFileSync(kelodev, ['simulate', '--out', timed, '--seconds', '2'], { stdio: 'ignore' });
+  const bytes = fs.readFileSync(timed);
+  for (let at = 1; at < bytes.length; at += 66) bytes[at] = 0;
+  const untimed = path.join(work, 'untimed.raw');
+  fs.writeFileSync(untimed, bytes);
+  const json = 'Content-Type: application/json\r\n';
+  for (const [args, body, expected, says] of [
+    [['--usb'], '{"command": "pause"}', 409, 'the source (usb) is live: only a replay takes controls'],
+    [['--replay', untimed], '{"command": "speed", "speed": 2}', 409, 'has no delays'],
+    [['--replay', untimed], '{"command": "seek", "position": 10}', 200, '"position":'],
+  ]) {
+    const port = await freePort();
+    const view = await startView(kelodev, [...args, '--page', page, '--port', String(port)]);
+    try {
+      const answer = await request(port, { target: '/control', method: 'POST', headers: json, body });
+      if (answer.status !== expected || !answer.body.includes(says)) {
+        fail(`view ${args[0]}: POST /control ${body}: ${answer.status} ${answer.body}`);
+      }
+    } finally {
+      await stopView(view);
+    }
+  }
+  log('controls: a live source refuses them, a recording without delays refuses a speed (409)');
 }
 
 async function fiftyEventStreams(port) {
@@ -180,10 +260,12 @@ async function main() {
     if (icon.status >= 400) fail(`GET /favicon.ico: ${icon.status}`);
     await forgedHostsAreRefused(port);
     await controlCharactersInPaths(port);
+    await badControlsAreRefused(port);
     await fiftyEventStreams(port);
     await slowAndSilentConnections(port);
     await streamsNobodyReads(port);
     await pageAnswers(port, 'at the end');
+    await controlsTheSourceCannotTake(work, page);
   } finally {
     const code = await stopView(view);
     if (code !== 0) fail(`kelodev view exited with ${code} after SIGTERM`);

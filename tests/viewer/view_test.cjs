@@ -95,6 +95,132 @@ async function cameraMovesAndResets(page) {
   log('the camera orbits, zooms, and the reset button and the R key frame the kit again');
 }
 
+// The page's requestAnimationFrame rate over two seconds, every trail on.
+async function framesPerSecond(page) {
+  if (!await page.locator('#trails').isChecked()) fail('the trails are not on');
+  const fps = await page.evaluate(() => new Promise((resolve) => {
+    let frames = 0;
+    const begin = performance.now();
+    const step = (now) => {
+      frames += 1;
+      if (now - begin < 2000) requestAnimationFrame(step);
+      else resolve((frames * 1000) / (now - begin));
+    };
+    requestAnimationFrame(step);
+  }));
+  log(`${fps.toFixed(1)} frames per second with every trail on (headless Chromium, SwiftShader)`);
+  const legend = await page.locator('#scene-legend').innerText();
+  if (!/metres/.test(legend) || !/x red, y green \(up\), z blue/.test(legend)) fail(`the legend says ${legend}`);
+  // Only a page that hardly draws at all fails: the figure is for the report.
+  if (fps < 5) fail(`the view draws ${fps.toFixed(1)} frames per second`);
+}
+
+// Where the device is on screen (-1 … 1 both ways) and in the world.
+const onScreen = (page, name) => page.evaluate((device) => {
+  const { camera, devices } = window.kelodevView.scene;
+  camera.updateMatrixWorld();
+  const { position } = devices[device].object;
+  return { ndc: position.clone().project(camera).toArray(), world: position.toArray() };
+}, name);
+
+// Following the head keeps it in the centre while it moves; "frame all"
+// (after zooming far in) brings every device back into view.
+async function followAndFrameAll(page) {
+  await page.selectOption('#camera-follow', 'head');
+  await page.waitForTimeout(300);
+  const a = await onScreen(page, 'head');
+  await page.waitForTimeout(600);
+  const b = await onScreen(page, 'head');
+  if (distance(a.world, b.world) < 0.005) fail('the head did not move while it was followed');
+  for (const { ndc } of [a, b]) {
+    if (Math.hypot(ndc[0], ndc[1]) > 0.02) fail(`the followed head is off the centre (${ndc.slice(0, 2)})`);
+  }
+  log(`the followed head stays in the centre while it moves ${(distance(a.world, b.world) * 100).toFixed(1)} cm`);
+  const box = await page.locator('#scene canvas').boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  for (let i = 0; i < 6; i += 1) await page.mouse.wheel(0, -800);
+  await page.waitForTimeout(200);
+  await page.click('#camera-frame-all');
+  if (await page.locator('#camera-follow').inputValue() !== '') fail('"frame all" left the head followed');
+  await expectFramed(page, '"frame all" after zooming in');
+}
+
+const replayState = (page) => page.evaluate(() => ({ ...window.kelodevView.last.status.replay,
+  count: window.kelodevView.last.status.records, events: window.kelodevView.events }));
+
+// Records the library hands out over a second and a half.
+async function recordsIn(page, ms = 1500) {
+  const before = (await replayState(page)).count;
+  await page.waitForTimeout(ms);
+  return (await replayState(page)).count - before;
+}
+
+async function seekWith(page, position) {
+  await page.evaluate((value) => {
+    const scrubber = document.getElementById('replay-scrubber');
+    scrubber.value = String(value);
+    scrubber.dispatchEvent(new Event('input'));
+    scrubber.dispatchEvent(new Event('change'));
+  }, position);
+  await page.waitForFunction((value) => {
+    const p = window.kelodevView.last.status.replay.position;
+    return p >= value && p < value + 1000;
+  }, position, { timeout: 5000 });
+}
+
+// Pause stops the record count, play starts it again, the scrubber moves the
+// replay, the speed changes the rate, and a bad control is refused.
+async function replayControls(page) {
+  await page.click('#replay-toggle');
+  await page.waitForFunction(() => window.kelodevView.state === 'paused', null, { timeout: 3000 });
+  const paused = await replayState(page);
+  await page.waitForTimeout(1200);
+  const still = await replayState(page);
+  if (still.count !== paused.count) fail(`paused, the record count went on: ${paused.count} then ${still.count}`);
+  if (still.events <= paused.events) fail('paused, the page got no events');
+  log(`paused: the record count stays at ${still.count} for 1.2 s, at record ${still.position} of ${still.records}`);
+  // Moved while paused: the devices are shown where the recording has them
+  // there, and the replay stays paused at that record.
+  const headBefore = (await onScreen(page, 'head')).world;
+  const far = Math.floor(still.records * 0.8);
+  await seekWith(page, far);
+  // The library takes up to a second to open a file after the empty one.
+  await page.waitForFunction((count) => window.kelodevView.last.status.records > count, still.count, { timeout: 3000 })
+    .catch(() => fail('moved while paused, no record of the new place came'));
+  await page.waitForTimeout(300);
+  const moved = await replayState(page);
+  const badge = await page.locator('#stream-state').getAttribute('data-state');
+  if (!moved.paused || moved.position !== far || badge !== 'paused') fail(`moved while paused: ${badge} ${JSON.stringify(moved)}`);
+  const headThere = (await onScreen(page, 'head')).world;
+  if (distance(headBefore, headThere) < 0.01) fail('moved while paused, the head is still where it was');
+  log(`the scrubber moved the paused replay to record ${far}: the head moved ${(distance(headBefore, headThere) * 100).toFixed(0)} cm, still paused`);
+  await page.click('#replay-toggle');
+  await page.waitForFunction((count) => window.kelodevView.last.status.records > count + 50, moved.count, { timeout: 5000 });
+  const resumed = await replayState(page);
+  if (!(resumed.position > far)) fail(`resumed at record ${resumed.position}, not after ${far}`);
+  log(`resumed: records come again, from record ${far} on`);
+  await seekWith(page, 100);
+  log(`the scrubber moved the playing replay to record ${(await replayState(page)).position} (asked 100)`);
+  const atSpeed1 = await recordsIn(page);
+  await page.selectOption('#replay-speed', '2');
+  await page.waitForFunction(() => window.kelodevView.last.status.replay.speed === 2, null, { timeout: 3000 });
+  const atSpeed2 = await recordsIn(page);
+  log(`records in 1.5 s: ${atSpeed1} at 1×, ${atSpeed2} at 2×`);
+  if (!(atSpeed2 > atSpeed1 * 1.3)) fail(`speed 2 did not play faster (${atSpeed1} then ${atSpeed2} records)`);
+  await page.selectOption('#replay-speed', '1');
+
+  const refused = await page.evaluate(async () => Promise.all([
+    { command: 'warp' }, { command: 'seek', position: 1e9 }, { command: 'speed', speed: 0 },
+  ].map(async (body) => {
+    const answer = await fetch('control', { method: 'POST', headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(body) });
+    return [answer.status, await answer.text()];
+  })));
+  for (const [status, text] of refused) if (status !== 400 || !/^kelodev view: /.test(text)) fail(`a bad control got ${status} ${text}`);
+  log(`bad controls from the page refused: ${refused.map(([, text]) => text.trim()).join(' | ')}`);
+  await page.waitForFunction(() => window.kelodevView.state === 'live', null, { timeout: 3000 });
+}
+
 async function main() {
   const work = process.cwd();
   // Short recordings, so that the replay ends and the stream turns stale.
@@ -161,6 +287,13 @@ async function main() {
     const source = await page.locator('#source').innerText();
     if (source !== 'simulated kit') fail(`source after the reconnect: ${source}`);
     log('reconnected to kelodev view --simulate, records live again');
+    await framesPerSecond(page);
+    await followAndFrameAll(page);
+    const controlsAt = failedRequests.length;
+    await replayControls(page);
+    // The three bad controls, refused on purpose.
+    if (failedRequests.length - controlsAt !== 3) fail(`requests that failed: ${failedRequests.join(', ')}`);
+    failedRequests.splice(controlsAt);
 
     // An Air head, on a page that has seen nothing else.
     await stopView(view);

@@ -105,6 +105,7 @@ nlohmann::json statusJson(const ViewStatus& s) {
                              {"staleAfterSeconds", StreamStatus::kStaleSeconds},
                              {"progress", s.progress},
                              {"batteryNumbers", {s.batteryLeft, s.batteryRight, s.batteryBase}}};
+    if (!s.replay.is_null()) status["replay"] = s.replay;
     if (s.counters) {
         const KeloLinkCounters& c = *s.counters;
         status["counters"] = {{"crcDrops", c.crcDrops},

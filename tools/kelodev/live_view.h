@@ -29,6 +29,8 @@ struct ViewStatus {
     // The library's link counters; none when the records come from another
     // process (monitor --zmq).
     std::optional<KeloLinkCounters> counters;
+    // The browser view's replay (position, pause, speed); null elsewhere.
+    nlohmann::json replay;
 };
 
 class StreamStatus;

@@ -1,5 +1,6 @@
 #include "recording_check.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -104,7 +105,7 @@ RecordingCheck checkBeforePlaying(const std::string& path, bool dataCheck) {
 }
 
 TimedCopy writeTimedCopy(const std::string& from, const std::string& to, const RecordingCheck& check, double speed,
-                         double rateHz) {
+                         double rateHz, RecordRange range) {
     TimedCopy copy;
     std::ifstream in(from, std::ios::binary);
     std::ofstream out(to, std::ios::binary | std::ios::trunc);
@@ -127,8 +128,12 @@ TimedCopy writeTimedCopy(const std::string& from, const std::string& to, const R
         carried = total - double(delay);
         return int8_t(delay);
     };
+    const uint64_t played = check.playedRecords();
+    const uint64_t first = std::min(range.first, played);
+    const uint64_t end = first + std::min(range.count, played - first);
+    in.seekg(std::streamoff(first * kRawRecordSize));
     RawRecord record{};
-    for (uint64_t i = 0; i < check.playedRecords(); ++i) {
+    for (uint64_t i = first; i < end; ++i) {
         // A cut tail is copied as cut: the library plays it alike.
         const size_t size = i < check.records ? record.size() : size_t(check.tailBytes);
         if (!in.read(reinterpret_cast<char*>(record.data()), std::streamsize(size))) break;

@@ -38,10 +38,17 @@ struct TimedCopy {
     uint64_t longerDelays = 0; // records that wanted more than the longest delay and got it
 };
 
+// The records of a copy: `count` of them from record `first` (the library
+// has no way to start a file elsewhere than at its first record).
+struct RecordRange {
+    uint64_t first = 0;
+    uint64_t count = UINT64_MAX;
+};
+
 // A copy of what the library plays of the file (check) with the delays
 // rewritten: at `rateHz` records per second when > 0, else the recorded
-// delays divided by `speed`.
+// delays divided by `speed`. Only the records of `range` are copied.
 TimedCopy writeTimedCopy(const std::string& from, const std::string& to, const RecordingCheck& check, double speed,
-                         double rateHz);
+                         double rateHz, RecordRange range = {});
 
 }  // namespace kelodev

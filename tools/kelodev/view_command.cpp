@@ -18,6 +18,7 @@
 #include "sim/virtual_kit.h"
 #include "stream_status.h"
 #include "temporary_file.h"
+#include "view_replay.h"
 #include "view_server.h"
 
 namespace kelodev {
@@ -28,9 +29,6 @@ using Clock = StreamStatus::Clock;
 // The record is sampled at this rate for the page: smooth to watch, far
 // below what a browser can take.
 constexpr double kEventHz = 30.0;
-// A looped replay starts again once no record has come for this long (the
-// library pauses a second at the end of a file).
-constexpr double kLoopIdleSeconds = 0.5;
 // Length of the recording of the virtual kit behind --simulate.
 constexpr double kSimulatedSeconds = 20.0;
 
@@ -72,34 +70,23 @@ std::unique_ptr<TemporaryFile> simulatedRecording() {
     return file;
 }
 
-std::string eventText(const KeloData& data, const StreamStatus& stream, const std::string& source,
-                      Clock::time_point now) {
-    ViewStatus status = streamViewStatus(source, stream, now);
-    addLibraryStatus(status);
-    return jsonLine(data, status);
-}
-
-// Samples the published record and hands it to the page until the end.
-void streamRecords(EventHub& hub, const ViewOptions& o, const std::string& source, const std::string& loopFile) {
+// Samples the published record and hands it to the page until the end; a
+// replay (null for a live source) moves on to its next part or starts again.
+void streamRecords(EventHub& hub, const ViewOptions& o, const std::string& source, ViewReplay* replay) {
     StreamStatus stream;
     const auto start = Clock::now();
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / kEventHz));
     auto nextTick = start;
-    const std::wstring loopPath = loopFile.empty() ? std::wstring() : libraryPathOrFail(loopFile);
-    auto lastRestart = start;
     while (!interrupted()) {
         nextTick += period;
         std::this_thread::sleep_until(nextTick);
         auto now = Clock::now();
         stream.update(framesSeen(), now);
-        hub.publish(eventText(GetData(), stream, source, now));
-        // Idle since the last record and since the last restart: a file whose
-        // records take a moment to come is not restarted on every tick.
-        const double sinceRestart = std::chrono::duration<double>(now - lastRestart).count();
-        if (!loopFile.empty() && stream.secondsSinceRecord(now) > kLoopIdleSeconds && sinceRestart > kLoopIdleSeconds) {
-            EnalebFileDataMode(loopPath.c_str());
-            lastRestart = now;
-        }
+        if (replay) replay->tick(stream.secondsSinceRecord(now));
+        ViewStatus status = streamViewStatus(source, stream, now);
+        addLibraryStatus(status);
+        if (replay) status.replay = replay->state();
+        hub.publish(jsonLine(GetData(), status));
         if (o.seconds > 0 && std::chrono::duration<double>(now - start).count() >= o.seconds) break;
     }
 }
@@ -107,7 +94,8 @@ void streamRecords(EventHub& hub, const ViewOptions& o, const std::string& sourc
 void runView(const ViewOptions& o) {
     // As replay does: a file the library cannot play is said before serving
     // (the view has no --data-check: the library's default, off, holds).
-    if (!o.replay.empty()) checkBeforePlaying(o.replay, false);
+    RecordingCheck check;
+    if (!o.replay.empty()) check = checkBeforePlaying(o.replay, false);
     std::string page = findPageFolder(o.pageFolder);
     if (page.empty()) {
         std::fprintf(stderr,
@@ -116,7 +104,7 @@ void runView(const ViewOptions& o) {
                      o.pageFolder.empty() ? "" : " in ", o.pageFolder.c_str());
     }
     std::unique_ptr<TemporaryFile> simulated;
-    std::string source = "usb", loopFile;
+    std::string source = "usb";
     if (o.simulate) {
         simulated = simulatedRecording();
         if (!simulated) {
@@ -124,10 +112,9 @@ void runView(const ViewOptions& o) {
             throw CLI::RuntimeError(1);
         }
         source = "simulated kit";
-        loopFile = simulated->path();
+        check = checkRecording(simulated->path(), false);
     } else if (!o.replay.empty()) {
         source = "replay " + fs::path(o.replay).filename().string();
-        if (o.loop) loopFile = o.replay;
     } else if (o.udp) {
         source = "udp";
     }
@@ -135,25 +122,37 @@ void runView(const ViewOptions& o) {
     // Before the server's threads start: they must not take the signals.
     installInterruptHandler();
     EventHub hub;
+    const std::string file = o.simulate ? simulated->path() : o.replay;
+    std::unique_ptr<ViewReplay> replay;
+    if (!file.empty()) {
+        libraryPathOrFail(file);
+        replay = std::make_unique<ViewReplay>(file, check, o.simulate || o.loop);
+    }
     ViewServer server(hub, page, "kelodev view: the page is not built (it needs node and npm at build time)");
+    if (replay) {
+        server.setControlHandler([&replay](const std::string& body) { return replay->control(body); });
+    } else {
+        server.setControlHandler([&source](const std::string&) {
+            return ControlReply{409, "kelodev view: the source (" + source + ") is live: only a replay takes controls\n",
+                                "text/plain; charset=utf-8"};
+        });
+    }
     int port = server.start(o.port);
     if (port < 0) {
         std::fprintf(stderr, "kelodev view: cannot listen on 127.0.0.1:%d (in use?)\n", o.port);
         throw CLI::RuntimeError(1);
     }
     installFrameCounter();
-    const std::string file = o.simulate ? simulated->path() : o.replay;
-    const std::wstring widePath = file.empty() ? std::wstring() : libraryPathOrFail(file);
     const auto start = Clock::now();
     {
         // The library's own lines stay out of what the tool says.
         LibraryOutput output(o.libraryOutput);
         if (o.udp) EnableUDPDateMode("");
-        if (!file.empty()) EnalebFileDataMode(widePath.c_str());
+        if (replay) replay->start();
         OpenKeloDeviceNoZMQ();
         std::fprintf(output.view(), "kelodev view: %s at http://127.0.0.1:%d/ (Ctrl-C ends)\n", source.c_str(), port);
         std::fflush(output.view());
-        streamRecords(hub, o, source, loopFile);
+        streamRecords(hub, o, source, replay.get());
         server.stop();
         CloseKeloDevice();
     }

@@ -18,6 +18,9 @@ public:
     // True for the address or "localhost" with the port, in any letter case
     // (without the port too when it is HTTP's own, 80).
     bool accepts(std::string_view host) const;
+    // An Origin header of a page this server served: "http://" and an
+    // accepted host.
+    bool acceptsOrigin(std::string_view origin) const;
     // The accepted values, for the refusal's text.
     std::string names() const;
 
@@ -26,5 +29,8 @@ private:
 };
 
 bool pathHasControlCharacters(std::string_view path);
+
+// A Content-Type of application/json (parameters such as a charset allowed).
+bool isJsonType(std::string_view contentType);
 
 }  // namespace kelodev

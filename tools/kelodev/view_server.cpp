@@ -91,6 +91,23 @@ ViewServer::ViewServer(EventHub& hub, std::string pageFolder, std::string missin
     // The page brings its own (empty) icon; a client that asks for the usual
     // one gets nothing rather than an error.
     m_Server->Get("/favicon.ico", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    // A control changes what every page shows. Only the page's own script
+    // can send it: JSON makes another site's request a preflighted one, which
+    // this server never allows, and its Origin, when sent, must be this server.
+    m_Server->Post("/control", [this](const httplib::Request& req, httplib::Response& res) {
+        if (!isJsonType(req.get_header_value("Content-Type"))) {
+            refuse(res, 415, "kelodev view: a control is sent as application/json");
+            return;
+        }
+        if (req.has_header("Origin") && !m_Hosts.acceptsOrigin(req.get_header_value("Origin"))) {
+            refuse(res, 403, "kelodev view: controls are taken only from the page of " + m_Hosts.names());
+            return;
+        }
+        const ControlReply reply = m_Control ? m_Control(req.body)
+                                             : ControlReply{409, "kelodev view: this view takes no controls\n", kTextType};
+        res.status = reply.status;
+        res.set_content(reply.body, reply.type);
+    });
     m_Server->Get("/events", [this](const httplib::Request&, httplib::Response& res) {
         auto slot = m_Streams.take();
         if (!slot) {

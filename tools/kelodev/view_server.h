@@ -8,11 +8,13 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "view_controls.h"
 #include "view_request_checks.h"
 
 namespace kelodev {
@@ -61,6 +63,11 @@ public:
     ViewServer(const ViewServer&) = delete;
     ViewServer& operator=(const ViewServer&) = delete;
 
+    // What a POST to /control is answered with (its body, checked by the
+    // server to come from the page); set before start().
+    using ControlHandler = std::function<ControlReply(const std::string& body)>;
+    void setControlHandler(ControlHandler handler) { m_Control = std::move(handler); }
+
     // Binds 127.0.0.1:port (0: any free port) and serves on a thread of its
     // own. Returns the bound port, or -1 when the port cannot be bound.
     int start(int port);
@@ -70,6 +77,7 @@ private:
     EventHub& m_Hub;
     StreamSlots m_Streams{kMaxEventStreams};
     LoopbackHosts m_Hosts;
+    ControlHandler m_Control;
     std::unique_ptr<BoundedHttpServer> m_Server;
     std::thread m_Thread;
 };

@@ -45,13 +45,19 @@ export class Framing {
   fit(camera, target) {
     if (this.box.isEmpty()) return;
     this.fitted.copy(this.box);
-    const sphere = this.box.getBoundingSphere(new THREE.Sphere());
-    const radius = Math.max(sphere.radius, MIN_RADIUS) * MARGIN;
-    const vertical = THREE.MathUtils.degToRad(camera.fov) / 2;
-    const horizontal = Math.atan(Math.tan(vertical) * camera.aspect);
-    const distance = radius / Math.sin(Math.min(vertical, horizontal));
-    target.copy(sphere.center);
-    camera.position.copy(sphere.center).addScaledVector(VIEW_DIRECTION, distance);
-    camera.lookAt(target);
+    fitBox(camera, target, this.box, VIEW_DIRECTION);
   }
+}
+
+// The camera moved along `direction` (from the box's centre towards the
+// camera) until the box's bounding sphere fits the narrower field of view.
+export function fitBox(camera, target, box, direction) {
+  const sphere = box.getBoundingSphere(new THREE.Sphere());
+  const radius = Math.max(sphere.radius, MIN_RADIUS) * MARGIN;
+  const vertical = THREE.MathUtils.degToRad(camera.fov) / 2;
+  const horizontal = Math.atan(Math.tan(vertical) * camera.aspect);
+  const distance = radius / Math.sin(Math.min(vertical, horizontal));
+  target.copy(sphere.center);
+  camera.position.copy(sphere.center).addScaledVector(direction, distance);
+  camera.lookAt(target);
 }

@@ -3,6 +3,7 @@ import './style.css';
 import { KitScene } from './scene.js';
 import { Panels, showStreamState } from './panels.js';
 import { PositionPlots } from './plots.js';
+import { ReplayBar } from './replay.js';
 import { openStream } from './stream.js';
 
 let scene = null;
@@ -14,6 +15,8 @@ try {
 const panels = new Panels();
 const plots = new PositionPlots(document.getElementById('plots'),
   [['head', 'Head position'], ['leftHand', 'Left controller'], ['rightHand', 'Right controller']]);
+
+const replayBar = new ReplayBar(document.getElementById('replay-bar'));
 
 let lastStatus = null;
 let lastRecords = null;
@@ -36,6 +39,7 @@ openStream({
     lastRecords = event.status.records;
     if (scene) scene.update(event.record, { fresh, known: event.status.records > 0 });
     panels.update(event.record, event.status);
+    replayBar.show(event.status.replay);
     if (fresh) plots.update(event.record);
     else plots.pause();
   },

@@ -59,11 +59,11 @@ export class Panels {
 
   update(record, status) {
     const h = record.head;
-    this.el.head.pose.textContent = `pos ${vec(h.position)}\nrot ${vec(h.rotation)}\nstatus ${h.statusFlag}`;
+    this.el.head.pose.textContent = `pos ${vec(h.position)} m\nrot ${vec(h.rotation)}\nstatus ${h.statusFlag}`;
     ['leftHand', 'rightHand'].forEach((name, i) => {
       const c = record[name];
       const e = this.el[name];
-      e.pose.textContent = `pos ${vec(c.position)}\nrot ${vec(c.rotation)}\nseq ${c.sequence}  ${this.frameRate(name, c.sequence).toFixed(0)} frames/s`;
+      e.pose.textContent = `pos ${vec(c.position)} m\nrot ${vec(c.rotation)}\nseq ${c.sequence}  ${this.frameRate(name, c.sequence).toFixed(0)} frames/s`;
       // A stale record's buttons are the last ones seen, not the ones held.
       if (status.stale) this.showInputs(e, 0, 0, 0, 0);
       else this.showInputs(e, c.buttons, c.touched, c.touchpadX, c.touchpadY);

@@ -1,7 +1,8 @@
 // The record stream from the tool: an EventSource on /events that comes back
 // by itself after the tool or the connection goes away, and a watchdog that
 // calls the stream stale when the library stops publishing (the tool says so)
-// or when no event arrives at all (the tool is gone).
+// or when no event arrives at all (the tool is gone); a replay the user has
+// paused is paused, not stale.
 export const STALE_SECONDS = 2;
 
 // A stream the tool refused (every stream taken: 503) is asked for again
@@ -33,6 +34,7 @@ export function openStream({ onEvent, onState }) {
     let state;
     if (!lastEvent) state = connected ? 'waiting' : 'connecting';
     else if (quiet > STALE_SECONDS) state = connected ? 'stale' : 'disconnected';
+    else if (lastStatus?.replay?.paused) state = 'paused';
     else if (lastStatus?.stale) state = lastStatus.records > 0 ? 'stale' : 'waiting';
     else state = 'live';
     onState(state, quiet);
