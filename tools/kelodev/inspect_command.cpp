@@ -61,7 +61,8 @@ json summaryJson(const std::string& file, const RecordingSummary& s) {
             {"keyOpens", s.keyOpens},
             {"crcPassRate", crcPassRate(s)},
             {"sequences", devices},
-            // Files that belong with the recording (beside it) are added here.
+            // Files that belong with the recording, beside it (such as a
+            // sidecar of the headset's samples), each under its own key.
             {"companions", json::object()}};
 }
 
@@ -113,7 +114,8 @@ void printSummary(const std::string& file, const RecordingSummary& s) {
         std::printf("  end:         record %llu has no 'W' mark: a replay stops there (%llu bytes after it unread)\n",
                     static_cast<unsigned long long>(*s.unmarkedRecord),
                     static_cast<unsigned long long>(s.ignoredBytes));
-    // Lines about files that belong with the recording (beside it) follow here.
+    // Lines about the files that belong with the recording, beside it (such
+    // as a sidecar of the headset's samples), go here, after the recording's own.
 }
 }  // namespace
 
