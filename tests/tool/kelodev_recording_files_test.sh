@@ -133,6 +133,8 @@ for command in inspect "export --format csv --out x.csv"; do
     refused 'huge.raw is not a raw-data recording' $command huge.raw
 done
 [ ! -e x.csv ] || fail "a refused export wrote its file"
+# Never read: it would not end.
+refused '/dev/zero is not a regular file' inspect /dev/zero
 
 # A recording followed by a 10 GB hole: read up to where a replay stops.
 cp pro.raw hole.raw

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "base/kelo_config.h"
@@ -187,6 +188,12 @@ RecordingKey configuredRecordingKey() {
 RecordingSummary summariseRecording(const std::string& path, const kelo::xxtea::Key& key, bool keyConfigured) {
     RecordingSummary s;
     s.keyConfigured = keyConfigured;
+    // A FIFO or a device would never end (and the library plays regular files only).
+    std::error_code status;
+    if (std::filesystem::exists(path, status) && !std::filesystem::is_regular_file(path, status)) {
+        s.error = path + " is not a regular file: only files are recordings";
+        return s;
+    }
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         s.error = path + ": " + std::strerror(errno);
