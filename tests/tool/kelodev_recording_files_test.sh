@@ -75,6 +75,10 @@ last = records[-1]
 if file.startswith(("pro", "air")):
     assert last["leftHand.battery"] == 100 and last["rightHand.battery"] == 90, last
     assert last["baseStation.battery"] == 80, last
+if file.startswith("pro"):
+    # The kit's head origin, 1.2 m up and 2 m in front of the base station.
+    origin = [last["head.originPosition." + a] for a in "xyz"]
+    assert all(abs(o - w) < 1e-4 for o, w in zip(origin, [0.0, 1.2, -2.0])), origin
 assert all(r["kind"] in ("0x69", "0x10", "0x11", "0xA5", "0xA6") for r in records)
 times = [r["timeMs"] for r in records]
 assert times == sorted(times) and 1990 <= times[-1] <= 2000, times[-1]
