@@ -6,13 +6,8 @@
 # written through the library and bad values refused.
 set -euo pipefail
 kelodev=$1
-mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-fail() { echo "FAIL: $*"; exit 1; }
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
-trap cleanup EXIT
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-free_udp_port() { python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("0.0.0.0", 0)); print(s.getsockname()[1])'; }
+# shellcheck source=tool_test_helpers.sh
+. "$(dirname "$0")/tool_test_helpers.sh"
 mkdir -p sys dev  # no receiver of the kit
 sources() { "$kelodev" sources --listen 0.5 --sysfs sys --dev dev "$@"; }
 
@@ -25,7 +20,7 @@ for want in 'usb .*no receiver of the kit' 'udp .*no ReceiveDataPort' 'zmq .*PUB
     grep -Eq "$want" none.txt || fail "sources with nothing: no \"$want\": $(cat none.txt)"
 done
 
-udp=$(free_udp_port); pub=$(free_port); router=$(free_port); dealer=$(free_port)
+udp=$(free_udp_port); pub=$(free_tcp_port); router=$(free_tcp_port); dealer=$(free_tcp_port)
 "$kelodev" ports set ReceiveDataPort="$udp" ZmqPUBScoketPort="$pub" ZmqReceiveScoketPort="$router" \
     CustomMsgSocketPort="$dealer" >/dev/null
 rc=0
@@ -76,13 +71,6 @@ grep -Eq 'bridge done: .* [1-9][0-9]* haptic frames' bridge.out || fail "no hapt
 grep -q 'command from the library (64 bytes): aa 55 .. .. 29 01' bridge.out || fail "no recenter frame: $(cat bridge.out)"
 
 # Nothing to send to: said, exit 1; over ZeroMQ a recenter is refused.
-refused() {
-    local want=$1 code=$2; shift 2
-    local rc=0
-    "$kelodev" "$@" >out.txt 2>err.txt || rc=$?
-    [ "$rc" -eq "$code" ] || fail "$* exit $rc: $(cat err.txt out.txt)"
-    grep -q "$want" err.txt out.txt || fail "$*: $(cat err.txt out.txt)"
-}
 refused "no bridge heard on udp :$udp" 1 haptic left 10 --udp --wait 0.3 --library-output lib.log
 refused 'no records from a receiver of the kit' 1 recenter --usb --wait 0.3 --library-output lib.log
 refused 'takes no recenter over ZeroMQ' 2 recenter --zmq

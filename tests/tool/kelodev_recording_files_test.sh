@@ -6,8 +6,8 @@
 set -euo pipefail
 kelodev=$1
 data=$(cd "$(dirname "$0")/../../data" && pwd)
-mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-fail() { echo "FAIL: $*"; exit 1; }
+# shellcheck source=tool_test_helpers.sh
+. "$(dirname "$0")/tool_test_helpers.sh"
 # One field of the inspect --json object, or of an object in it.
 field() { python3 -c 'import json,sys; v=json.load(open(sys.argv[1]))
 for k in sys.argv[2:]: v=v[k] if not isinstance(v,list) else v[int(k)]
@@ -121,24 +121,17 @@ head -1 p.jsonl | python3 -c 'import json,sys; json.loads(sys.stdin.read())' || 
 : >empty.raw
 head -c 5000 /dev/urandom | tr -d 'W' >garbage.raw
 truncate -s 10G huge.raw
-refused() {
-    local want=$1; shift
-    local rc=0
-    "$kelodev" "$@" >out.txt 2>err.txt || rc=$?
-    [ "$rc" -eq 1 ] || fail "$* exit $rc: $(cat err.txt)"
-    grep -q "$want" err.txt || fail "$*: $(cat err.txt)"
-}
 for command in inspect "export --format csv --out x.csv"; do
     # shellcheck disable=SC2086
-    refused 'empty.raw is empty' $command empty.raw
+    refused 'empty.raw is empty' 1 $command empty.raw
     # shellcheck disable=SC2086
-    refused 'garbage.raw is not a raw-data recording' $command garbage.raw
+    refused 'garbage.raw is not a raw-data recording' 1 $command garbage.raw
     # shellcheck disable=SC2086
-    refused 'huge.raw is not a raw-data recording' $command huge.raw
+    refused 'huge.raw is not a raw-data recording' 1 $command huge.raw
 done
 [ ! -e x.csv ] || fail "a refused export wrote its file"
 # Never read: it would not end.
-refused '/dev/zero is not a regular file' inspect /dev/zero
+refused '/dev/zero is not a regular file' 1 inspect /dev/zero
 
 # A recording followed by a 10 GB hole: read up to where a replay stops.
 cp pro.raw hole.raw
@@ -160,7 +153,7 @@ grep -q 'cut short (20 of 66 bytes)' err.txt || fail "cut export: $(cat err.txt)
 "$kelodev" settings set sFrameKey ffeeddccbbaa99887766554433221100 >/dev/null
 "$kelodev" inspect pro4.raw >other.txt
 grep -q 'the key does not open them' other.txt || fail "another key: $(cat other.txt)"
-refused 'the configured key does not open the frames of pro4.raw' export pro4.raw --format csv --out x.csv
-refused 'the configured key does not open the frames of first.raw' export first.raw --format jsonl --out x.csv
+refused 'the configured key does not open the frames of pro4.raw' 1 export pro4.raw --format csv --out x.csv
+refused 'the configured key does not open the frames of first.raw' 1 export first.raw --format jsonl --out x.csv
 [ ! -e x.csv ] || fail "a refused export wrote its file"
 echo "recording files: all checks passed"
