@@ -23,10 +23,6 @@ constexpr size_t kWriteBytes = 1 << 20;
 
 const std::map<std::string, ExportFormat> kFormats{{"csv", ExportFormat::Csv}, {"jsonl", ExportFormat::Jsonl}};
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 // The 0x69 frames are enciphered: the library must decipher them (the first
 // generation's are deciphered whatever the check).
 bool needsDataCheck(const RecordingSummary& s) {
@@ -75,7 +71,8 @@ void addExportCommand(CLI::App& app) {
         bool written = true;
         {
             LibraryOutput output(libraryOutput);
-            std::unique_ptr<std::FILE, FileCloser> opened(toFile ? std::fopen(out.c_str(), "w") : nullptr);
+            std::unique_ptr<std::FILE, int (*)(std::FILE*)> opened(toFile ? std::fopen(out.c_str(), "w") : nullptr,
+                                                                   &std::fclose);
             if (toFile && !opened) fail("cannot write " + out + ": " + std::strerror(errno));
             std::FILE* target = toFile ? opened.get() : output.view();
             auto flush = [&] {

@@ -12,13 +12,13 @@ namespace kelodev {
 namespace {
 using nlohmann::json;
 
-std::string hexKind(uint8_t kind) {
+std::string kindByteText(uint8_t kind) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", unsigned(kind));
     return text;
 }
 
-double percent(uint64_t part, uint64_t whole) { return whole == 0 ? 0.0 : 100.0 * double(part) / double(whole); }
+double percentOf(uint64_t part, uint64_t whole) { return whole == 0 ? 0.0 : 100.0 * double(part) / double(whole); }
 
 // Of the frames with a CRC to check: those it passes (deciphered with the key
 // when enciphered); null when none has one.
@@ -31,7 +31,7 @@ json crcPassRate(const RecordingSummary& s) {
 json summaryJson(const std::string& file, const RecordingSummary& s) {
     json kinds = json::array();
     for (const auto& [kind, count] : s.kinds)
-        kinds.push_back({{"kind", hexKind(kind)}, {"name", frameKindName(kind)}, {"records", count}});
+        kinds.push_back({{"kind", kindByteText(kind)}, {"name", frameKindName(kind)}, {"records", count}});
     json devices = json::object();
     for (size_t i = 0; i < s.sequences.size(); ++i) {
         const SequenceCount& c = s.sequences[i];
@@ -76,7 +76,7 @@ void printSummary(const std::string& file, const RecordingSummary& s) {
         std::printf("  time:        no delays (the library made it): the records carry no time\n");
     std::printf("  frame kinds:\n");
     for (const auto& [kind, count] : s.kinds)
-        std::printf("    %s %-32s %llu\n", hexKind(kind).c_str(), frameKindName(kind).c_str(),
+        std::printf("    %s %-32s %llu\n", kindByteText(kind).c_str(), frameKindName(kind).c_str(),
                     static_cast<unsigned long long>(count));
     for (const std::string& generation : s.generations()) std::printf("  generation:  %s\n", generation.c_str());
     const char* key = s.keyConfigured ? "the sFrameKey setting" : "the all-zero key (no sFrameKey setting)";
@@ -95,7 +95,7 @@ void printSummary(const std::string& file, const RecordingSummary& s) {
         std::printf("  cipher:      %llu of %llu tracking frames enciphered; %s opens %llu of them (CRC pass "
                     "%.1f %%)\n",
                     static_cast<unsigned long long>(enciphered), static_cast<unsigned long long>(s.trackingFrames), key,
-                    static_cast<unsigned long long>(s.keyOpens), percent(s.keyOpens, enciphered));
+                    static_cast<unsigned long long>(s.keyOpens), percentOf(s.keyOpens, enciphered));
         if (s.keyOpens * 2 < enciphered)
             std::printf("               the key does not open them: is sFrameKey the kit's key?\n");
     }

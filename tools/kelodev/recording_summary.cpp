@@ -134,10 +134,6 @@ private:
     SequenceTracker m_Sequences;
     uint64_t m_SplitHalvesChecked = 0, m_SplitHalvesOpened = 0;
 };
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 }  // namespace
 
 bool RecordingSummary::mostlyEnciphered() const { return trackingFrames > 0 && (enciphered() + unchecked) * 2 > trackingFrames; }
@@ -194,7 +190,7 @@ RecordingSummary summariseRecording(const std::string& path, const kelo::xxtea::
         s.error = path + " is not a regular file: only files are recordings";
         return s;
     }
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file) {
         s.error = path + ": " + std::strerror(errno);
         return s;

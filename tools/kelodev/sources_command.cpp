@@ -33,9 +33,9 @@
 
 namespace kelodev {
 namespace {
-using Clock = std::chrono::steady_clock;
+using SourcesClock = std::chrono::steady_clock;
 
-struct Finding {
+struct SourceFinding {
     std::string line;
     bool source = false;  // tracking can come from here
 };
@@ -46,22 +46,22 @@ struct SourcesOptions {
     HidRoots roots;
 };
 
-Clock::time_point after(double seconds) {
-    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+SourcesClock::time_point listenEnd(double seconds) {
+    return SourcesClock::now() + std::chrono::duration_cast<SourcesClock::duration>(std::chrono::duration<double>(seconds));
 }
 
-int remainingMs(Clock::time_point end) {
-    return int(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count()));
+int listenMsLeft(SourcesClock::time_point end) {
+    return int(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(end - SourcesClock::now()).count()));
 }
 
-std::string seconds(double s) {
+std::string secondsText(double s) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f s", s);
     return text;
 }
 
-std::vector<Finding> usbReceivers(const HidRoots& roots) {
-    std::vector<Finding> found;
+std::vector<SourceFinding> usbReceivers(const HidRoots& roots) {
+    std::vector<SourceFinding> found;
     for (const HidNode& n : listHidNodes(roots)) {
         if (!n.accepted) continue;
         char ids[16];
@@ -76,7 +76,7 @@ std::vector<Finding> usbReceivers(const HidRoots& roots) {
 }
 
 // Binds the port only when it is free: a library that holds it keeps it.
-Finding udpBridge(double listenSeconds) {
+SourceFinding udpBridge(double listenSeconds) {
     const int port = kelo::PortManager().GetPort(kelo::kReceiveDataPortKey);
     if (port == kelo::kNoPort)
         return {"udp      no ReceiveDataPort in the port configuration (kelodev ports set ReceiveDataPort=9000)"};
@@ -90,26 +90,26 @@ Finding udpBridge(double listenSeconds) {
                     true};
         return {where + "cannot be listened on: " + kelo::platform::errorText(error)};
     }
-    const auto end = after(listenSeconds);
+    const auto end = listenEnd(listenSeconds);
     uint64_t datagrams = 0;
     std::set<std::string> senders;
     uint8_t buffer[2048];
-    for (int left; (left = remainingMs(end)) > 0;) {
+    for (int left; (left = listenMsLeft(end)) > 0;) {
         const kelo::platform::DatagramReceipt r = socket->receive(buffer, sizeof buffer, left);
         if (r.length < 0) continue;
         ++datagrams;
         senders.insert(endpointText(r.from.address, r.from.port));
     }
-    if (datagrams == 0) return {where + "free, nothing heard in " + seconds(listenSeconds)};
+    if (datagrams == 0) return {where + "free, nothing heard in " + secondsText(listenSeconds)};
     std::string from;
     for (const std::string& s : senders) from += (from.empty() ? "" : ", ") + s;
     return {where + "a bridge heard: " + from + " (" + std::to_string(datagrams) + " datagrams in " +
-                seconds(listenSeconds) + ")",
+                secondsText(listenSeconds) + ")",
             true};
 }
 
 // Whether something accepts a TCP connection on host:port.
-bool listening(const std::string& host, int port, int timeoutMs) {
+bool tcpListening(const std::string& host, int port, int timeoutMs) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(uint16_t(port));
@@ -129,8 +129,8 @@ bool listening(const std::string& host, int port, int timeoutMs) {
 
 constexpr int kConnectTimeoutMs = 300;
 
-std::vector<Finding> zmqSockets(const SourcesOptions& o) {
-    std::vector<Finding> found;
+std::vector<SourceFinding> zmqSockets(const SourcesOptions& o) {
+    std::vector<SourceFinding> found;
     const kelo::PortManager ports;
     const struct {
         const char* key;
@@ -144,7 +144,7 @@ std::vector<Finding> zmqSockets(const SourcesOptions& o) {
             continue;
         }
         line += o.host + ":" + std::to_string(port) + " ";
-        if (!listening(o.host, port, kConnectTimeoutMs)) {
+        if (!tcpListening(o.host, port, kConnectTimeoutMs)) {
             found.push_back({line + "nothing listens"});
             continue;
         }
@@ -157,42 +157,42 @@ std::vector<Finding> zmqSockets(const SourcesOptions& o) {
         sub.set(zmq::sockopt::linger, 0);
         sub.set(zmq::sockopt::subscribe, "");
         sub.connect(kelo::tcpEndpoint(o.host, port));
-        const auto end = after(o.listenSeconds);
+        const auto end = listenEnd(o.listenSeconds);
         uint64_t records = 0;
-        for (int left; (left = remainingMs(end)) > 0;) {
+        for (int left; (left = listenMsLeft(end)) > 0;) {
             zmq::pollitem_t item{sub.handle(), 0, ZMQ_POLLIN, 0};
             if (zmq::poll(&item, 1, std::chrono::milliseconds(left)) <= 0) continue;
             for (zmq::message_t m; sub.recv(m, zmq::recv_flags::dontwait);) ++records;
         }
         if (records > 0)
-            found.push_back({line + "publishing: " + std::to_string(records) + " records in " + seconds(o.listenSeconds), true});
+            found.push_back({line + "publishing: " + std::to_string(records) + " records in " + secondsText(o.listenSeconds), true});
         else
-            found.push_back({line + "listens, nothing published in " + seconds(o.listenSeconds)});
+            found.push_back({line + "listens, nothing published in " + secondsText(o.listenSeconds)});
     }
     return found;
 }
 
 // The region is only looked at when a library has made it: a look never
 // creates it.
-Finding publishedRegion(double listenSeconds) {
+SourceFinding publishedRegion(double listenSeconds) {
     const std::string folder = kelo::platform::namedRegionFolder();
     std::error_code ignored;
     if (folder.empty() || !std::filesystem::exists(folder + "/" + kelo::kPublishRegionName, ignored))
         return {"region   no library has published in this session (no published-record region)"};
     auto region = kelo::MemoryShared::create(kelo::kPublishRegionName);
     if (!region->mapped()) return {"region   the published-record region cannot be opened (devicelog.log says why)"};
-    const auto end = after(listenSeconds);
+    const auto end = listenEnd(listenSeconds);
     uint64_t publications = 0;
-    for (uint32_t seen = region->pulseSequence(); remainingMs(end) > 0;) {
-        if (!region->waitForPulseAfter(seen, remainingMs(end))) break;
+    for (uint32_t seen = region->pulseSequence(); listenMsLeft(end) > 0;) {
+        if (!region->waitForPulseAfter(seen, listenMsLeft(end))) break;
         seen = region->pulseSequence();
         ++publications;
     }
     if (publications == 0)
-        return {"region   the published-record region is there, no publication in " + seconds(listenSeconds) +
+        return {"region   the published-record region is there, no publication in " + secondsText(listenSeconds) +
                 " (no library publishes now)"};
     return {"region   a library in another process publishes: " + std::to_string(publications) +
-                " records in " + seconds(listenSeconds),
+                " records in " + secondsText(listenSeconds),
             true};
 }
 }  // namespace
@@ -213,12 +213,12 @@ void addSourcesCommand(CLI::App& app) {
         auto udp = std::async(std::launch::async, [] { return udpBridge(options.listenSeconds); });
         auto zmq = std::async(std::launch::async, [] { return zmqSockets(options); });
         auto region = std::async(std::launch::async, [] { return publishedRegion(options.listenSeconds); });
-        std::vector<Finding> found = usbReceivers(options.roots);
+        std::vector<SourceFinding> found = usbReceivers(options.roots);
         found.push_back(udp.get());
-        for (Finding& f : zmq.get()) found.push_back(std::move(f));
+        for (SourceFinding& f : zmq.get()) found.push_back(std::move(f));
         found.push_back(region.get());
         int sources = 0;
-        for (const Finding& f : found) {
+        for (const SourceFinding& f : found) {
             std::printf("%s %s\n", f.source ? "*" : " ", f.line.c_str());
             sources += f.source ? 1 : 0;
         }
