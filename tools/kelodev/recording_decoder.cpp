@@ -69,8 +69,9 @@ DecodeResult decodeRecording(const std::string& path, bool dataCheck,
     });
     context->SetDeviceEventListener(&listener);
     context->EnableDataCheck(dataCheck);
-    // The file link is the current one, so that an Air head frame gets the
-    // inertial sample a replay of the file gets.
+    // The file link is the current one: an Air head frame gets the file
+    // mode's inertial sample (the frames alone: a headset at rest), and
+    // nothing is recorded. Its own reader is opened but never stepped.
     context->EnalebFileDataMode(widePath.c_str());
     kelo::RawDataReplay replay(clock);
     replay.open(path);
