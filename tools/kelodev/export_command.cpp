@@ -80,10 +80,12 @@ void addExportCommand(CLI::App& app) {
                 rows.clear();
             };
             if (format == ExportFormat::Csv) rows = csvHeading();
-            result = decodeRecording(file, needsDataCheck(summary), [&](const DecodedRecord& record) {
+            // The rows are made on the library's work thread, one record at a time.
+            const auto addRow = [&](const DecodedRecord& record) {
                 appendRow(format, record, rows);
                 if (rows.size() >= kWriteBytes) flush();
-            });
+            };
+            result = decodeRecording(file, summary.playedBytes(), needsDataCheck(summary), addRow);
             flush();
             if (std::fflush(target) != 0) written = false;
             if (toFile && std::fclose(opened.release()) != 0) written = false;

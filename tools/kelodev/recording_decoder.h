@@ -1,10 +1,10 @@
 #pragma once
 // Every record the library decodes from a recording, as fast as it can be
-// read: a device context of the library's own parts in file mode, on a clock
-// that waits for nothing, so that each record's delay is time on that clock
-// instead of time waited. The frames go through the library's replay reader
-// and frame router, as its work loop hands them over; nothing is opened (no
-// USB, no sockets, no work loop).
+// read: a device context of the library's own parts in file mode, its work
+// loop playing the file through the file link and the frame router as a
+// replay does, on a clock that waits for nothing, so that each record's
+// delay moves the clock on instead of being waited for. No receiver and no
+// sockets are opened.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -26,9 +26,11 @@ struct DecodeResult {
     uint64_t crcDrops = 0;  // frames the data check turned away
 };
 
-// Plays path through the library with the data check on or off; onRecord is
-// called for every published record, on this thread.
-DecodeResult decodeRecording(const std::string& path, bool dataCheck,
+// Plays path through the library with the data check on or off, to its end
+// (playedBytes: what a replay reads of it); onRecord is called for every
+// published record, one at a time, on the library's work thread. Fails
+// (exit 1) when the library stops reading before the end.
+DecodeResult decodeRecording(const std::string& path, uint64_t playedBytes, bool dataCheck,
                              const std::function<void(const DecodedRecord&)>& onRecord);
 
 }  // namespace kelodev

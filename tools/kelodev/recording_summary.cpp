@@ -136,6 +136,8 @@ private:
 };
 }  // namespace
 
+uint64_t RecordingSummary::playedBytes() const { return records * kRawRecordSize + tailBytes; }
+
 bool RecordingSummary::mostlyEnciphered() const { return trackingFrames > 0 && (enciphered() + unchecked) * 2 > trackingFrames; }
 
 std::vector<std::string> RecordingSummary::generations() const {

@@ -45,6 +45,7 @@ struct RecordingSummary {
     std::array<SequenceCount, 3> sequences{};  // head, left, right
 
     uint64_t playedRecords() const { return records + (tailBytes > 0 ? 1 : 0); }
+    uint64_t playedBytes() const;
     uint64_t durationMs() const { return lastMs - firstMs; }
     // Enciphered frames with a CRC to check (unchecked ones aside).
     uint64_t enciphered() const { return trackingFrames - plainIntact - unchecked; }
