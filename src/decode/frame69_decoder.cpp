@@ -3,11 +3,11 @@
 #include "base/console_output.h"
 #include "base/logging.h"
 #include "wire/crc8.h"
+#include "wire/frame_cipher.h"
 #include "wire/frame.h"
 
 namespace kelo {
 namespace {
-constexpr size_t kCipherStart = 2;  // bytes 2 .. 61 of a 0x69 frame
 constexpr uint32_t kExpectedFramesPerSecond = 115;
 constexpr int64_t kRateWindowMs = 1000;
 }  // namespace
@@ -29,7 +29,7 @@ Frame69Decoder::Frame69Decoder(const DecoderLinks& links, std::shared_ptr<IHeadF
 void Frame69Decoder::DevodeData69(uint8_t* frame) {
     m_State.beginFrame();
     const bool check = m_bDataCheck.load(std::memory_order_relaxed);
-    if (check) xxtea::decipherFrame(frame + kCipherStart, m_FrameKey.load());
+    if (check) xxtea::decipherFrame(frame + wire::kCurrentCipherStart, m_FrameKey.load());
     if (check && !frameIntact(frame)) {
         m_State.countCrcDrop();
         if (m_CrcErrors.admit(m_State.frameMs())) KLOG_ERROR("CRC check error");

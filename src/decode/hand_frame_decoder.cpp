@@ -8,6 +8,7 @@
 #include "decode/tracking_state.h"
 #include "platform/file.h"
 #include "wire/crc8.h"
+#include "wire/frame_cipher.h"
 #include "wire/frame_fields.h"
 #include "wire/xxtea.h"
 #include "base/packed_record_access.h"
@@ -16,7 +17,6 @@ namespace kelo {
 namespace {
 using frame::i16;
 using frame::u16;
-constexpr size_t kCipherStart = 1;
 constexpr uint8_t kTouchBit = 0x20;
 constexpr float kFreezeGyroCounts = 10.0f;
 constexpr int kFreezeAfterFrames = 60;
@@ -36,7 +36,7 @@ KELO_PACKED_RECORD_ACCESS void HandFrameDecoder::decode(TrackingState& state, co
     m_Shared.startFilters();
     m_Shared.handPathStarted = true;
     std::memcpy(m_Deciphered.data(), frame, kFrameSize);
-    xxtea::decipherFrame(m_Deciphered.data() + kCipherStart, m_Shared.key.load());
+    xxtea::decipherFrame(m_Deciphered.data() + wire::kFirstGenCipherStart, m_Shared.key.load());
     const uint8_t* f = m_Deciphered.data();
     if (!frameIntact(f)) {
         state.countCrcDrop();

@@ -8,6 +8,7 @@
 #include "decode/first_gen_fields.h"
 #include "decode/tracking_state.h"
 #include "wire/crc8.h"
+#include "wire/frame_cipher.h"
 #include "wire/frame_fields.h"
 #include "wire/xxtea.h"
 
@@ -15,7 +16,6 @@ namespace kelo {
 namespace {
 using frame::i16be;
 using frame::u16be;
-constexpr size_t kCipherStart = 1;
 constexpr size_t kVersionByte = 21;
 constexpr float kVelocityScale = 0.002f;            // m/s per count
 constexpr float kAngularScale = 2.0f / 916.7324f;   // rad/s per count
@@ -72,7 +72,7 @@ void SplitFrameDecoder::decode(TrackingState& state, const uint8_t* frame) {
     const bool first = frame[0] == wire::kSplitFirstHalf;
     Frame& half = first ? m_First : m_Second;
     std::memcpy(half.data(), frame, kFrameSize);
-    xxtea::decipherFrame(half.data() + kCipherStart, m_Shared.key.load());
+    xxtea::decipherFrame(half.data() + wire::kFirstGenCipherStart, m_Shared.key.load());
     if (state.protocolClass() == 0) {
         consolePrintf("First Frame Data!\n");
         const uint8_t* v = m_Second.data() + kVersionByte;

@@ -15,5 +15,10 @@ void addHapticCommand(CLI::App& app);
 void addSendMsgCommand(CLI::App& app);
 void addViewCommand(CLI::App& app);
 void addVersionCommand(CLI::App& app);
+void addInspectCommand(CLI::App& app);
+void addExportCommand(CLI::App& app);
+void addSourcesCommand(CLI::App& app);
+void addRecenterCommand(CLI::App& app);
+void addSettingsCommand(CLI::App& app);
 
 }  // namespace kelodev

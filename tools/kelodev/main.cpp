@@ -29,6 +29,11 @@ const std::map<std::string, std::string> kExamples = {
     {"haptic", "kelodev haptic left 100 --ms 300"},
     {"send-msg", "kelodev send-msg command \"hello listener\"\n  kelodev send-msg listen --seconds 5"},
     {"version", "kelodev version\n  kelodev version --udp --peer 192.168.1.20"},
+    {"inspect", "kelodev inspect kit.raw\n  kelodev inspect kit.raw --json"},
+    {"export", "kelodev export kit.raw --format csv --out kit.csv\n  kelodev export kit.raw --format jsonl | head"},
+    {"sources", "kelodev sources\n  kelodev sources --listen 3"},
+    {"recenter", "kelodev recenter --usb\n  kelodev recenter --udp --hand right"},
+    {"settings", "kelodev settings list\n  kelodev settings set bConsoleOutput false\n  kelodev settings get sZmqBindAddress"},
 };
 
 void addFooters(CLI::App& app) {
@@ -67,6 +72,11 @@ int main(int argc, char** argv) {
     kelodev::addHapticCommand(app);
     kelodev::addSendMsgCommand(app);
     kelodev::addViewCommand(app);
+    kelodev::addInspectCommand(app);
+    kelodev::addExportCommand(app);
+    kelodev::addSourcesCommand(app);
+    kelodev::addRecenterCommand(app);
+    kelodev::addSettingsCommand(app);
     addFooters(app);
     kelodev::addValueChecks(app);
     app.footer(std::string(kExitCodesText) + "\nSee docs/tool.md for every command and what its status line says.");

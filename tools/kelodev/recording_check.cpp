@@ -19,16 +19,16 @@ using kelo::kRawRecordMark;
 using kelo::kRawRecordSize;
 using kelo::RawRecord;
 
-// A tracking frame as the kit sends it plain names a device in byte 2 and
-// carries an intact CRC; enciphered, both look random.
-bool looksPlain(const uint8_t* frame) {
-    uint8_t device = frame[kelo::wire::kDeviceByte];
-    return device >= kelo::wire::kDeviceHead && device <= kelo::wire::kDeviceRight && kelo::frameIntact(frame);
-}
-
 // Fraction of enciphered-looking frames above which the file is said to be enciphered.
 constexpr double kEncipheredShare = 0.5;
 }  // namespace
+
+// A tracking frame as the kit sends it plain names a device in byte 2 and
+// carries an intact CRC; enciphered, both look random.
+bool looksPlainTrackingFrame(const uint8_t* frame) {
+    uint8_t device = frame[kelo::wire::kDeviceByte];
+    return device >= kelo::wire::kDeviceHead && device <= kelo::wire::kDeviceRight && kelo::frameIntact(frame);
+}
 
 RecordingCheck checkRecording(const std::string& path, bool dataCheck) {
     RecordingCheck check;
@@ -62,7 +62,7 @@ RecordingCheck checkRecording(const std::string& path, bool dataCheck) {
         const uint8_t* frame = record.data() + kRawRecordHeader;
         if (frame[0] == kelo::wire::kCurrentFrame) {
             ++tracking;
-            if (looksPlain(frame)) ++plain;
+            if (looksPlainTrackingFrame(frame)) ++plain;
         }
     }
     const uint64_t tail = size % kRawRecordSize;

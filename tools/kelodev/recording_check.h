@@ -21,6 +21,10 @@ struct RecordingCheck {
     uint64_t playedBytes() const;
 };
 
+// A 0x69 frame as the kit sends it plain: a device named in byte 2 and an
+// intact CRC (enciphered, both look random).
+bool looksPlainTrackingFrame(const uint8_t* frame);
+
 // dataCheck: whether the library will decipher and CRC-check the frames.
 RecordingCheck checkRecording(const std::string& path, bool dataCheck);
 
