@@ -126,7 +126,7 @@ void TrackingState::apply(const AirHeadUpdate& u) {
     m_FiniteFields.keep(head, before);
 }
 
-void TrackingState::apply(const ControllerUpdate& u) {
+KELO_PACKED_RECORD_ACCESS void TrackingState::apply(const ControllerUpdate& u) {
     ControllerData& hand = u.hand == 1 ? m_Working.leftHand : m_Working.rightHand;
     KELOVR::KVector3 position = u.pose.position;
     position.y -= m_Working.head.originPosition.y;

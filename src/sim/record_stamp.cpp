@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "base/packed_record_access.h"
+
 namespace kelo::sim {
 namespace {
 using KELOVR::KQuaternion;
@@ -68,7 +70,7 @@ bool same(const KQuaternion& a, const KQuaternion& b) { return a.x == b.x && a.y
 
 // Heights are lowered by the origin the client may move: not compared.
 template <typename Device>
-bool poseOf(const Device& d, const Pose& want) {
+KELO_PACKED_RECORD_ACCESS bool poseOf(const Device& d, const Pose& want) {
     return d.position.x == want.position.x && d.position.z == want.position.z && same(d.rotation, want.rotation) &&
            same(d.velocity, want.velocity) && same(d.angularVelocity, want.angularVelocity);
 }
@@ -76,7 +78,7 @@ bool poseOf(const Device& d, const Pose& want) {
 // A fresh or reset record has the unit rotation; a copy nobody has written
 // yet (a new named region) is all zeros.
 template <typename Device>
-bool unwrittenPose(const Device& d) {
+KELO_PACKED_RECORD_ACCESS bool unwrittenPose(const Device& d) {
     const KVector3 zero;
     const bool rotation = same(d.rotation, KQuaternion()) || same(d.rotation, KQuaternion(0.0f, 0.0f, 0.0f, 0.0f));
     return d.position.x == 0.0f && d.position.z == 0.0f && rotation && same(d.velocity, zero) &&

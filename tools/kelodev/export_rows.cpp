@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/packed_record_access.h"
 
 namespace kelodev {
 namespace {
@@ -120,7 +121,7 @@ private:
 };
 }  // namespace
 
-std::string csvHeading() {
+KELO_PACKED_RECORD_ACCESS std::string csvHeading() {
     std::string heading = kLeadingColumns;
     visitRecord(KeloData{}, [&](const char* group, const char* field, const char* axis, auto) {
         heading += std::string(",") + group + "." + field + (*axis ? std::string(".") + axis : "");
