@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include "core/kelo_winform.h"
@@ -144,7 +145,10 @@ TEST(AirHeadReplay, WithoutHeadsetSamplesTheHeadIsTheLevelHeadsetAtRest) {
     std::filesystem::remove(imuSidecarPath("air.raw"));
     const ReplayOutcome replay = replayThroughTheContext("air.raw", kit.frames.size());
     ASSERT_EQ(replay.heads.size(), kit.frames.size());
-    // The rotation is the resting headset's, whatever the kit's head did.
+    // The rotation is the resting headset's, whatever the kit's head did;
+    // once the fusion's stillness test holds the fix back (docs/imu.md) the
+    // head stays where it is.
+    std::optional<KELOVR::KVector3> held;
     for (size_t i = 0; i < kit.frames.size(); ++i) {
         if (!kit.frames[i].air) continue;
         const KELOVR::KQuaternion& r = replay.heads[i].rotation;
@@ -152,6 +156,12 @@ TEST(AirHeadReplay, WithoutHeadsetSamplesTheHeadIsTheLevelHeadsetAtRest) {
         ASSERT_FLOAT_EQ(r.x, 0.0f);
         ASSERT_FLOAT_EQ(r.y, 0.0f);
         ASSERT_FLOAT_EQ(r.z, 0.0f);
+        if (kit.frames[i].air->truth.time < kPositionWarmUp) continue;
+        const KELOVR::KVector3& p = replay.heads[i].position;
+        if (!held) held = p;
+        ASSERT_EQ(p.x, held->x) << "record " << i;
+        ASSERT_EQ(p.y, held->y) << "record " << i;
+        ASSERT_EQ(p.z, held->z) << "record " << i;
     }
     const sim::AirHeadAccuracy a = accuracyOf(kit, replay);
     ASSERT_GT(a.positions, 1000u);
