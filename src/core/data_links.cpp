@@ -111,6 +111,12 @@ int FileLink::mode() const { return eFileRawData; }
 
 int FileLink::connectedType() const { return eUnknown; }
 
+HeadImuRecord FileLink::inertialSample() {
+    const HeadImuRecord sample = m_Replay.recordedInertialSample().value_or(restingImuSample());
+    std::lock_guard<std::mutex> lock(m_ImuMutex);
+    return m_ImuHold.admit(sample);
+}
+
 void FileLink::poll(IFrameSink& sink, int64_t) {
     log::debugOutput("qv:eFileRawData");
     const int r = m_Replay.step(m_ReplayBlock);

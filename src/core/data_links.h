@@ -81,7 +81,8 @@ private:
 };
 
 // File: the recording being replayed is the frame source. A recording holds
-// frames only, so the inertial sample is that of a headset at rest.
+// frames only: the inertial sample is the one recorded beside the record
+// (the headset samples of the recording), else that of a headset at rest.
 class FileLink final : public IDataLink {
 public:
     explicit FileLink(const platform::IClock& clock) : m_Clock(clock), m_Replay(clock) {}
@@ -94,7 +95,7 @@ public:
     int connectedType() const override;
     int connectedProductsType() const override { return -1; }
     void poll(IFrameSink& sink, int64_t idleMs) override;
-    HeadImuRecord inertialSample() override { return restingImuSample(); }
+    HeadImuRecord inertialSample() override;
 
     bool open(const std::string& path) { return m_Replay.open(path); }
     ReplayProgress progress() const { return m_Replay.progress(); }
@@ -104,6 +105,10 @@ private:
     RawDataReplay m_Replay;
     // The frame of the replay record just read; work thread.
     uint8_t m_ReplayBlock[kReplayBlockSize] = {};
+    // A recorded sample is a file's bytes: it passes the hold as every other
+    // source's does. Guarded: whoever asks for the sample admits it.
+    std::mutex m_ImuMutex;
+    ImuSampleHold m_ImuHold{"the recording", restingImuSample(), [this] { return m_Clock.steadyMs(); }};
 };
 
 }  // namespace kelo

@@ -6,9 +6,11 @@
 #include <memory>
 
 #include "core/data_modes.h"
+#include "core/raw_data_file.h"
 #include "decode/client_input.h"
 #include "decode/record_sink.h"
 #include "fusion/head_imu_source.h"
+#include "kelo/kelo_types.h"
 #include "publish/publisher.h"
 
 namespace kelo {
@@ -33,15 +35,24 @@ private:
 };
 
 // The sample of whichever link is current when the Air head frame asks
-// (docs/imu.md).
+// (docs/imu.md), handed to an open recording too: the recording keeps the
+// samples its Air head frames were fused with beside the frames.
 class CurrentLinkHeadImu final : public IHeadImuSource {
 public:
     // The modes are made after the decoder, before any frame arrives.
-    explicit CurrentLinkHeadImu(const std::unique_ptr<DataModes>& modes) : m_Modes(modes) {}
-    HeadImuRecord headImuRecord() override { return m_Modes->current().inertialSample(); }
+    CurrentLinkHeadImu(const std::unique_ptr<DataModes>& modes, RawDataRecorder& recorder)
+        : m_Modes(modes), m_Recorder(recorder) {}
+    HeadImuRecord headImuRecord() override {
+        IDataLink& link = m_Modes->current();
+        const HeadImuRecord sample = link.inertialSample();
+        // Replayed frames are not recorded, nor are their samples.
+        if (link.mode() != eFileRawData) m_Recorder.writeInertialSample(sample);
+        return sample;
+    }
 
 private:
     const std::unique_ptr<DataModes>& m_Modes;
+    RawDataRecorder& m_Recorder;
 };
 
 }  // namespace kelo

@@ -181,7 +181,7 @@ private:
     // the work loop first, as its thread uses the others.
     std::unique_ptr<DataModes> m_Modes;
     // The Air head frame's inertial sample: the current link's.
-    CurrentLinkHeadImu m_HeadImu{m_Modes};
+    CurrentLinkHeadImu m_HeadImu{m_Modes, m_Recorder};
     std::unique_ptr<CommandChannel> m_Commands;
     std::unique_ptr<VersionQuery> m_Versions;
     std::unique_ptr<FrameRouter> m_Router;

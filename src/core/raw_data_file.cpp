@@ -41,6 +41,8 @@ bool RawDataRecorder::open(const std::string& path) {
         return false;
     }
     platform::OpenedFile file = platform::File::createOrTruncate(path, kRecordingAccess);
+    ImuSidecarWriter imu;
+    if (file.ok()) imu = ImuSidecarWriter::create(path, m_WriteFunction);
     {
         std::lock_guard lock(m_Mutex);
         m_Opening = false;
@@ -48,6 +50,7 @@ bool RawDataRecorder::open(const std::string& path) {
         if (file.ok()) {
             m_File = std::move(file.file);
             m_WholeBytes = 0;
+            m_Imu = std::move(imu);
         }
         noteAdding();
     }
@@ -68,6 +71,7 @@ void RawDataRecorder::write(std::span<const uint8_t> block) {
         if (!m_File || m_Failed) return;
         failure = m_WriteFunction(m_File, std::span<const uint8_t>(record.data(), record.size()));
         if (failure.ok()) {
+            m_Imu.recorded(m_WholeBytes / kRawRecordSize, std::span<const uint8_t>(record).subspan(kRawRecordHeader));
             m_WholeBytes += record.size();
             return;
         }
@@ -82,18 +86,27 @@ void RawDataRecorder::write(std::span<const uint8_t> block) {
 
 void RawDataRecorder::stop() {
     platform::File file;
+    ImuSidecarWriter imu;
     {
         std::lock_guard lock(m_Mutex);
         file = std::move(m_File);
+        imu = std::move(m_Imu);
         noteAdding();
     }
     if (const platform::FileOutcome closed = file.close(); !closed.ok())
         KLOG_WARN("raw data recording close failed: {}", closed.reason());
+    imu.close();
 }
 
 bool RawDataRecorder::isRecording() const {
     std::lock_guard lock(m_Mutex);
     return m_File && !m_Failed;
+}
+
+void RawDataRecorder::writeInertialSample(const HeadImuRecord& sample) {
+    if (!m_Adding.load(std::memory_order_acquire)) return;
+    std::lock_guard lock(m_Mutex);
+    if (m_File && !m_Failed) m_Imu.add(sample);
 }
 
 // ---- replay ----
@@ -104,14 +117,18 @@ bool RawDataReplay::open(const std::string& path) {
     platform::OpenedFile opened = platform::File::openForReading(path);
     FileHandle file;
     uint64_t size = 0;
+    ImuSidecarReader imu;
     if (opened.ok()) {
         if (const platform::FileSize length = opened.file.size(); length.ok()) size = length.bytes;
         file.reset(opened.file.intoStream("rb", opened));
+        if (file) imu = ImuSidecarReader::open(path, size);
     }
     FileHandle previous;
+    ImuSidecarReader previousImu;
     {
         std::lock_guard lock(m_Mutex);
         previous = std::exchange(m_File, std::move(file));
+        previousImu = std::exchange(m_Imu, std::move(imu));
         m_ReadAhead.clear();
         m_BytesRead = 0;
         m_FileSize = size;
@@ -128,6 +145,7 @@ int RawDataReplay::step(uint8_t* block) {
     if (!m_File) return kNoFile;
     std::FILE* file = m_File.get();
 
+    const uint64_t record = m_BytesRead.load(std::memory_order_relaxed) / kRawRecordSize;
     int mark = m_ReadAhead.nextByte(file);
     if (mark != kRawRecordMark) {
         if (mark != EOF) ++m_BytesRead;
@@ -153,14 +171,17 @@ int RawDataReplay::step(uint8_t* block) {
     m_LastReplayTime = m_Clock.ticks();
 
     m_BytesRead.fetch_add(m_ReadAhead.read(file, block, kRawFrameBytes));
+    m_Imu.delivered(record, block);
     return int(kRawFrameBytes);
 }
 
 void RawDataReplay::close() {
     FileHandle file;
+    ImuSidecarReader imu;
     {
         std::lock_guard lock(m_Mutex);
         file = std::move(m_File);
+        imu = std::exchange(m_Imu, ImuSidecarReader());
     }
     closeFile(std::move(file));
 }
@@ -172,6 +193,11 @@ void RawDataReplay::closeFile(FileHandle file) {
 bool RawDataReplay::isOpen() const {
     std::lock_guard lock(m_Mutex);
     return bool(m_File);
+}
+
+std::optional<HeadImuRecord> RawDataReplay::recordedInertialSample() const {
+    std::lock_guard lock(m_Mutex);
+    return m_Imu.sample();
 }
 
 ReplayProgress RawDataReplay::progress() const { return {m_BytesRead.load(), m_FileSize.load()}; }

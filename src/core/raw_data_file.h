@@ -15,9 +15,13 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "core/file_handle.h"
+#include "core/imu_sidecar_reader.h"
+#include "core/imu_sidecar_writer.h"
 #include "core/replay_buffer.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -27,11 +31,6 @@ namespace kelo {
 
 // The work thread's read block; holds a whole bridge record.
 constexpr size_t kReplayBlockSize = 512;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 class RawDataRecorder {
 public:
@@ -61,6 +60,11 @@ public:
     // True while records are being added.
     bool isRecording() const;
 
+    // The headset sample the frame of the record just written was fused
+    // with, for the headset samples beside the recording
+    // (core/imu_sidecar_writer.h); nothing without such a record.
+    void writeInertialSample(const HeadImuRecord& sample);
+
 private:
     static platform::FileOutcome writeWhole(platform::File& file, std::span<const uint8_t> bytes);
 
@@ -70,6 +74,7 @@ private:
     bool m_Opening = false;
     bool m_Failed = false;
     uint64_t m_WholeBytes = 0;  // whole records in the open file
+    ImuSidecarWriter m_Imu;     // beside m_File
     // Whether records are being added (an open file, no failure), written
     // under m_Mutex: every frame asks, nearly always while nothing records,
     // and is answered without the lock.
@@ -110,6 +115,9 @@ public:
     void close();
     bool isOpen() const;
     ReplayProgress progress() const;
+    // The headset sample recorded beside the record the last step delivered
+    // (core/imu_sidecar_reader.h), when there is one.
+    std::optional<HeadImuRecord> recordedInertialSample() const;
 
 private:
     // Closes a file taken out of the object, outside its lock.
@@ -119,6 +127,7 @@ private:
     mutable std::mutex m_Mutex;
     FileHandle m_File;
     ReplayBuffer m_ReadAhead;  // of m_File
+    ImuSidecarReader m_Imu;    // beside m_File
     int64_t m_LastReplayTime = 0;  // ticks
     // Written under m_Mutex, read without it: a step holds the lock through
     // its record's delay, and a look at the progress must not wait for that.

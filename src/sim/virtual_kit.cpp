@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <numbers>
 
 #include "base/logging.h"
+#include "wire/imu_sidecar_record.h"
 #include "wire/raw_record.h"
 #include "base/packed_record_access.h"
 
@@ -186,13 +188,39 @@ bool writeTimedFrames(const std::string& path, const std::function<bool(double&,
 
 bool writeKitRawDataFile(const std::string& path, VirtualKit& kit, double seconds) {
     const double end = kit.time() + seconds;
-    return writeTimedFrames(path, [&](double& time, std::vector<Frame>& frames) {
+    // The Air head's samples go beside the recording, as the library's own
+    // recordings keep them: each with the index of its frame's record.
+    std::vector<ImuSidecarSample> samples;
+    uint64_t record = 0;
+    const bool written = writeTimedFrames(path, [&](double& time, std::vector<Frame>& frames) {
         if (!(kit.time() < end)) return false;
         KitFrame frame = kit.next();
         time = frame.time;
         frames = {frame.bytes};
+        if (frame.air) {
+            samples.push_back({record, uint64_t(std::llround(frame.time * 1e6)), imuSidecarFrameCheck(frame.bytes),
+                               frame.air->imu});
+        }
+        ++record;
         return true;
     });
+    const std::string sidecar = imuSidecarPath(path);
+    if (samples.empty()) {
+        // Whatever was beside an earlier recording of that name is not this one's.
+        std::error_code ignored;
+        std::filesystem::remove(sidecar, ignored);
+        return written;
+    }
+    std::ofstream file(sidecar, std::ios::binary | std::ios::trunc);
+    const ImuSidecarHeaderBytes header = imuSidecarHeader();
+    file.write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));
+    for (const ImuSidecarSample& sample : samples) {
+        const ImuSidecarSampleBytes bytes = encodeImuSidecarSample(sample);
+        file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    file.flush();
+    if (!file) KLOG_WARN("cannot write the kit's headset samples {}", sidecar);
+    return written && bool(file);
 }
 
 }  // namespace kelo::sim

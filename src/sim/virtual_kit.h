@@ -89,11 +89,14 @@ private:
     bool m_HeadDecoded = false;
 };
 
-// Writes `seconds` of the kit as a raw-data file whose delays replay it at
-// the kit's rate (whole milliseconds, the rounding carried over).
 // Writes the frames `next` gives (false: the end) with their times as a
 // raw-data file whose delays replay them at that pace.
 bool writeTimedFrames(const std::string& path, const std::function<bool(double&, std::vector<Frame>&)>& next);
+// Writes `seconds` of the kit as a raw-data file whose delays replay it at
+// the kit's rate (whole milliseconds, the rounding carried over). With an
+// Air head, its headset samples go beside the recording, at
+// imuSidecarPath(path) (wire/imu_sidecar_record.h); without one, whatever
+// is there is removed.
 bool writeKitRawDataFile(const std::string& path, VirtualKit& kit, double seconds);
 
 }  // namespace kelo::sim

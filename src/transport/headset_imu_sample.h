@@ -33,7 +33,7 @@ HeadImuRecord networkImuSample(const NetworkImuRecord& record);
 
 // The sample of a headset at rest and level: specific force straight up at
 // the fusion's gravity, no rotation, identity orientation. What replay hands
-// the fusion, which has no inertial source there.
+// the fusion for a frame without a recorded sample.
 constexpr float kRestingSpecificForce = 9.806f;  // m/s^2, the fusion's |g|
 HeadImuRecord restingImuSample();
 

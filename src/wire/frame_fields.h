@@ -13,6 +13,7 @@ inline int16_t i16(const uint8_t* f, size_t k) { return int16_t(u16(f, k)); }
 inline uint32_t u32(const uint8_t* f, size_t k) {
     return uint32_t(f[k]) | uint32_t(f[k + 1]) << 8 | uint32_t(f[k + 2]) << 16 | uint32_t(f[k + 3]) << 24;
 }
+inline uint64_t u64(const uint8_t* f, size_t k) { return uint64_t(u32(f, k)) | uint64_t(u32(f, k + 4)) << 32; }
 inline float f32(const uint8_t* f, size_t k) {
     uint32_t bits = u32(f, k);
     float value;
@@ -36,6 +37,10 @@ inline void putU16be(uint8_t* f, size_t k, uint16_t v) {
 inline void putI16be(uint8_t* f, size_t k, int16_t v) { putU16be(f, k, uint16_t(v)); }
 inline void putU32(uint8_t* f, size_t k, uint32_t v) {
     for (size_t i = 0; i < 4; ++i) f[k + i] = uint8_t(v >> (8 * i));
+}
+inline void putU64(uint8_t* f, size_t k, uint64_t v) {
+    putU32(f, k, uint32_t(v));
+    putU32(f, k + 4, uint32_t(v >> 32));
 }
 inline void putF32(uint8_t* f, size_t k, float v) {
     uint32_t bits;

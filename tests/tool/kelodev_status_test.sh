@@ -176,6 +176,19 @@ interrupted_ends() {  # interrupted_ends SUMMARY-PATTERN ARGS...
   wait "$view" || rc=$?
   [ "$rc" -eq 0 ] && grep -Eq "$want" int.txt || fail "Ctrl-C on $*: exit $rc, $(tail -2 int.txt)"
 }
+# The library records an Air head bridge with the headset samples beside the
+# recording, and its replay (as fast as it reads) takes them.
+"$kelodev" record air.raw --udp --seconds 2 --library-output lib.txt >rec.txt 2>&1 &
+pids+=($!)
+sleep 0.5
+"$kelodev" simulate --udp "127.0.0.1:$udp" --air-head --seconds 0.8 >/dev/null 2>&1
+wait "${pids[@]}"; pids=()
+samples=$(grep -o "wrote [0-9]* headset samples of the Air head to air.raw.imu" rec.txt | cut -d' ' -f2)
+[ -n "$samples" ] && [ "$samples" -gt 0 ] || fail "record --udp of the Air head: $(tail -2 rec.txt)"
+"$kelodev" replay air.raw --library-output lib.txt >/dev/null 2>&1 || fail "replay of the recorded Air head"
+grep -q "replaying the headset samples of air.raw.imu ($samples samples)" devicelog.log \
+    || fail "the replay took no headset samples: $(grep -h "headset samples" devicelog.log | tail -1)"
+
 interrupted_ends 'received 0 records' monitor --zmq
 interrupted_ends '^monitored usb: 0 records in [0-9.]+ s$' monitor --usb --library-output lib.txt
 echo "kelodev status ok"

@@ -55,6 +55,14 @@ grep -q "head=" <<<"$out" || fail "replay shows no tracking"
     || fail "simulate --air-head --out"
 out=$("$kelodev" replay air.raw)
 grep -q "replayed 360 of 360 records" <<<"$out" || fail "replay of the Air head: $(tail -3 <<<"$out")"
+# Its headset samples beside it, one per Air head frame; a timed copy plays
+# with them beside it, and they go with the copy.
+[ "$(stat -c %s air.raw.imu)" -eq $((16 + 120 * 72)) ] || fail "the Air head's headset samples: $(stat -c %s air.raw.imu) bytes"
+grep -q "replaying the headset samples of air.raw.imu (120 samples)" devicelog.log || fail "the replay took no headset samples"
+out=$("$kelodev" replay air.raw --speed 4)
+grep -q "replayed 360 of 360 records" <<<"$out" || fail "timed replay of the Air head: $(tail -3 <<<"$out")"
+copy=$(grep -o "replaying the headset samples of /[^ ]*" devicelog.log | tail -1 | cut -d' ' -f6)
+[ -n "$copy" ] && [ ! -e "$copy" ] || fail "the timed copy's headset samples: '$copy'"
 rc=0
 "$kelodev" simulate --yaw-offset 5 --out x.raw >/dev/null 2>err.txt || rc=$?
 [ "$rc" -ne 0 ] && grep -q -- "--yaw-offset requires --air-head" err.txt || fail "Air head options without --air-head"

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "library_path.h"
 #include "live_command.h"
+#include "wire/imu_sidecar_record.h"
 #include "wire/raw_record.h"
 #include "writable_file.h"
 
@@ -55,6 +56,12 @@ void addRecordCommand(CLI::App& app) {
         std::fprintf(options.json ? stderr : stdout, "wrote %llu records (%llu bytes) to %s; %llu records seen\n",
                      static_cast<unsigned long long>(bytes / kRecordSize), static_cast<unsigned long long>(bytes),
                      file.c_str(), static_cast<unsigned long long>(seen));
+        const std::string samples = kelo::imuSidecarPath(file);
+        if (const uint64_t sampleBytes = fileSize(samples); sampleBytes > kelo::kImuSidecarHeaderSize)
+            std::fprintf(options.json ? stderr : stdout, "wrote %llu headset samples of the Air head to %s\n",
+                         static_cast<unsigned long long>((sampleBytes - kelo::kImuSidecarHeaderSize) /
+                                                         kelo::kImuSidecarSampleSize),
+                         samples.c_str());
     });
 }
 

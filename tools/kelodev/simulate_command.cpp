@@ -10,6 +10,7 @@
 #include "validators.h"
 #include "base/kelo_config.h"
 #include "wire/frame_key.h"
+#include "wire/imu_sidecar_record.h"
 #include "sim/version_responder.h"
 #include "sim/first_gen_kit.h"
 #include "sim/virtual_kit.h"
@@ -35,8 +36,8 @@ struct AirHeadOptions {
 void addAirHeadOptions(CLI::App* cmd, AirHeadOptions& air) {
     auto* flag = cmd->add_flag("--air-head", air.on,
                                "the head is the Air head: Air head frames (versions 2/3) from a ground-truth path, "
-                               "each with its headset inertial sample (sent in the headset datagrams with --udp; a "
-                               "recording holds the frames only)");
+                               "each with its headset inertial sample (sent in the headset datagrams with --udp; with "
+                               "--out written beside the recording, to FILE.imu)");
     cmd->add_option("--air-version", air.version, "Air head frame version: 3 carries the base station's tilt, 2 not")
         ->check(CLI::IsMember({2, 3}))
         ->needs(flag);
@@ -161,11 +162,15 @@ void addSimulateCommand(CLI::App& app) {
         if (encipher) settings.key = kelo::loadFrameKey(kelo::KeloConfig::instance());
         settings.airHead = airHeadSettings(air);
         kelo::sim::VirtualKit kit(settings);
-        const char* head = air.on ? " with the Air head" : "";
         if (!out.empty()) {
             checkWritable(out, kOrdinaryFile);
+            if (air.on) checkWritable(kelo::imuSidecarPath(out), kOrdinaryFile);
             if (!kelo::sim::writeKitRawDataFile(out, kit, seconds)) fail("cannot write " + out);
-            std::printf("wrote %.1f s of the virtual kit%s to %s\n", seconds, head, out.c_str());
+            if (air.on)
+                std::printf("wrote %.1f s of the virtual kit with the Air head to %s, its headset samples to %s\n",
+                            seconds, out.c_str(), kelo::imuSidecarPath(out).c_str());
+            else
+                std::printf("wrote %.1f s of the virtual kit to %s\n", seconds, out.c_str());
             return;
         }
         if (!udp.empty()) {
