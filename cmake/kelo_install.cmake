@@ -30,19 +30,20 @@ else()
   set(KELO_PC_PREFIX "\${pcfiledir}/${KELO_PC_TO_PREFIX}")
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/kelodevice.pc.in ${PROJECT_BINARY_DIR}/kelodevice.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/kelodevice.pc DESTINATION ${KELO_INSTALL_PKGCONFIGDIR})
+install(FILES ${PROJECT_BINARY_DIR}/kelodevice.pc DESTINATION ${KELO_INSTALL_PKGCONFIGDIR} COMPONENT Development)
 
 # CMake: find_package(kelodevice) gives the imported target kelodevice::kelodevice.
-install(EXPORT kelodeviceTargets NAMESPACE kelodevice:: DESTINATION ${KELO_INSTALL_CMAKEDIR})
+install(EXPORT kelodeviceTargets NAMESPACE kelodevice:: DESTINATION ${KELO_INSTALL_CMAKEDIR} COMPONENT Development)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/kelodeviceConfig.cmake.in
   ${PROJECT_BINARY_DIR}/kelodeviceConfig.cmake INSTALL_DESTINATION ${KELO_INSTALL_CMAKEDIR})
 # Releases of one major version keep the ABI (the SONAME rule).
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/kelodeviceConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/kelodeviceConfig.cmake ${PROJECT_BINARY_DIR}/kelodeviceConfigVersion.cmake
-  DESTINATION ${KELO_INSTALL_CMAKEDIR})
+  DESTINATION ${KELO_INSTALL_CMAKEDIR} COMPONENT Development)
 
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/udev/69-kelodevice.rules DESTINATION ${KELO_INSTALL_UDEVRULESDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/udev/69-kelodevice.rules DESTINATION ${KELO_INSTALL_UDEVRULESDIR}
+  COMPONENT Runtime)
 
 # The Python module is pure Python; the installed copy learns where the
 # library is from a generated file that holds the path relative to itself.
@@ -55,5 +56,6 @@ set(KELO_PY_LIBRARY_NAME libkelodevice.so.${KELO_SOVERSION})
 configure_file(${PROJECT_SOURCE_DIR}/cmake/kelodevice_installed.py.in
   ${PROJECT_BINARY_DIR}/python/_installed.py @ONLY)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/kelodevice DESTINATION ${KELO_INSTALL_PYTHONDIR}
-  PATTERN __pycache__ EXCLUDE)
-install(FILES ${PROJECT_BINARY_DIR}/python/_installed.py DESTINATION ${KELO_INSTALL_PYTHONDIR}/kelodevice)
+  COMPONENT Python PATTERN __pycache__ EXCLUDE)
+install(FILES ${PROJECT_BINARY_DIR}/python/_installed.py DESTINATION ${KELO_INSTALL_PYTHONDIR}/kelodevice
+  COMPONENT Python)

@@ -19,6 +19,10 @@ packages=(
   # kelodev view: its web server; node and npm bundle its page at build time
   # and drive Debian's Chromium in its end-to-end test
   libcpp-httplib-dev chromium
+  # the tool's man pages (from its --help), the Debian packages (cpack -G DEB
+  # with dpkg-shlibdeps), and pip installing the Python module into a virtual
+  # environment without the network
+  help2man dpkg-dev python3-venv python3-setuptools python3-wheel
 )
 # Node.js may come from elsewhere than Debian (with npm inside): only a
 # machine without node or npm gets Debian's packages.

@@ -8,7 +8,8 @@
     kelodevice.close()
 
 The library is found through $KELODEVICE_LIBRARY, beside an installed
-package, in a source checkout's build/ folder or by the system's loader.
+package (or below the prefix a pip install recorded, else the environment's),
+in a source checkout's build/ folder or by the system's loader.
 `kelodevice.lib` is the loaded library itself, with every prototype set.
 """
 from .records import (KVector3, KQuaternion, HeadData, ControllerData, BaseStationData, KeloData,

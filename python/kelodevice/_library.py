@@ -2,17 +2,25 @@
 
 Where the library is looked for, first match wins:
   1. $KELODEVICE_LIBRARY, a path to the library file (nothing else is tried);
-  2. beside an installed package: the library directory recorded at install time;
+  2. installed by `cmake --install` or the Debian package: the library
+     directory recorded, relative to the module, at install time;
+     installed by `pip install`: below the prefix recorded then
+     ($KELODEVICE_PREFIX), else below the prefix of the Python environment;
   3. in a source checkout: <checkout>/build/src/libkelodevice.so;
   4. the system's loader (ldconfig's cache, by the library's name).
 """
 import ctypes
 import ctypes.util
 import os
+import sys
+import sysconfig
 
 from .records import KeloData, KeloLinkCounters, KVector3, RunStatistics
 
 ENVIRONMENT_VARIABLE = "KELODEVICE_LIBRARY"
+# The library whose records this module mirrors (its SONAME carries the
+# project's KELO_SOVERSION).
+SONAME = "libkelodevice.so.0"
 
 _c_bool, _c_int, _c_uint, _c_float, _c_double = (ctypes.c_bool, ctypes.c_int, ctypes.c_uint, ctypes.c_float,
                                                  ctypes.c_double)
@@ -72,14 +80,26 @@ def candidates():
     places = []
     try:
         from . import _installed
-        places.append(os.path.normpath(os.path.join(here, _installed.LIBRARY_DIRECTORY, _installed.LIBRARY_NAME)))
     except ImportError:
         checkout = os.path.dirname(os.path.dirname(here))
         places.append(os.path.join(checkout, "build", "src", "libkelodevice.so"))
+    else:
+        directory = getattr(_installed, "LIBRARY_DIRECTORY", None)
+        if directory is not None:  # cmake --install
+            places.append(os.path.normpath(os.path.join(here, directory, _installed.LIBRARY_NAME)))
+        else:  # pip install
+            prefix = getattr(_installed, "PREFIX", None) or sys.prefix
+            places.extend(os.path.join(prefix, libdir, SONAME) for libdir in _prefix_library_directories())
     system = ctypes.util.find_library("kelodevice")
     if system:
         places.append(system)
     return places
+
+
+def _prefix_library_directories():
+    """Where a prefix holds its libraries: lib/<multiarch> (Debian's /usr), then lib."""
+    multiarch = sysconfig.get_config_var("MULTIARCH")
+    return [os.path.join("lib", multiarch), "lib"] if multiarch else ["lib"]
 
 
 def load():
