@@ -21,7 +21,6 @@
 
 #include <zmq.hpp>
 
-#include "base/packed_record_access.h"
 #include "kelo/kelodevice.h"
 #include "publish/zmq_kelo_data.h"
 #include "sim/record_stamp.h"
@@ -90,7 +89,7 @@ void noOp() {}
 
 // The fields of a publication that the stamp check reads, in the tracking
 // record's places.
-KELO_PACKED_RECORD_ACCESS KeloData trackingFields(const ZmqKeloData& z) {
+KeloData trackingFields(const ZmqKeloData& z) {
     KeloData r{};
     auto hand = [](ControllerData& c, const ZmqVector3& p, const ZmqQuaternion& q, uint32_t buttons, uint32_t touched,
                    const float* pad, uint32_t battery, const ZmqVector3& v, const ZmqVector3& w, uint8_t sequence) {
