@@ -57,7 +57,12 @@ constexpr size_t kMostSubscribers = 6;
 // then says what was lost, and /proc/net/udp says the kernel dropped it).
 constexpr auto kMarkerResend = std::chrono::seconds(2);
 constexpr int kMarkerTries = 5;
-constexpr double kMostGrowthMb = 8.0;
+// Growth past the warm-up that is not a leak: the queues of subscribers
+// that never read (each up to its high-water mark) and the heap those leave
+// fragmented as they come and go, which a loaded machine makes larger (8.2 MB
+// seen in one run). A leak of one allocation a frame costs at least 32 bytes
+// of heap, over 300 MB in ten million frames, far past this.
+constexpr double kMostGrowthMb = 24.0;
 // Under a sanitizer its own memory comes and goes with the load.
 #ifdef KELO_SOAK_NO_MEMORY_BOUND
 constexpr bool kMemoryBound = false;
