@@ -80,7 +80,9 @@ TEST_F(AlphaThread, TheExportsStartOneThreadAndStopIt) {
     EXPECT_EQ(threadCount(), before + 1) << "a second start while it runs starts nothing";
     EXPECT_TRUE(waitFor([&] { return client.opacity(w) == kNearlyOpaque; }));
     StopFixTopWndAlpha();
-    EXPECT_EQ(threadCount(), before);
+    // A joined thread can still be listed for a moment while the system
+    // finishes its exit (seen under ASan on a loaded machine).
+    EXPECT_TRUE(waitFor([&] { return threadCount() == before; })) << threadCount() << " threads, " << before << " before";
     EXPECT_FALSE(ForegroundAlpha::process().running());
     StartFixTopWndAlpha();
     EXPECT_EQ(threadCount(), before + 1) << "and it can be started again";
