@@ -6,7 +6,9 @@
 //   sigterm       the default action of SIGTERM (the process ends by the signal)
 //   pthread_exit  pthread_exit of the main thread
 //   dlclose       CloseKeloDevice, dlclose, then returns from main
-// It loads the library at run time (argument 1) and sends itself the frames
+// Built twice: linked to the library (argument 1 is then only checked to be
+// loaded), and, for dlclose, loading it at run time from argument 1. It sends
+// itself the frames
 // of a file of 64-byte frames (argument 4) over UDP to the port the port
 // configuration gives the library (argument 3), so that the library's
 // network mode has a bridge. The recording goes to argument 5. It prints
@@ -80,11 +82,20 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> frames((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (frames.size() < 64 || frames.size() % 64 != 0) return 2;
 
+#ifdef KELO_EXIT_HOST_LINKED
+    // The linked library's functions, found the same way as a loaded one's;
+    // one is named here, or the linker would leave the library out.
+    static void (*volatile linked)() = &OpenKeloDevice;
+    (void)linked;
+    Library lib{RTLD_DEFAULT};
+    if (way == "dlclose") return 2;
+#else
     Library lib{::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL)};
     if (!lib.handle) {
         std::fprintf(stderr, "dlopen: %s\n", ::dlerror());
         return 2;
     }
+#endif
     lib.get<void (*)(int, KeloCallBack)>("RegisterCallBack")(eOnNewData, reinterpret_cast<KeloCallBack>(&onNewData));
     lib.get<void (*)(const char*)>("EnableUDPDateMode")("127.0.0.1");
     lib.get<void (*)()>("OpenKeloDevice")();

@@ -132,6 +132,21 @@ void configurePorts(Slot& slot) {
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << readFile(slot.root / "ports.err");
 }
 
+// LeakSanitizer of clang 14 misreads the dynamic TLS of a library loaded with
+// dlopen under this glibc (2.36): its tracer faults on a range it takes for
+// a thread's TLS ("Tracer caught signal 11"), whatever the library does. A
+// host that loads the library is checked by ASan and UBSan without the leak
+// check; the linked hosts keep it.
+void withoutLeakCheck(std::vector<std::string>& environment) {
+    for (std::string& entry : environment) {
+        if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
+            entry += ":detect_leaks=0";
+            return;
+        }
+    }
+    environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+}
+
 // What a sanitizer or the C++ runtime writes when something went wrong.
 bool reportsAFault(const std::string& err) {
     for (const char* mark : {"Sanitizer", "runtime error:", "terminate called", "Aborted", "double free"})
@@ -145,6 +160,8 @@ struct Way {
     int signal;  // 0: the host ends with status 0
     // Why the way is not run yet (empty: it is).
     const char* notYet = "";
+    // The host loads the library with dlopen (else it is linked to it).
+    bool loadsTheLibrary = false;
 };
 void PrintTo(const Way& way, std::ostream* os) { *os << way.name; }
 
@@ -168,6 +185,7 @@ TEST_P(ExitWays, EveryRunEndsCleanly) {
         if (way.python) slots.back().environment.push_back("KELODEVICE_LIBRARY=" KELO_TEST_LIBRARY);
         if (way.python) slots.back().environment.push_back("PYTHONPATH=" KELO_TEST_PYTHON_PATH);
         if (way.python) slots.back().environment.push_back("PYTHONDONTWRITEBYTECODE=1");
+        if (way.loadsTheLibrary) withoutLeakCheck(slots.back().environment);
     }
     int clean = 0;
     for (int first = 0; first < kRuns; first += kAtATime) {
@@ -184,7 +202,7 @@ TEST_P(ExitWays, EveryRunEndsCleanly) {
                 args = {KELO_TEST_PYTHON3, KELO_TEST_PYTHON_HOST, way.name + std::strlen("python-"),
                         std::to_string(slot.udp), frames, run.recording.string()};
             } else {
-                args = {KELO_TEST_EXIT_HOST, KELO_TEST_LIBRARY, way.name, std::to_string(slot.udp), frames,
+                args = {way.loadsTheLibrary ? KELO_TEST_EXIT_HOST_DLOPEN : KELO_TEST_EXIT_HOST, KELO_TEST_LIBRARY, way.name, std::to_string(slot.udp), frames,
                         run.recording.string()};
             }
             run.started = std::chrono::steady_clock::now();
@@ -223,7 +241,7 @@ TEST_P(ExitWays, EveryRunEndsCleanly) {
 INSTANTIATE_TEST_SUITE_P(Ways, ExitWays,
                          ::testing::Values(Way{"return", false, 0}, Way{"exit", false, 0},
                                            Way{"quick_exit", false, 0}, Way{"sigterm", false, SIGTERM},
-                                           Way{"pthread_exit", false, 0, kMainThreadEnds}, Way{"dlclose", false, 0},
+                                           Way{"pthread_exit", false, 0, kMainThreadEnds}, Way{"dlclose", false, 0, "", true},
                                            Way{"python-exit", true, 0}, Way{"python-end", true, 0}),
                          [](const ::testing::TestParamInfo<Way>& info) {
                              std::string name = info.param.name;
