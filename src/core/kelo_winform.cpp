@@ -11,6 +11,7 @@
 #include "platform/crash_handler.h"
 #include "base/debugger_output.h"
 #include "platform/debug_output.h"
+#include "platform/library_threads.h"
 #include "platform/log_files.h"
 #include "platform/file.h"
 #include "platform/paths.h"
@@ -25,6 +26,7 @@ constexpr const char* kBuildTime = __TIMESTAMP__;
 
 KELO_WinForm* KELO_WinForm::getInstance() {
     return &processLifetime<KELO_WinForm>([] {
+        platform::endWithTheHostsThreads();
         log::installDeviceLogger(platform::logFileEventHandlers());
         log::logAt(spdlog::level::info, __FILE__, "KELO_WinForm::getInstance", __LINE__,
                    "KELO_DEVICE Start,build Time: {}, pid: {}", kBuildTime, platform::processId());

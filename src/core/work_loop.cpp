@@ -7,6 +7,7 @@
 
 #include "base/logging.h"
 #include "platform/crash_handler.h"
+#include "platform/library_threads.h"
 #include "kelo/kelo_types.h"
 #include "wire/device_names.h"
 
@@ -63,6 +64,7 @@ bool WorkLoop::isWorkLoopRunning() const {
 
 void WorkLoop::usbWorkThreadFun(bool first) {
     platform::ensureAltStackForThisThread();
+    platform::LibraryThreadMark libraryThread;
     if (first) m_Clock.sleepFor(kStartDelayMs);
     // Under m_WorkMutex.
     auto leave = [this] {
