@@ -4,7 +4,7 @@
 //   exit          exit(0)
 //   quick_exit    quick_exit(0)
 //   sigterm       the default action of SIGTERM (the process ends by the signal)
-//   pthread_exit  pthread_exit of the main thread
+//   pthread_exit  pthread_exit of the main thread (its bridge thread ends too)
 //   dlclose       CloseKeloDevice, dlclose, then returns from main
 // Built twice: linked to the library (argument 1 is then only checked to be
 // loaded), and, for dlclose, loading it at run time from argument 1. It sends
@@ -122,7 +122,12 @@ int main(int argc, char** argv) {
         ::kill(::getpid(), SIGTERM);
         for (;;) ::pause();
     }
-    if (way == "pthread_exit") ::pthread_exit(nullptr);
+    if (way == "pthread_exit") {
+        // The host's own other thread ends too, soon after: then only the
+        // library's are left, and the process ends as after its last thread.
+        gSending = false;
+        ::pthread_exit(nullptr);
+    }
     if (way == "dlclose") {
         lib.get<bool (*)()>("CloseKeloDevice")();
         gSending = false;

@@ -147,6 +147,40 @@ void withoutLeakCheck(std::vector<std::string>& environment) {
     environment.push_back("ASAN_OPTIONS=detect_leaks=0");
 }
 
+bool threadSanitizer() {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+// Under ThreadSanitizer two ways cannot be run. Its runtime (clang 14) fails,
+// in about half the runs here, to map the shadow of a sanitized library that
+// dlopen placed ("failed to allocate … bytes at address 8000000…", errno 12),
+// before the library runs. And its own background thread is a thread of the
+// process that is neither the host's nor the library's: after pthread_exit
+// of the main thread the process waits for it, as for a host thread.
+const char* notUnderThreadSanitizer(bool loadsTheLibrary, bool endsTheMainThread) {
+    if (!threadSanitizer()) return "";
+    if (loadsTheLibrary) return "ThreadSanitizer cannot map a library loaded with dlopen reliably";
+    if (endsTheMainThread) return "ThreadSanitizer's own thread outlives the host's threads";
+    return "";
+}
+
+// The leak check of a host whose main thread ends by pthread_exit takes the
+// suppressions of tests/exit/lsan-main-thread-exit.txt (why is written there).
+void mainThreadExitSuppressions(std::vector<std::string>& environment) {
+    const std::string suppressions = "suppressions=" KELO_TEST_MAIN_THREAD_EXIT_SUPPRESSIONS;
+    for (std::string& entry : environment) {
+        if (entry.rfind("LSAN_OPTIONS=", 0) == 0) {
+            entry += ":" + suppressions;
+            return;
+        }
+    }
+    environment.push_back("LSAN_OPTIONS=" + suppressions);
+}
+
 // What a sanitizer or the C++ runtime writes when something went wrong.
 bool reportsAFault(const std::string& err) {
     for (const char* mark : {"Sanitizer", "runtime error:", "terminate called", "Aborted", "double free"})
@@ -158,24 +192,17 @@ struct Way {
     const char* name;
     bool python;
     int signal;  // 0: the host ends with status 0
-    // Why the way is not run yet (empty: it is).
-    const char* notYet = "";
     // The host loads the library with dlopen (else it is linked to it).
     bool loadsTheLibrary = false;
 };
 void PrintTo(const Way& way, std::ostream* os) { *os << way.name; }
 
-// POSIX ends a process whose main thread called pthread_exit when its last
-// thread ends, and the library's threads (the work loop, the USB monitor,
-// ZeroMQ's) run as long as the process: such a host never ends.
-constexpr const char* kMainThreadEnds =
-    "pthread_exit of the main thread: the library's threads keep the process alive (docs/testing.md)";
-
 class ExitWays : public ::testing::TestWithParam<Way> {};
 
 TEST_P(ExitWays, EveryRunEndsCleanly) {
     const Way way = GetParam();
-    if (*way.notYet) GTEST_SKIP() << way.notYet;
+    const std::string unsanitizable = notUnderThreadSanitizer(way.loadsTheLibrary, way.name == std::string("pthread_exit"));
+    if (!unsanitizable.empty()) GTEST_SKIP() << unsanitizable;
     if (way.python && !*KELO_TEST_PYTHON3) GTEST_SKIP() << "no Python interpreter (or a sanitized library)";
     const std::string frames = writeFrames();
     std::vector<Slot> slots;
@@ -186,6 +213,7 @@ TEST_P(ExitWays, EveryRunEndsCleanly) {
         if (way.python) slots.back().environment.push_back("PYTHONPATH=" KELO_TEST_PYTHON_PATH);
         if (way.python) slots.back().environment.push_back("PYTHONDONTWRITEBYTECODE=1");
         if (way.loadsTheLibrary) withoutLeakCheck(slots.back().environment);
+        if (way.name == std::string("pthread_exit")) mainThreadExitSuppressions(slots.back().environment);
     }
     int clean = 0;
     for (int first = 0; first < kRuns; first += kAtATime) {
@@ -226,7 +254,12 @@ TEST_P(ExitWays, EveryRunEndsCleanly) {
             EXPECT_FALSE(reportsAFault(err)) << label << "\n" << err.substr(err.size() > 6000 ? err.size() - 6000 : 0);
             const std::string recorded = readFile(run.recording);
             EXPECT_GT(recorded.size(), 0u) << label << ": nothing recorded";
-            EXPECT_EQ(recorded.size() % kRecordSize, 0u) << label << ": a record cut short";
+            // A fatal signal cuts the write under way where the kernel copies
+            // it (at a page's end): then the last record is short, which a
+            // replay reads as its last block. Every other way ends whole.
+            if (!way.signal) {
+                EXPECT_EQ(recorded.size() % kRecordSize, 0u) << label << ": a record cut short";
+            }
             bool whole = true;
             for (size_t at = 0; at + kRecordSize <= recorded.size(); at += kRecordSize)
                 whole = whole && recorded[at] == 'W' && recorded[at + 1] == 0;
@@ -241,7 +274,7 @@ TEST_P(ExitWays, EveryRunEndsCleanly) {
 INSTANTIATE_TEST_SUITE_P(Ways, ExitWays,
                          ::testing::Values(Way{"return", false, 0}, Way{"exit", false, 0},
                                            Way{"quick_exit", false, 0}, Way{"sigterm", false, SIGTERM},
-                                           Way{"pthread_exit", false, 0, kMainThreadEnds}, Way{"dlclose", false, 0, "", true},
+                                           Way{"pthread_exit", false, 0}, Way{"dlclose", false, 0, true},
                                            Way{"python-exit", true, 0}, Way{"python-end", true, 0}),
                          [](const ::testing::TestParamInfo<Way>& info) {
                              std::string name = info.param.name;
