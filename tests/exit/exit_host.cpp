@@ -37,6 +37,8 @@
 namespace {
 // Records to see before the host ends: the pipeline is busy by then.
 constexpr int kRecordsBeforeExit = 40;
+// The open failed: one of the ports was taken meanwhile.
+constexpr int kPortsTaken = 3;
 
 struct Library {
     void* handle = nullptr;
@@ -99,6 +101,9 @@ int main(int argc, char** argv) {
     lib.get<void (*)(int, KeloCallBack)>("RegisterCallBack")(eOnNewData, reinterpret_cast<KeloCallBack>(&onNewData));
     lib.get<void (*)(const char*)>("EnableUDPDateMode")("127.0.0.1");
     lib.get<void (*)()>("OpenKeloDevice")();
+    // A port another process took after the driver chose it fails the open
+    // (its ZeroMQ bind): nothing would ever stream. The driver tries again.
+    if (lib.get<int (*)()>("GetKeloError")() != 0) return kPortsTaken;
     const std::wstring recording = widen(argv[5]);
     lib.get<void (*)(const wchar_t*)>("StartRecRawData")(recording.c_str());
     std::thread(sendFrames, frames, std::atoi(argv[3])).detach();

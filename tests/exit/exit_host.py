@@ -17,6 +17,8 @@ kelodevice.register_callback(kelodevice.CallBackType.eOnNewData, lambda record: 
 kelodevice.register_callback(kelodevice.CallBackType.eOnNewDataZmQ, lambda record: None)
 kelodevice.enable_udp_mode("127.0.0.1")
 kelodevice.open(zmq=True)
+if int(kelodevice.error()) != 0:
+    sys.exit(3)  # a port was taken after the driver chose it: it tries again
 kelodevice.start_recording(recording)
 
 

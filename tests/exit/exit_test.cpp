@@ -35,6 +35,8 @@ constexpr int kAtATime = 5;
 // a few seconds).
 constexpr auto kHangBound = std::chrono::seconds(60);
 constexpr size_t kRecordSize = 66;
+// The host's status when its open failed on a port taken meanwhile.
+constexpr int kPortsTaken = 3;
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -218,6 +220,7 @@ TEST_P(ExitWays, EveryRunEndsCleanly) {
     int clean = 0;
     for (int first = 0; first < kRuns; first += kAtATime) {
         std::vector<HostRun> runs(kAtATime);
+        std::vector<std::vector<std::string>> runArgs(kAtATime);
         for (int i = 0; i < kAtATime; ++i) {
             Slot& slot = slots[size_t(i)];
             HostRun& run = runs[size_t(i)];
@@ -236,8 +239,24 @@ TEST_P(ExitWays, EveryRunEndsCleanly) {
             run.started = std::chrono::steady_clock::now();
             run.pid = spawn(slot, args, run.out, run.err);
             ASSERT_GT(run.pid, 0);
+            runArgs[size_t(i)] = args;
         }
-        for (HostRun& run : runs) finish(run);
+        for (int i = 0; i < kAtATime; ++i) {
+            HostRun& run = runs[size_t(i)];
+            finish(run);
+            // A port chosen free was taken by another process before the
+            // host bound it: the same run again, on new ports.
+            for (int retry = 0; retry < 3 && WIFEXITED(run.status) && WEXITSTATUS(run.status) == kPortsTaken; ++retry) {
+                Slot& slot = slots[size_t(i)];
+                configurePorts(slot);
+                std::vector<std::string>& args = runArgs[size_t(i)];
+                args[3] = std::to_string(slot.udp);  // the port, for either host
+                run.started = std::chrono::steady_clock::now();
+                run.pid = spawn(slot, args, run.out, run.err);
+                ASSERT_GT(run.pid, 0);
+                finish(run);
+            }
+        }
         for (int i = 0; i < kAtATime; ++i) {
             const HostRun& run = runs[size_t(i)];
             const std::string label = std::string(way.name) + " run " + std::to_string(first + i);
