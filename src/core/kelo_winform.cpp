@@ -1,6 +1,8 @@
 #include "core/kelo_winform.h"
 #include "base/process_lifetime.h"
 
+#include <cstdlib>
+
 #include "wire/battery.h"
 #include "wire/device_names.h"
 #include "base/console_output.h"
@@ -22,6 +24,14 @@ namespace kelo {
 namespace {
 // asctime form, "Wed Jul  7 16:11:47 2021"
 constexpr const char* kBuildTime = __TIMESTAMP__;
+
+// The end of the process stops every thread wherever it is, a write to the
+// recording included, which the kernel then cuts short at a page's end. A
+// host that ends by exit or quick_exit while recording has its file closed
+// first: the write under way finishes, and no later one starts.
+void stopRecordingAtExit() {
+    if (KELO_WinForm* context = KELO_WinForm::existingInstance()) context->StopRecRawData();
+}
 }  // namespace
 
 KELO_WinForm* KELO_WinForm::getInstance() {
@@ -32,6 +42,8 @@ KELO_WinForm* KELO_WinForm::getInstance() {
                    "KELO_DEVICE Start,build Time: {}, pid: {}", kBuildTime, platform::processId());
         auto* context = new KELO_WinForm(defaultContextParts());
         s_Created.store(context, std::memory_order_release);
+        std::atexit(stopRecordingAtExit);
+        std::at_quick_exit(stopRecordingAtExit);
         return context;
     });
 }

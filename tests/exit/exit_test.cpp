@@ -275,7 +275,8 @@ TEST_P(ExitWays, EveryRunEndsCleanly) {
             EXPECT_GT(recorded.size(), 0u) << label << ": nothing recorded";
             // A fatal signal cuts the write under way where the kernel copies
             // it (at a page's end): then the last record is short, which a
-            // replay reads as its last block. Every other way ends whole.
+            // replay reads as its last block. Every other way ends whole (the
+            // library closes the recording at exit and quick_exit).
             if (!way.signal) {
                 EXPECT_EQ(recorded.size() % kRecordSize, 0u) << label << ": a record cut short";
             }
