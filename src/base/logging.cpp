@@ -3,6 +3,7 @@
 #include "base/process_lifetime.h"
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -108,6 +109,21 @@ void configure(spdlog::logger& logger, const char* pattern) {
     logger.flush_on(spdlog::level::trace);
 }
 
+// A log file that cannot be written (a full disk, a file size limit) would
+// have spdlog report every failed line, once a second, for as long as the
+// process runs. The first failure is said once on standard error and the
+// logger writes nothing more; the library goes on without that log.
+void stopOnWriteFailure(spdlog::logger& logger, const char* file) {
+    auto said = std::make_shared<std::atomic<bool>>(false);
+    logger.set_error_handler([&logger, file, said](const std::string& message) {
+        logger.set_level(spdlog::level::off);
+        // Two threads may fail at once.
+        if (said->exchange(true)) return;
+        std::fprintf(stderr, "kelodevice: %s cannot be written (%s): nothing more is logged to it\n", file,
+                     message.c_str());
+    });
+}
+
 const std::shared_ptr<spdlog::logger>& initHandleLocked(LogState& s) {
     if (const auto* current = s.handle.load(std::memory_order_acquire)) return *current;
     s.console = std::make_shared<spdlog::logger>("log", std::make_shared<ConsoleSink>());
@@ -143,6 +159,7 @@ void installDeviceLogger(spdlog::file_event_handlers fileHooks) {
         registerIfFree(device);
         initHandleLocked(s);
         configure(*device, kPlainPattern);
+        stopOnWriteFailure(*device, kDeviceLogFile);
         s.device = std::move(device);
         s.handle.store(&s.device, std::memory_order_release);
     } catch (const std::exception& e) {
@@ -169,6 +186,7 @@ std::shared_ptr<spdlog::logger> installNodeDeviceLogger(const std::string& folde
         auto node = std::make_shared<spdlog::logger>("NodeDevice", sink);
         registerIfFree(node);
         configure(*node, kPlainPattern);
+        stopOnWriteFailure(*node, "KeloDevice.log");
         s.debugSwitch = std::move(debugSwitch);
         s.node = std::move(node);
         s.nodeSlot.store(&s.node, std::memory_order_release);

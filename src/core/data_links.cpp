@@ -3,6 +3,7 @@
 #include "decode/tracking_state.h"
 #include "kelo/kelo_types.h"
 #include "base/debugger_output.h"
+#include "base/logging.h"
 #include "wire/command_frames.h"
 #include "wire/device_ids.h"
 
@@ -98,6 +99,19 @@ void NetworkLink::poll(IFrameSink& sink, int64_t) {
     } else {
         sink.DisPatchData(m_DatagramBlock, size_t(r));
     }
+}
+
+void NetworkLink::opened(IFrameSink& sink) {
+    size_t dropped = 0;
+    const size_t read = m_Udp.ReadQueued(m_DatagramBlock, [&](const uint8_t* block, int length, uint32_t, const uint8_t*) {
+        if (wire::isTrackingFrame(block[0])) {
+            ++dropped;
+        } else {
+            sink.DisPatchData(block, size_t(length));
+        }
+    });
+    if (read > 0)
+        KLOG_INFO("open: {} datagrams had waited, {} tracking frames among them dropped as out of date", read, dropped);
 }
 
 HeadImuRecord NetworkLink::inertialSample() {

@@ -63,6 +63,9 @@ public:
     int connectedType() const override;
     int connectedProductsType() const override { return -1; }
     void poll(IFrameSink& sink, int64_t idleMs) override;
+    // The tracking frames (and inertial records) that waited are old news;
+    // replies and notices are dispatched (docs/udp.md).
+    void opened(IFrameSink& sink) override;
     HeadImuRecord inertialSample() override;
 
 private:

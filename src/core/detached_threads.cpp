@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/logging.h"
+#include "platform/library_threads.h"
 #include "base/scope_exit.h"
 
 namespace kelo {
@@ -28,6 +29,7 @@ bool DetachedThreads::start(std::function<void()> body) {
         std::thread([body = std::move(body), leave] {
             // Also when the body ends the thread (pthread_exit, cancellation).
             ScopeExit leaving(leave);
+            platform::LibraryThreadMark libraryThread;
             // An exception ends the thread's work, never the process.
             try {
                 body();

@@ -1,6 +1,8 @@
 #include "core/kelo_winform.h"
 #include "base/process_lifetime.h"
 
+#include <cstdlib>
+
 #include "wire/battery.h"
 #include "wire/device_names.h"
 #include "base/console_output.h"
@@ -11,6 +13,7 @@
 #include "platform/crash_handler.h"
 #include "base/debugger_output.h"
 #include "platform/debug_output.h"
+#include "platform/library_threads.h"
 #include "platform/log_files.h"
 #include "platform/file.h"
 #include "platform/paths.h"
@@ -21,15 +24,26 @@ namespace kelo {
 namespace {
 // asctime form, "Wed Jul  7 16:11:47 2021"
 constexpr const char* kBuildTime = __TIMESTAMP__;
+
+// The end of the process stops every thread wherever it is, a write to the
+// recording included, which the kernel then cuts short at a page's end. A
+// host that ends by exit or quick_exit while recording has its file closed
+// first: the write under way finishes, and no later one starts.
+void stopRecordingAtExit() {
+    if (KELO_WinForm* context = KELO_WinForm::existingInstance()) context->StopRecRawData();
+}
 }  // namespace
 
 KELO_WinForm* KELO_WinForm::getInstance() {
     return &processLifetime<KELO_WinForm>([] {
+        platform::endWithTheHostsThreads();
         log::installDeviceLogger(platform::logFileEventHandlers());
         log::logAt(spdlog::level::info, __FILE__, "KELO_WinForm::getInstance", __LINE__,
                    "KELO_DEVICE Start,build Time: {}, pid: {}", kBuildTime, platform::processId());
         auto* context = new KELO_WinForm(defaultContextParts());
         s_Created.store(context, std::memory_order_release);
+        std::atexit(stopRecordingAtExit);
+        std::at_quick_exit(stopRecordingAtExit);
         return context;
     });
 }

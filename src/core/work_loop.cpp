@@ -7,6 +7,7 @@
 
 #include "base/logging.h"
 #include "platform/crash_handler.h"
+#include "platform/library_threads.h"
 #include "kelo/kelo_types.h"
 #include "wire/device_names.h"
 
@@ -30,12 +31,18 @@ void WorkLoop::startWorkThreadOnce() {
     std::lock_guard<std::mutex> lock(m_WorkMutex);
     if (m_bThreadIsRunning) return;
     m_bThreadIsRunning = true;
+    // An open after the first drops what waited while the context was
+    // closed. The first open's loop starts after its pause, and what
+    // arrives during it is news.
+    m_bOpened = m_bStartedBefore;
     // A loop that has not yet left after the last close simply carries on
     // (it checks the flag again under this lock before it leaves): two loops
     // must never share the read block, the receiver and the replay file.
     if (m_LoopAlive) return;
     try {
-        std::thread([this] { usbWorkThreadFun(); }).detach();
+        const bool first = !m_bStartedBefore;
+        std::thread([this, first] { usbWorkThreadFun(first); }).detach();
+        m_bStartedBefore = true;
     } catch (...) {
         m_bThreadIsRunning = false;
         throw;
@@ -55,9 +62,10 @@ bool WorkLoop::isWorkLoopRunning() const {
     return m_LoopAlive;
 }
 
-void WorkLoop::usbWorkThreadFun() {
+void WorkLoop::usbWorkThreadFun(bool first) {
     platform::ensureAltStackForThisThread();
-    m_Clock.sleepFor(kStartDelayMs);
+    platform::LibraryThreadMark libraryThread;
+    if (first) m_Clock.sleepFor(kStartDelayMs);
     // Under m_WorkMutex.
     auto leave = [this] {
         KLOG_INFO("Kelo_Device KELO_WinForm::usbWorkThreadFun():{},m_bThreadIsRunning:{}", kAbnormalExitGbk,
@@ -106,6 +114,7 @@ void WorkLoop::Update() {
 
 void WorkLoop::updatePass(int64_t& lastModeLog, int64_t& lastNetLog) {
     IDataLink& current = m_Modes.current();
+    if (m_bOpened.exchange(false)) current.opened(m_Sink);
     const int mode = current.mode();
     int64_t now = m_Clock.steadyNs();
     if (now - lastModeLog > kNsPerSecond) {

@@ -34,7 +34,9 @@ public:
     bool isWorkLoopRunning() const;
 
 private:
-    void usbWorkThreadFun();
+    // The first thread waits kStartDelayMs before its first pass; one started
+    // by a later open begins at once, as the open's caller expects records.
+    void usbWorkThreadFun(bool first);
     void Update();
     void updatePass(int64_t& lastModeLogNs, int64_t& lastNetLogNs);
 
@@ -47,6 +49,9 @@ private:
     mutable std::mutex m_WorkMutex;
     std::atomic<bool> m_bThreadIsRunning{false};
     bool m_LoopAlive = false;
+    bool m_bStartedBefore = false;  // under m_WorkMutex
+    // A reopen since the loop's last pass: the link drops what waited.
+    std::atomic<bool> m_bOpened{false};
     std::condition_variable m_LoopEnded;
 };
 

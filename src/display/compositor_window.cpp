@@ -6,6 +6,7 @@
 #include "base/console_output.h"
 #include "base/export_guard.h"
 #include "base/logging.h"
+#include "platform/library_threads.h"
 #include "display/huawei_display.h"
 
 namespace kelo::display {
@@ -17,6 +18,7 @@ bool createCompositorWindow() {
     std::promise<bool> created;
     std::future<bool> result = created.get_future();
     std::thread([created = std::move(created)]() mutable {
+        platform::LibraryThreadMark libraryThread;
         guardedVoid("compositor window", [&] {
             std::string why;
             std::unique_ptr<IWindowSystem> windows = openWindowSystem(why);

@@ -2,6 +2,7 @@
 
 #include "base/export_guard.h"
 #include "base/logging.h"
+#include "platform/library_threads.h"
 #include "base/process_lifetime.h"
 
 namespace kelo::display {
@@ -55,6 +56,7 @@ void ForegroundAlpha::stop() {
 }
 
 void ForegroundAlpha::run(std::unique_ptr<IWindowSystem> windows) {
+    platform::LibraryThreadMark libraryThread;
     std::unique_lock<std::mutex> lock(m_Mutex);
     while (m_Running) {
         if (m_Wake.wait_for(lock, m_Pass, [this] { return !m_Running; })) break;

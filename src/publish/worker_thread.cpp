@@ -1,5 +1,7 @@
 #include "publish/worker_thread.h"
 
+#include "platform/library_threads.h"
+
 namespace kelo {
 
 WorkerThread::WorkerThread(std::function<void()> body) {
@@ -13,6 +15,7 @@ WorkerThread::WorkerThread(std::function<void()> body) {
                 s.endedSignal.notify_all();
             }
         } sayEnded{*state};
+        platform::LibraryThreadMark libraryThread;
         body();
     });
 }

@@ -1,5 +1,6 @@
 #include "transport/hid_dev_port.h"
 #include "platform/crash_handler.h"
+#include "platform/library_threads.h"
 
 #include <thread>
 
@@ -97,6 +98,7 @@ bool HIDDevPort::WriteReport(const uint8_t* report, size_t length) {
 
 void HIDDevPort::ReadDataWork() {
     platform::ensureAltStackForThisThread();
+    platform::LibraryThreadMark libraryThread;
     while (m_bRunning) ReadProtAsync();
     consolePrintf("ReadDataWork End Thread \n");
     // hidapi must not close a device while it is being read: this thread is

@@ -95,13 +95,13 @@ uint16_t KUDP::LocalPort() const {
     return bound ? bound->localPort() : 0;
 }
 
-int KUDP::receiveOne(platform::IDatagramSocket* socket, platform::Ipv4Endpoint& from, int& error) {
+int KUDP::receiveOne(platform::IDatagramSocket* socket, int timeoutMs, platform::Ipv4Endpoint& from, int& error) {
     if (!socket) {
         m_Clock.sleepFor(kBindRetryMs);
         error = EBADF;
         return -1;
     }
-    const platform::DatagramReceipt receipt = socket->receive(m_Datagram.data(), m_Datagram.size(), kUdpReceiveTimeoutMs);
+    const platform::DatagramReceipt receipt = socket->receive(m_Datagram.data(), m_Datagram.size(), timeoutMs);
     error = receipt.error;
     from = receipt.from;
     if (receipt.length > int64_t(m_Datagram.size())) {
@@ -130,18 +130,42 @@ int KUDP::RecUdpData(uint8_t* block, uint32_t& kind, const uint8_t*& payload) {
     while (true) {
         platform::Ipv4Endpoint from;
         int error = 0;
-        const int n = receiveOne(bound.get(), from, error);
-        if (n >= 0) {
-            if (!acceptSender(from)) return -1;
-            m_PeerAddr.store(packPeer(from));
-        }
-        const wire::DatagramClass datagram = wire::classifyDatagram(m_Datagram.data(), n > 0 ? size_t(n) : 0);
-        if (datagram.kind == wire::DatagramKind::EchoRequest) {
-            bound->sendTo(from, m_Datagram.data(), size_t(n));
-            continue;
-        }
-        return handOver(datagram, n, error, block, kind, payload);
+        const int n = receiveOne(bound.get(), kUdpReceiveTimeoutMs, from, error);
+        const int r = handOverReceived(bound.get(), n, error, from, block, kind, payload);
+        if (r != kEchoAnswered) return r;
     }
+}
+
+size_t KUDP::ReadQueued(uint8_t* block, const QueuedDatagram& take) {
+    const std::shared_ptr<platform::IDatagramSocket> bound = socket();
+    if (!bound) return 0;
+    size_t read = 0;
+    for (; read < kMaxQueuedRead; ++read) {
+        platform::Ipv4Endpoint from;
+        int error = 0;
+        const int n = receiveOne(bound.get(), 0, from, error);
+        // Nothing more queued: no failed receive to report.
+        if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == ETIMEDOUT)) break;
+        uint32_t kind = 0;
+        const uint8_t* payload = nullptr;
+        const int r = handOverReceived(bound.get(), n, error, from, block, kind, payload);
+        if (r > 0) take(block, r, kind, payload);
+    }
+    return read;
+}
+
+int KUDP::handOverReceived(platform::IDatagramSocket* bound, int n, int error, const platform::Ipv4Endpoint& from,
+                           uint8_t* block, uint32_t& kind, const uint8_t*& payload) {
+    if (n >= 0) {
+        if (!acceptSender(from)) return -1;
+        m_PeerAddr.store(packPeer(from));
+    }
+    const wire::DatagramClass datagram = wire::classifyDatagram(m_Datagram.data(), n > 0 ? size_t(n) : 0);
+    if (datagram.kind == wire::DatagramKind::EchoRequest) {
+        bound->sendTo(from, m_Datagram.data(), size_t(n));
+        return kEchoAnswered;
+    }
+    return handOver(datagram, n, error, block, kind, payload);
 }
 
 int KUDP::handOver(const wire::DatagramClass& datagram, int n, int error, uint8_t* block, uint32_t& kind,

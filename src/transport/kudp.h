@@ -27,6 +27,8 @@ constexpr int64_t kForeignSenderLogWindowMs = 60000;
 constexpr int64_t kBindRetryMs = 1000;
 // What a missing port (-1) binds, as the port configuration's readers always did.
 constexpr uint16_t kMissingPortBinds = 65535;
+// More than the system's receive queue holds of the bridge's datagrams.
+constexpr size_t kMaxQueuedRead = 4096;
 
 class KUDP final : public IUdpReceiver {
 public:
@@ -47,6 +49,9 @@ public:
     // than received, never more than kReadBlockSize); -1 when there is nothing
     // to dispatch. Work thread only.
     int RecUdpData(uint8_t* block, uint32_t& kind, const uint8_t*& payload) override;
+    // At most kMaxQueuedRead datagrams: a bridge that sends faster than they
+    // are read cannot keep an open reading forever.
+    size_t ReadQueued(uint8_t* block, const QueuedDatagram& take) override;
     void ResetPeer() override;
     void SetAllowedPeer(const std::string& ip) override;
     bool HasPeer() const override;
@@ -60,7 +65,13 @@ public:
 
 private:
     std::shared_ptr<platform::IDatagramSocket> socket() const;
-    int receiveOne(platform::IDatagramSocket* socket, platform::Ipv4Endpoint& from, int& error);
+    int receiveOne(platform::IDatagramSocket* socket, int timeoutMs, platform::Ipv4Endpoint& from, int& error);
+    // What RecUdpData does with a received datagram (n bytes, or n < 0 with
+    // error); kEchoAnswered for an echo request, which it has answered.
+    static constexpr int kEchoAnswered = -2;
+    // (An echo request has come in on socket, which is then never null.)
+    int handOverReceived(platform::IDatagramSocket* socket, int n, int error, const platform::Ipv4Endpoint& from,
+                         uint8_t* block, uint32_t& kind, const uint8_t*& payload);
     bool acceptSender(const platform::Ipv4Endpoint& from);
     // Summaries of held-back lines are not kept waiting for the next line.
     void flushLogLimits();

@@ -2,6 +2,7 @@
 // The network bridge link as the device context uses it.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "wire/datagram.h"
@@ -41,6 +42,17 @@ public:
     virtual bool HasPeer() const = 0;
     // Sends to the learned peer; false when none or the send failed.
     virtual bool SendToPeer(const uint8_t* data, size_t length) = 0;
+    // What a datagram read by ReadQueued hands on, as RecUdpData would.
+    using QueuedDatagram = std::function<void(const uint8_t* block, int length, uint32_t kind, const uint8_t* payload)>;
+    // Reads the datagrams already queued on the port without waiting for
+    // more, each into block and then to take (echo requests are answered,
+    // what RecUdpData drops is dropped); returns how many it read. Work thread
+    // only.
+    virtual size_t ReadQueued(uint8_t* block, const QueuedDatagram& take) {
+        (void)block;
+        (void)take;
+        return 0;
+    }
 
     // The receive port is held only while the context is in network mode
     // (docs/udp.md); the defaults suit a receiver without a port of its own.

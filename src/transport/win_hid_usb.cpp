@@ -1,5 +1,6 @@
 #include "transport/win_hid_usb.h"
 #include "platform/crash_handler.h"
+#include "platform/library_threads.h"
 
 #include <algorithm>
 #include <chrono>
@@ -127,6 +128,7 @@ void WinHidUsb::requestSearch() {
 
 void WinHidUsb::UsbMonitorWork() {
     platform::ensureAltStackForThisThread();
+    platform::LibraryThreadMark libraryThread;
     std::unique_ptr<IHidChangeMonitor> changes = m_Backend->watchChanges();
     setChangeMonitor(changes.get());
     while (m_bMonitorRunning) {

@@ -29,6 +29,20 @@ enum FrameKind : uint8_t {
     kDevicesPresent = 0xCC,   // the receiver found the devices
 };
 
+// Frames that say where the devices are and what they do: news only while
+// fresh, unlike the replies and notices.
+constexpr bool isTrackingFrame(uint8_t kind) {
+    switch (kind) {
+        case kLeftHandFrame:
+        case kRightHandFrame:
+        case kBridgeRecord:
+        case kCurrentFrame:
+        case kSplitFirstHalf:
+        case kSplitSecondHalf: return true;
+        default: return false;
+    }
+}
+
 // Tracking frames of kind 0x69.
 constexpr size_t kVersionByte = 1;
 constexpr size_t kDeviceByte = 2;
