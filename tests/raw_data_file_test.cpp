@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -360,6 +361,35 @@ TEST(RawDataReplay, LongFilesReplayEveryRecordAcrossReadBlocks) {
     EXPECT_TRUE(std::equal(cutFrame.begin(), cutFrame.begin() + 20, block));
     EXPECT_EQ(replay.progress().bytesRead, file.size());
     EXPECT_EQ(replay.step(block), RawDataReplay::kNoRecord);
+}
+
+TEST(RawDataReplay, ADelayCountsFromTheRecordBeforeWhereverBothLieInTheReadBlocks) {
+    // Records without a delay, but for a few of 100 ms: one inside the first
+    // read block, one whose head is still in it, and the first one wholly
+    // beyond it (the frame before it crosses into the next block).
+    const size_t perBlock = kelo::ReplayBuffer::kBlockBytes / kelo::kRawRecordSize;
+    const std::vector<size_t> delayed{5, perBlock - 1, perBlock + 1};
+    const size_t records = perBlock + 8;
+    Bytes file;
+    for (size_t i = 0; i < records; ++i) {
+        const bool waits = std::find(delayed.begin(), delayed.end(), i) != delayed.end();
+        file = concat({file, record(waits ? 100 : 0, frameOf(uint8_t(i)))});
+    }
+    writeFile("mixed.raw", file);
+
+    FakeClock clock;
+    RawDataReplay replay(clock);
+    ASSERT_TRUE(replay.open("mixed.raw"));
+    uint8_t block[kelo::kReplayBlockSize];
+    for (size_t i = 0; i < records; ++i) {
+        const bool waits = std::find(delayed.begin(), delayed.end(), i) != delayed.end();
+        const bool beforeOneThatWaits = std::find(delayed.begin(), delayed.end(), i + 1) != delayed.end();
+        if (beforeOneThatWaits) clock.advanceMs(30);  // before the record the delay counts from
+        if (waits) clock.advanceMs(40);               // after it: counts
+        const int64_t slept = clock.sleptMs();
+        ASSERT_EQ(replay.step(block), 64) << "record " << i;
+        EXPECT_EQ(clock.sleptMs() - slept, waits ? 60 : 0) << "record " << i;
+    }
 }
 
 TEST(RawDataReplay, FileOpenedDuringThePauseAfterAFailedStepIsKept) {

@@ -24,13 +24,10 @@ void FrameRouter::DisPatchData(const uint8_t* block, size_t length) {
     betweenFrames([&] { route(block, length); });
 }
 
-void FrameRouter::DisPatchDataAt(const uint8_t* block, size_t length, int64_t steadyMs) {
-    if (!block || length == 0) return;
-    betweenFrames([&] {
-        m_Links.state.stampFrame(steadyMs);
-        route(block, length);
-        m_Links.state.dropFrameStamp();
-    });
+void FrameRouter::routeAt(const uint8_t* block, size_t length, int64_t steadyMs) {
+    m_Links.state.stampFrame(steadyMs);
+    route(block, length);
+    m_Links.state.dropFrameStamp();
 }
 
 void FrameRouter::route(const uint8_t* block, size_t length) {

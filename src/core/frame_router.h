@@ -46,7 +46,16 @@ public:
     void DisPatchData(const uint8_t* block, size_t length) override;
     // The same for an entry that has read the clock as the block came in:
     // the frame's steps take steadyMs as their time instead of reading it.
-    void DisPatchDataAt(const uint8_t* block, size_t length, int64_t steadyMs);
+    // entryStep runs first, under the dispatch lock, which orders it with the
+    // other entries' blocks (the entry's own bookkeeping needs no atomics).
+    template <typename EntryStep>
+    void DisPatchDataAt(const uint8_t* block, size_t length, int64_t steadyMs, EntryStep&& entryStep) {
+        if (!block || length == 0) return;
+        betweenFrames([&] {
+            entryStep();
+            routeAt(block, length, steadyMs);
+        });
+    }
     // A reply or notice, handled as DisPatchData would.
     void OnCmdReply(const uint8_t* frame) {
         betweenFrames([&] { handleReply(frame); });
@@ -69,6 +78,8 @@ public:
 private:
     // Under the dispatch lock.
     void route(const uint8_t* block, size_t length);
+    // route with the frame's time stamped: steadyMs, read by the entry.
+    void routeAt(const uint8_t* block, size_t length, int64_t steadyMs);
     // OnCmdReply's work. The events carry copies of frame.
     void handleReply(const uint8_t* frame) override;
 

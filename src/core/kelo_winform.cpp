@@ -1,4 +1,7 @@
 #include "core/kelo_winform.h"
+
+#include <utility>
+
 #include "base/process_lifetime.h"
 
 #include <cstdlib>
@@ -321,12 +324,13 @@ void KELO_WinForm::onUsbDisConnecte() {
 
 void KELO_WinForm::onLibUsbNewData(const unsigned char* data) {
     if (!data) return;
-    int64_t now = m_Clock.steadyNs();
-    int64_t last = m_LastUsbDataTime.exchange(now);
-    double interval = double(now - last) * 1000.0 / double(m_QpcFrequency);
-    if (interval > 40.0) consolePrintf("Time:%6.3lf\n", interval);
+    const int64_t now = m_Clock.steadyNs();
     // The interval's reading is the frame's time too: one clock read per frame.
-    m_Router->DisPatchDataAt(data, kFrameSize, m_Clock.steadyMsAt(now));
+    m_Router->DisPatchDataAt(data, kFrameSize, m_Clock.steadyMsAt(now), [&] {
+        const int64_t last = std::exchange(m_LastUsbDataTime, now);
+        const double interval = double(now - last) * 1000.0 / double(m_QpcFrequency);
+        if (interval > 40.0) consolePrintf("Time:%6.3lf\n", interval);
+    });
     log::debugOutput("zed7:onLibUsbNewData DisPatchData");
 }
 

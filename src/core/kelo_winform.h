@@ -173,7 +173,7 @@ private:
     platform::File m_PackLostFile;
 
     int64_t m_QpcFrequency = platform::kPerformanceFrequency;
-    std::atomic<int64_t> m_LastUsbDataTime{0};
+    int64_t m_LastUsbDataTime = 0;  // the USB entry's, under the dispatch lock
 
     std::atomic<int> m_ErrorCode{0};
 

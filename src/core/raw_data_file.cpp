@@ -145,34 +145,47 @@ int RawDataReplay::step(uint8_t* block) {
     if (!m_File) return kNoFile;
     std::FILE* file = m_File.get();
 
-    const uint64_t record = m_BytesRead.load(std::memory_order_relaxed) / kRawRecordSize;
+    // Only written under the lock: stores, not a locked add per byte.
+    const uint64_t before = m_BytesRead.load(std::memory_order_relaxed);
+    const uint64_t record = before / kRawRecordSize;
     int mark = m_ReadAhead.nextByte(file);
     if (mark != kRawRecordMark) {
-        if (mark != EOF) ++m_BytesRead;
+        if (mark != EOF) m_BytesRead.store(before + 1, std::memory_order_relaxed);
         // Closed here rather than after the caller's pause, so that a file
         // opened during that pause is not closed by it.
         ended = std::move(m_File);
         return kNoRecord;
     }
-    ++m_BytesRead;
 
     int delayByte = m_ReadAhead.nextByte(file);
     // A record cut short after its mark still delivers one block.
     int8_t delayMs = delayByte == EOF ? 0 : int8_t(uint8_t(delayByte));
-    if (delayByte != EOF) ++m_BytesRead;
+    const uint64_t headRead = before + (delayByte == EOF ? 1 : 2);
 
     if (delayMs > 0) {
+        m_BytesRead.store(headRead, std::memory_order_relaxed);  // seen through the wait
         const int64_t due = m_LastReplayTime + int64_t(delayMs) * platform::kTicksPerMs;
         for (int64_t now = m_Clock.ticks(); now < due; now = m_Clock.ticks()) {
             // Round up so that one sleep normally suffices.
             m_Clock.sleepFor((due - now + platform::kTicksPerMs - 1) / platform::kTicksPerMs);
         }
     }
-    m_LastReplayTime = m_Clock.ticks();
+    // Only a next record that waits reads this time; one read ahead already
+    // that does not wait (a replay at full speed) needs no clock read.
+    if (nextRecordMayWait()) m_LastReplayTime = m_Clock.ticks();
 
-    m_BytesRead.fetch_add(m_ReadAhead.read(file, block, kRawFrameBytes));
+    m_BytesRead.store(headRead + m_ReadAhead.read(file, block, kRawFrameBytes), std::memory_order_relaxed);
     m_Imu.delivered(record, block);
     return int(kRawFrameBytes);
+}
+
+bool RawDataReplay::nextRecordMayWait() const {
+    // Behind this record's frame: the next record's mark and delay.
+    const int mark = m_ReadAhead.peekByte(kRawFrameBytes);
+    if (mark == ReplayBuffer::kNotReadAhead) return true;
+    if (mark != kRawRecordMark) return false;  // the replay ends there
+    const int delayByte = m_ReadAhead.peekByte(kRawFrameBytes + 1);
+    return delayByte == ReplayBuffer::kNotReadAhead || int8_t(uint8_t(delayByte)) > 0;
 }
 
 void RawDataReplay::close() {

@@ -122,6 +122,9 @@ public:
 private:
     // Closes a file taken out of the object, outside its lock.
     static void closeFile(FileHandle file);
+    // Under the lock, before a record's frame is read: whether the record
+    // after it may wait for its delay (and so needs this record's time).
+    bool nextRecordMayWait() const;
 
     const platform::IClock& m_Clock;
     mutable std::mutex m_Mutex;

@@ -21,6 +21,11 @@ public:
         return m_Bytes[m_Next++];
     }
 
+    // The byte ahead bytes past the next one when it has been read ahead
+    // already, else kNotReadAhead (nothing is read for it).
+    static constexpr int kNotReadAhead = -2;
+    int peekByte(size_t ahead) const { return ahead < m_End - m_Next ? m_Bytes[m_Next + ahead] : kNotReadAhead; }
+
     // Up to count bytes of file into out; fewer only at the end of the file.
     size_t read(std::FILE* file, uint8_t* out, size_t count);
 

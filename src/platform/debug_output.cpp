@@ -2,17 +2,18 @@
 
 #include <atomic>
 
-#include "platform/clock.h"
+#include "platform/named_region.h"
 
 namespace kelo::platform {
 namespace {
 // Some texts are written per frame; asking the system that often would cost
 // more than the frame itself, and a debugger attaching is noticed within a
-// second.
+// second. The coarse clock: a precise reading per frame would cost as much
+// as the frame's own.
 bool debuggerAttachedCached() {
     static std::atomic<int64_t> checkedAtMs{-1000000};
     static std::atomic<bool> attached{false};
-    int64_t now = SystemClock::instance().steadyMs();
+    const int64_t now = coarseSteadyMs();
     if (now - checkedAtMs.load(std::memory_order_relaxed) >= 1000) {
         checkedAtMs.store(now, std::memory_order_relaxed);
         attached.store(debuggerAttached(), std::memory_order_relaxed);

@@ -28,7 +28,8 @@ bool MemoryShared::withLocked(const Access& access) {
 }
 
 platform::RegionLock MemoryShared::withLockedWithin(int64_t timeoutMs, const Access& access) {
-    std::shared_ptr<MemoryShared> self = shared_from_this();  // as in withLocked
+    // No hold of its own, unlike withLocked: this runs on the frame path, and
+    // every caller holds the region's shared pointer across the call.
     const platform::RegionLock result = m_Region.lockWithin(timeoutMs);
     if (result == platform::RegionLock::Held) runHolding(access);
     return result;

@@ -35,7 +35,8 @@ public:
     // access not run) when the region could not be mapped or locked.
     bool withLocked(const Access& access);
     // As withLocked, but gives up (Busy, access not run) when another holder
-    // keeps the mutex longer than timeoutMs.
+    // keeps the mutex longer than timeoutMs. The caller keeps the region
+    // alive until it returns (a shared pointer of its own).
     platform::RegionLock withLockedWithin(int64_t timeoutMs, const Access& access);
 
     // Wakes every process waiting on the region's event now.

@@ -108,7 +108,7 @@ private:
     std::mutex m_LifecycleMutex;  // init, start and stop against each other
     void* m_Context = nullptr;
     std::atomic<bool> m_bInitialized{false};
-    ZmqSocket m_PubSocket;      // frame thread, under m_PublishMutex
+    ZmqSocket m_PubSocket;      // publications only
     ZmqSocket m_RouterSocket;   // request thread
     ZmqSocket m_DealerSocket;   // custom-message thread only
     // Senders hand DEALER messages to the custom-message thread through this
@@ -131,9 +131,10 @@ private:
     std::mutex m_DealerRoom;
     std::mutex m_HapticRoom;
 
-    std::mutex m_PublishMutex;
+    // The record's frame side, the region copy and the PUB socket belong to
+    // the publications, which come one at a time.
     PublishedRecord m_Record;
-    BoundedRegionCopy m_RegionCopy{"published record"};  // under m_PublishMutex
+    BoundedRegionCopy m_RegionCopy{"published record"};
     HapticRepeater m_Haptics;
     ZmqMessage m_Request{};    // last ROUTER request (a shorter one keeps the rest)
     ZmqMessage m_CustomMsg{};  // last DEALER message

@@ -9,7 +9,8 @@ namespace kelo {
 
 void ZMQContext::SetWithWindowsKeloData(const KeloData& data, bool resetHandRotations) {
     if (!m_bStarted.load(std::memory_order_acquire)) return;
-    std::lock_guard<std::mutex> lock(m_PublishMutex);
+    // No lock of its own: publications come one at a time (IPublisher), in
+    // the device from the decoders under the frame router's dispatch lock.
     const ZmqKeloData& record = m_Record.build(data, resetHandRotations);
     // A region that cannot be mapped, or whose mutex another process keeps,
     // goes without this record; the record still goes out.
