@@ -82,6 +82,11 @@ other.raw|garbage.imu|not a headset sample file
 cutair.raw|cut.imu|its length, 766 bytes, is not a whole number of samples
 other.raw|air.raw.imu|the sample of record [0-9]* was not taken with its frame
 EOF
+cp pro.raw folder.raw
+mkdir folder.raw.imu
+"$kelodev" inspect folder.raw --json >r.json
+[ "$(field r.json companions imu refusal)" = '"not a regular file"' ] && [ "$(field r.json companions imu bytes)" = null ] ||
+    fail "a folder beside folder.raw: $(field r.json companions)"
 
 # The shipped recording: six seconds of the kit, plain.
 "$kelodev" inspect "$data/kit-demo.raw" >demo.txt

@@ -92,7 +92,7 @@ void readSamples(kelo::platform::OpenedFile& opened, ImuSidecarSummary& s) {
     if (!file || std::fread(header.data(), 1, header.size(), file.get()) != header.size() ||
         !kelo::imuSidecarHeaderFault(header).empty())
         return;
-    s.samples = (s.bytes - kelo::kImuSidecarHeaderSize) / kelo::kImuSidecarSampleSize;
+    s.samples = (size.bytes - kelo::kImuSidecarHeaderSize) / kelo::kImuSidecarSampleSize;
     if (*s.samples == 0) return;
     s.first = sampleAt(file.get(), 0);
     s.last = sampleAt(file.get(), *s.samples - 1);

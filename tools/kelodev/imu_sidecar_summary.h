@@ -13,7 +13,7 @@ namespace kelodev {
 struct ImuSidecarSummary {
     std::string path;
     bool present = false;  // a file of that name, whatever it is
-    uint64_t bytes = 0;
+    std::optional<uint64_t> bytes;  // when it is a regular file
     // With a header of this format: the whole samples, the first and the last.
     std::optional<uint64_t> samples;
     std::optional<kelo::ImuSidecarSample> first;

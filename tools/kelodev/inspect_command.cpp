@@ -36,7 +36,7 @@ json headsetSamplesJson(const ImuSidecarSummary& imu) {
     const json samples = imu.samples ? json(*imu.samples) : none;
     return {{"file", imu.path},
             {"present", imu.present},
-            {"bytes", imu.present ? json(imu.bytes) : none},
+            {"bytes", imu.bytes ? json(*imu.bytes) : none},
             {"samples", samples},
             {"firstRecord", imu.first ? json(imu.first->record) : none},
             {"lastRecord", imu.last ? json(imu.last->record) : none},
@@ -90,7 +90,8 @@ void printHeadsetSamples(const ImuSidecarSummary& imu) {
         std::printf("  headset:     no sample file beside it (%s)\n", imu.path.c_str());
         return;
     }
-    std::printf("  headset:     %s, %llu bytes", imu.path.c_str(), static_cast<unsigned long long>(imu.bytes));
+    std::printf("  headset:     %s", imu.path.c_str());
+    if (imu.bytes) std::printf(", %llu bytes", static_cast<unsigned long long>(*imu.bytes));
     if (imu.samples)
         std::printf(": %llu samples", static_cast<unsigned long long>(*imu.samples));
     if (imu.first && imu.last)
