@@ -1,66 +1,16 @@
 #include "imu_sidecar_summary.h"
 
 #include <cstdio>
-#include <memory>
-#include <string_view>
-#include <utility>
 #include <vector>
 
-#include <spdlog/sinks/sink.h>
-
-#include "base/logging.h"
 #include "core/file_handle.h"
 #include "core/raw_data_file.h"
+#include "library_output.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 
 namespace kelodev {
 namespace {
-// The library says why it refuses a sample file in its warning only:
-// "headset samples FILE refused: REASON; the replay goes on without them".
-constexpr std::string_view kSamplesRefusedEnd = "; the replay goes on without them";
-
-// The library's log lines for the life of the object, kept instead of
-// written (the console would mix them into the tool's output). Only while
-// no thread of the library runs (inspect starts none): the logger's sinks
-// are not guarded against a line written meanwhile.
-class LibraryLogCapture {
-public:
-    LibraryLogCapture() : m_Logger(kelo::log::logHandle()), m_Saved(m_Logger->sinks()) {
-        m_Logger->sinks() = {m_Sink};
-    }
-    ~LibraryLogCapture() { m_Logger->sinks() = m_Saved; }
-    LibraryLogCapture(const LibraryLogCapture&) = delete;
-    LibraryLogCapture& operator=(const LibraryLogCapture&) = delete;
-
-    // The reason of the library's refusal of the sample file at path, if it refused it.
-    std::string samplesRefusal(const std::string& path) const {
-        const std::string start = "headset samples " + path + " refused: ";
-        for (const std::string& line : m_Sink->lines) {
-            const size_t at = line.find(start);
-            const size_t end = line.rfind(kSamplesRefusedEnd);
-            if (at != std::string::npos && end != std::string::npos && end >= at + start.size())
-                return line.substr(at + start.size(), end - at - start.size());
-        }
-        return {};
-    }
-
-private:
-    struct KeptLines final : spdlog::sinks::sink {
-        void log(const spdlog::details::log_msg& message) override {
-            lines.emplace_back(message.payload.data(), message.payload.size());
-        }
-        void flush() override {}
-        void set_pattern(const std::string&) override {}
-        void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
-        std::vector<std::string> lines;
-    };
-
-    std::shared_ptr<spdlog::logger> m_Logger;
-    std::vector<spdlog::sink_ptr> m_Saved;
-    std::shared_ptr<KeptLines> m_Sink = std::make_shared<KeptLines>();
-};
-
 // Time that passes only when it is slept on: the replay's delays cost nothing.
 class SleeplessClock final : public kelo::platform::IClock {
 public:
@@ -101,17 +51,19 @@ void readSamples(kelo::platform::OpenedFile& opened, ImuSidecarSummary& s) {
 // The library's own replay of the recording, at disk speed: the sample file
 // is checked when it opens, and each sample's frame check when its record
 // comes. Empty when every check passed.
-std::string libraryRefusal(const std::string& recordingPath, const std::string& samplesPath) {
-    LibraryLogCapture log;
+std::string libraryRefusal(const std::string& recordingPath) {
+    // The library's own lines (its warning among them) go where the other
+    // commands send them, not into the summary.
+    LibraryOutput output("");
     SleeplessClock clock;
     kelo::RawDataReplay replay(clock);
     replay.open(recordingPath);
-    if (std::string refusal = log.samplesRefusal(samplesPath); !refusal.empty()) return refusal;
     std::vector<uint8_t> block(kelo::kReplayBlockSize);
-    while (replay.step(block.data()) > 0) {
+    while (replay.inertialSamplesRefusal().empty() && replay.step(block.data()) > 0) {
     }
+    std::string refusal = replay.inertialSamplesRefusal();
     replay.close();
-    return log.samplesRefusal(samplesPath);
+    return refusal;
 }
 }  // namespace
 
@@ -124,7 +76,7 @@ ImuSidecarSummary summariseImuSidecar(const std::string& recordingPath) {
     if (opened.refusal == kelo::platform::FileRefusal::Missing) return s;
     s.present = true;
     if (opened.ok()) readSamples(opened, s);
-    s.refusal = libraryRefusal(recordingPath, s.path);
+    s.refusal = libraryRefusal(recordingPath);
     s.accepted = s.refusal.empty();
     return s;
 }
