@@ -116,6 +116,7 @@ bool ImuSidecarReader::readNext() {
 // The file stays open until the replay lets the reader go, outside its lock.
 void ImuSidecarReader::refuse(const std::string& reason) {
     KLOG_WARN("headset samples {} refused: {}; the replay goes on without them", m_Path, reason);
+    m_Refusal = reason;
     m_Next.reset();
     m_Current.reset();
 }

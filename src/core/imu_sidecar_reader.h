@@ -34,6 +34,9 @@ public:
     void delivered(uint64_t index, const uint8_t* frame);
     // The sample of the record delivered last, when the sidecar has one.
     std::optional<HeadImuRecord> sample() const { return m_Current; }
+    // Why the sidecar was refused (the reason its warning gives); empty
+    // while it is taken or when there is none.
+    const std::string& refusal() const { return m_Refusal; }
 
 private:
     bool readNext();
@@ -44,6 +47,7 @@ private:
     ReplayBuffer m_ReadAhead;  // of m_File
     std::optional<ImuSidecarSample> m_Next;  // the next sample in the file
     std::optional<HeadImuRecord> m_Current;
+    std::string m_Refusal;
 };
 
 }  // namespace kelo

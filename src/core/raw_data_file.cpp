@@ -213,6 +213,11 @@ std::optional<HeadImuRecord> RawDataReplay::recordedInertialSample() const {
     return m_Imu.sample();
 }
 
+std::string RawDataReplay::inertialSamplesRefusal() const {
+    std::lock_guard lock(m_Mutex);
+    return m_Imu.refusal();
+}
+
 ReplayProgress RawDataReplay::progress() const { return {m_BytesRead.load(), m_FileSize.load()}; }
 
 }  // namespace kelo

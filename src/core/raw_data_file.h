@@ -118,6 +118,9 @@ public:
     // The headset sample recorded beside the record the last step delivered
     // (core/imu_sidecar_reader.h), when there is one.
     std::optional<HeadImuRecord> recordedInertialSample() const;
+    // Why the sidecar of the open replay was refused; empty while it is
+    // taken or when there is none.
+    std::string inertialSamplesRefusal() const;
 
 private:
     // Closes a file taken out of the object, outside its lock.

@@ -44,6 +44,50 @@ split1.raw|480|0xA5=240 0xA6=240|["first generation: split frames, layout class 
 split2.raw|480|0xA5=240 0xA6=240|["first generation: split frames, layout class 2"]|true|null|
 EOF
 
+# The headset samples beside a recording, as the library's replay takes them:
+# the kit writes one for each Air head frame (its records but the hands').
+"$kelodev" inspect air.raw --json >air.json
+python3 - <<'PY' || fail "air.raw's headset samples: $(cat air.json)"
+import json
+s = json.load(open("air.json"))
+imu = s["companions"]["imu"]
+head = s["records"] - s["sequences"]["left"]["frames"] - s["sequences"]["right"]["frames"]
+assert imu["file"] == "air.raw.imu" and imu["present"] and imu["accepted"] and imu["refusal"] is None, imu
+assert imu["samples"] == head == 240 and imu["bytes"] == 16 + 72 * head, imu
+assert 0 <= imu["firstRecord"] < imu["lastRecord"] < s["records"], imu
+assert imu["firstUs"] <= imu["lastUs"] <= s["durationMs"] * 1000, imu
+PY
+"$kelodev" inspect air.raw >air.txt
+grep -q 'headset:     air.raw.imu, 17296 bytes: 240 samples for records' air.txt || fail "air: $(cat air.txt)"
+grep -q 'a replay uses them' air.txt || fail "air: $(cat air.txt)"
+# None beside a recording without Air head frames; the library's reason for
+# each file it refuses (garbage, a cut sample, another recording's samples).
+"$kelodev" inspect pro.raw --json >pro.json
+[ "$(field pro.json companions imu present)" = false ] && [ "$(field pro.json companions imu samples)" = null ] ||
+    fail "pro.raw's headset samples: $(field pro.json companions)"
+"$kelodev" inspect pro.raw | grep -q 'headset:     no sample file beside it (pro.raw.imu)' || fail "pro.raw: none said"
+cp pro.raw other.raw
+cp air.raw cutair.raw
+head -c 1000 /dev/urandom >garbage.imu
+head -c $((16 + 72 * 10 + 30)) air.raw.imu >cut.imu
+# recording | its sample file | the library's reason
+while IFS='|' read -r recording samples reason; do
+    cp "$samples" "$recording.imu"
+    "$kelodev" inspect "$recording" --json >r.json
+    [ "$(field r.json companions imu accepted)" = false ] || fail "$recording with $samples: $(field r.json companions)"
+    field r.json companions imu refusal | grep -q "$reason" || fail "$recording with $samples: $(field r.json companions)"
+    "$kelodev" inspect "$recording" | grep -q "refused by the library: $reason" || fail "$recording with $samples: text"
+done <<'EOF'
+other.raw|garbage.imu|not a headset sample file
+cutair.raw|cut.imu|its length, 766 bytes, is not a whole number of samples
+other.raw|air.raw.imu|the sample of record [0-9]* was not taken with its frame
+EOF
+cp pro.raw folder.raw
+mkdir folder.raw.imu
+"$kelodev" inspect folder.raw --json >r.json
+[ "$(field r.json companions imu refusal)" = '"not a regular file"' ] && [ "$(field r.json companions imu bytes)" = null ] ||
+    fail "a folder beside folder.raw: $(field r.json companions)"
+
 # The shipped recording: six seconds of the kit, plain.
 "$kelodev" inspect "$data/kit-demo.raw" >demo.txt
 grep -q 'kit-demo.raw: 142560 bytes, 2160 records' demo.txt || fail "demo: $(cat demo.txt)"

@@ -16,10 +16,11 @@ function freePort() {
   });
 }
 
-// Starts the tool and waits for the line with its address.
-function startView(kelodev, args) {
+// Starts the tool (with env added to this process's) and waits for the line
+// with its address.
+function startView(kelodev, args, env = {}) {
   return new Promise((resolve, reject) => {
-    const child = spawn(kelodev, ['view', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(kelodev, ['view', ...args], { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
     let out = '';
     const timer = setTimeout(() => reject(new Error(`kelodev view did not start: ${out}`)), 10000);
     const take = (chunk) => {

@@ -183,6 +183,57 @@ async function controlsTheSourceCannotTake(work, page) {
   log('controls: a live source refuses them, a recording without delays refuses a speed (409)');
 }
 
+// A part of an Air-head recording played after a move carries the headset
+// samples of its records beside it, their record numbers counted from the
+// part's first record; it goes with the part.
+async function partsCarryTheirSamples(work, page) {
+  const { execFileSync } = require('node:child_process');
+  const air = path.join(work, 'air.raw');
+  execFileSync(kelodev, ['simulate', '--air-head', '--out', air, '--seconds', '2'], { stdio: 'ignore' });
+  const recorded = fs.readFileSync(`${air}.imu`);
+  const records = fs.statSync(air).size / 66;
+  // The recording's header, then its samples of records first … end - 1, renumbered.
+  const samplesOf = (first, end) => {
+    const kept = [recorded.subarray(0, 16)];
+    for (let at = 16; at + 72 <= recorded.length; at += 72) {
+      const record = Number(recorded.readBigUInt64LE(at));
+      if (record < first || record >= end) continue;
+      const sample = Buffer.from(recorded.subarray(at, at + 72));
+      sample.writeBigUInt64LE(BigInt(record - first), 0);
+      kept.push(sample);
+    }
+    return Buffer.concat(kept);
+  };
+  const parts = path.join(work, 'parts');
+  fs.mkdirSync(parts);
+  const port = await freePort();
+  const view = await startView(kelodev, ['--replay', air, '--page', page, '--port', String(port)], { TMPDIR: parts });
+  const headers = `Content-Type: application/json\r\nOrigin: http://localhost:${port}\r\n`;
+  try {
+    // command | the records of the part played then (none: an empty part)
+    for (const [body, first, end] of [['{"command": "pause"}', null, null],
+      ['{"command": "seek", "position": 300}', 300, 312], ['{"command": "resume"}', 300, records]]) {
+      const answer = await request(port, { target: '/control', method: 'POST', headers, body });
+      if (answer.status !== 200) fail(`POST /control ${body}: ${answer.status} ${answer.body}`);
+      const beside = fs.readdirSync(parts).filter((name) => name.endsWith('.imu'));
+      if (first === null) {
+        if (beside.length) fail(`after ${body}, a part without records has samples: ${beside}`);
+        continue;
+      }
+      if (beside.length !== 1) fail(`after ${body}: ${beside.length} sample files beside the parts`);
+      const got = fs.readFileSync(path.join(parts, beside[0]));
+      const want = samplesOf(first, end);
+      if (want.length <= 16) fail(`records ${first} … ${end - 1} have no samples to check`);
+      if (!got.equals(want)) fail(`after ${body}: the part's samples are not those of records ${first} … ${end - 1}`);
+    }
+  } finally {
+    await stopView(view);
+  }
+  const left = fs.readdirSync(parts);
+  if (left.length) fail(`the parts and their samples outlive the view: ${left}`);
+  log('a moved replay of an Air-head recording plays its part with the samples of its records, renumbered');
+}
+
 async function fiftyEventStreams(port) {
   const streams = Array.from({ length: 50 }, () => openStream(port));
   const answers = await Promise.all(streams.map((s) => Promise.race([s.answer, sleep(HANG_MS).then(() => null)])));
@@ -266,6 +317,7 @@ async function main() {
     await streamsNobodyReads(port);
     await pageAnswers(port, 'at the end');
     await controlsTheSourceCannotTake(work, page);
+    await partsCarryTheirSamples(work, page);
   } finally {
     const code = await stopView(view);
     if (code !== 0) fail(`kelodev view exited with ${code} after SIGTERM`);

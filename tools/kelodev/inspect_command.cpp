@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
+#include "imu_sidecar_summary.h"
 #include "live_command.h"
 #include "recording_summary.h"
 
@@ -28,7 +29,24 @@ json crcPassRate(const RecordingSummary& s) {
     return double(s.plainIntact + s.keyOpens) / double(checked);
 }
 
-json summaryJson(const std::string& file, const RecordingSummary& s) {
+// Of the headset sample file beside the recording: with present false, the
+// other fields null.
+json headsetSamplesJson(const ImuSidecarSummary& imu) {
+    const json none = nullptr;
+    const json samples = imu.samples ? json(*imu.samples) : none;
+    return {{"file", imu.path},
+            {"present", imu.present},
+            {"bytes", imu.bytes ? json(*imu.bytes) : none},
+            {"samples", samples},
+            {"firstRecord", imu.first ? json(imu.first->record) : none},
+            {"lastRecord", imu.last ? json(imu.last->record) : none},
+            {"firstUs", imu.first ? json(imu.first->timeUs) : none},
+            {"lastUs", imu.last ? json(imu.last->timeUs) : none},
+            {"accepted", imu.present ? json(imu.accepted) : none},
+            {"refusal", imu.refusal.empty() ? none : json(imu.refusal)}};
+}
+
+json summaryJson(const std::string& file, const RecordingSummary& s, const ImuSidecarSummary& imu) {
     json kinds = json::array();
     for (const auto& [kind, count] : s.kinds)
         kinds.push_back({{"kind", kindByteText(kind)}, {"name", frameKindName(kind)}, {"records", count}});
@@ -61,12 +79,33 @@ json summaryJson(const std::string& file, const RecordingSummary& s) {
             {"keyOpens", s.keyOpens},
             {"crcPassRate", crcPassRate(s)},
             {"sequences", devices},
-            // Files that belong with the recording, beside it (such as a
-            // sidecar of the headset's samples), each under its own key.
-            {"companions", json::object()}};
+            // Files that belong with the recording, beside it, each under its own key.
+            {"companions", {{"imu", headsetSamplesJson(imu)}}}};
 }
 
-void printSummary(const std::string& file, const RecordingSummary& s) {
+double secondsOf(uint64_t us) { return double(us) / 1e6; }
+
+void printHeadsetSamples(const ImuSidecarSummary& imu) {
+    if (!imu.present) {
+        std::printf("  headset:     no sample file beside it (%s)\n", imu.path.c_str());
+        return;
+    }
+    std::printf("  headset:     %s", imu.path.c_str());
+    if (imu.bytes) std::printf(", %llu bytes", static_cast<unsigned long long>(*imu.bytes));
+    if (imu.samples)
+        std::printf(": %llu samples", static_cast<unsigned long long>(*imu.samples));
+    if (imu.first && imu.last)
+        std::printf(" for records %llu … %llu, %.3f s … %.3f s", static_cast<unsigned long long>(imu.first->record),
+                    static_cast<unsigned long long>(imu.last->record), secondsOf(imu.first->timeUs),
+                    secondsOf(imu.last->timeUs));
+    std::printf("\n");
+    if (imu.accepted)
+        std::printf("               a replay uses them\n");
+    else
+        std::printf("               refused by the library: %s\n", imu.refusal.c_str());
+}
+
+void printSummary(const std::string& file, const RecordingSummary& s, const ImuSidecarSummary& imu) {
     std::printf("%s: %llu bytes, %llu records\n", file.c_str(), static_cast<unsigned long long>(s.bytes),
                 static_cast<unsigned long long>(s.playedRecords()));
     if (s.anyDelay)
@@ -114,8 +153,8 @@ void printSummary(const std::string& file, const RecordingSummary& s) {
         std::printf("  end:         record %llu has no 'W' mark: a replay stops there (%llu bytes after it unread)\n",
                     static_cast<unsigned long long>(*s.unmarkedRecord),
                     static_cast<unsigned long long>(s.ignoredBytes));
-    // Lines about the files that belong with the recording, beside it (such
-    // as a sidecar of the headset's samples), go here, after the recording's own.
+    // The files that belong with the recording, beside it, after the recording's own lines.
+    printHeadsetSamples(imu);
 }
 }  // namespace
 
@@ -129,8 +168,9 @@ void addInspectCommand(CLI::App& app) {
         const RecordingKey key = configuredRecordingKey();
         const RecordingSummary summary = summariseRecording(file, key.key, key.configured);
         if (!summary.error.empty()) fail(summary.error);
-        if (asJson) std::printf("%s\n", summaryJson(file, summary).dump().c_str());
-        else printSummary(file, summary);
+        const ImuSidecarSummary imu = summariseImuSidecar(file);
+        if (asJson) std::printf("%s\n", summaryJson(file, summary, imu).dump().c_str());
+        else printSummary(file, summary, imu);
     });
 }
 

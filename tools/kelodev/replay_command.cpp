@@ -6,40 +6,14 @@
 #include <string>
 
 #include "commands.h"
+#include "imu_sidecar_copy.h"
 #include "library_path.h"
 #include "live_command.h"
 #include "recording_check.h"
 #include "temporary_file.h"
 #include "validators.h"
-#include "wire/imu_sidecar_record.h"
 
 namespace kelodev {
-namespace {
-// The headset samples of a recording beside its timed copy for the life of
-// the object: they go with the records by index, which the copy keeps.
-class SamplesBesideCopy {
-public:
-    SamplesBesideCopy(const std::string& recording, const std::string& copy) {
-        const std::string samples = kelo::imuSidecarPath(recording);
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(samples, error)) return;
-        m_Path = kelo::imuSidecarPath(copy);
-        std::filesystem::copy_file(samples, m_Path, std::filesystem::copy_options::overwrite_existing, error);
-        if (error)
-            std::fprintf(stderr, "kelodev: warning: the headset samples %s do not go with the timed copy: %s\n",
-                         samples.c_str(), error.message().c_str());
-    }
-    ~SamplesBesideCopy() {
-        std::error_code ignored;
-        if (!m_Path.empty()) std::filesystem::remove(m_Path, ignored);
-    }
-    SamplesBesideCopy(const SamplesBesideCopy&) = delete;
-    SamplesBesideCopy& operator=(const SamplesBesideCopy&) = delete;
-
-private:
-    std::string m_Path;
-};
-}  // namespace
 
 void addReplayCommand(CLI::App& app) {
     auto* cmd = app.add_subcommand("replay", "play a raw-data recording through the library and show it live");

@@ -39,17 +39,19 @@ std::string ViewReplay::playLocked(uint64_t first, uint64_t count) {
     const uint64_t played = m_Check.playedRecords();
     first = std::min(first, played);
     count = std::min(count, played - first);
-    std::unique_ptr<TemporaryFile> part;
+    std::unique_ptr<Part> part;
     std::string path = m_File;
     // The file itself whenever it plays as it is: a sidecar beside it and
     // whatever else the library finds by its name come with it.
     if (first != 0 || count != played || m_Speed != 1.0) {
         count = std::min(count, kPartRecords);
-        part = std::make_unique<TemporaryFile>("kelodev-view-part");
-        if (part->path().empty()) return "cannot create a temporary file for the part of the recording to play";
-        const TimedCopy copy = writeTimedCopy(m_File, part->path(), m_Check, m_Speed, 0, {first, count});
+        part = std::make_unique<Part>();
+        if (part->records.path().empty()) return "cannot create a temporary file for the part of the recording to play";
+        const TimedCopy copy = writeTimedCopy(m_File, part->records.path(), m_Check, m_Speed, 0, {first, count});
         if (!copy.error.empty()) return copy.error;
-        path = part->path();
+        // The headset samples of the part's records, before the library opens it.
+        part->samples = std::make_unique<SamplesBesideCopy>(m_File, part->records.path(), RecordRange{first, count});
+        path = part->records.path();
     }
     const std::optional<std::wstring> wide = libraryPath(path);
     if (!wide) return path + " is not UTF-8: the library cannot open it";

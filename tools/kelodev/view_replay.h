@@ -4,8 +4,9 @@
 // mode plays a file from its first record at the pace of the delays it
 // holds, and has no pause, seek or speed of its own; so a replay that is not
 // the file from its start at its own pace plays a copy of a part of it (from
-// the record asked for, the delays divided by the speed), and a pause plays
-// an empty file, which leaves the last record published.
+// the record asked for, the delays divided by the speed, the headset samples
+// of those records beside it), and a pause plays an empty file, which leaves
+// the last record published.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "imu_sidecar_copy.h"
 #include "recording_check.h"
 #include "temporary_file.h"
 #include "view_controls.h"
@@ -62,7 +64,12 @@ private:
     uint64_t m_PausedAt = 0;
     double m_Speed = 1.0;
     Clock::time_point m_Opened = Clock::now();
-    std::unique_ptr<TemporaryFile> m_Part;
+    // A copy the library plays, with the headset samples of its records.
+    struct Part {
+        TemporaryFile records{"kelodev-view-part"};
+        std::unique_ptr<SamplesBesideCopy> samples;  // removed before the records
+    };
+    std::unique_ptr<Part> m_Part;
 };
 
 }  // namespace kelodev
