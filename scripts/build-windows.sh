@@ -10,9 +10,19 @@
 #                    and iphlpapi, which its .pc file leaves out)
 #   spdlog, fmt      header-only, from the Linux -dev packages' headers
 #   nlohmann-json    header-only, from nlohmann-json3-dev
+#   Eigen            header-only, from libeigen3-dev (the tests' reference)
 # Nothing is downloaded but Debian's packages and sources.
-#   scripts/build-windows.sh [TARGET...]
+# With --test it then runs the Windows test suite under Wine: ctest with Wine
+# as the emulator, one process per test, no display, WINEDEBUG=-all, the
+# prefix in build-windows/wine and one wineserver kept up (wineserver -p) from
+# before ctest until the script ends.
+#   scripts/build-windows.sh [--test] [TARGET...]
 set -euo pipefail
+run_tests=0
+if [ "${1:-}" = "--test" ]; then
+  run_tests=1
+  shift
+fi
 cd "$(dirname "$0")/.."
 root=$PWD
 out=$root/build-windows
@@ -28,7 +38,7 @@ packages=(
   cmake ninja-build pkg-config dpkg-dev
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix wine64
   # the header-only dependencies are taken from these
-  libspdlog-dev libfmt-dev nlohmann-json3-dev
+  libspdlog-dev libfmt-dev nlohmann-json3-dev libeigen3-dev
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -54,7 +64,10 @@ mkdir -p "$out" "$prefix"
 sources=$out/deps-src
 deb_src_list=/etc/apt/sources.list.d/kelo-build-windows-src.sources
 remove_deb_src() { if [ -e "$deb_src_list" ]; then $SUDO rm -f "$deb_src_list"; fi; }
-trap remove_deb_src EXIT
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+wineserver_started=0
+stop_wineserver() { if [ $wineserver_started -eq 1 ]; then "$wineserver" -k || true; fi; }
+trap 'remove_deb_src; stop_wineserver' EXIT
 
 # The deb-src line exists only while this script runs; the package lists it
 # fetched stay beside the others until apt's next update.
@@ -128,11 +141,32 @@ endif()
 EOF
   touch "$prefix/.headers"
 fi
+if [ ! -e "$prefix/.eigen" ]; then
+  mkdir -p "$prefix/include" "$prefix/share/eigen3"
+  cp -r /usr/include/eigen3 "$prefix/include/"
+  cp -r /usr/share/eigen3/cmake "$prefix/share/eigen3/"
+  touch "$prefix/.eigen"
+fi
 echo "build-windows: dependencies ready in $prefix ($(( $(date +%s) - started )) s)"
 
-# The tests, the examples and the benchmarks do not build for Windows yet.
+# The examples and the benchmarks do not build for Windows yet; the tests
+# build those of their files that do (tests/windows/test_files.cmake).
 cmake -S . -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKELO_WINDOWS_PREFIX="$prefix" -DKELO_BUILD_TESTS=OFF -DKELO_BUILD_EXAMPLES=OFF -DKELO_BUILD_BENCH=OFF \
+  -DKELO_WINDOWS_PREFIX="$prefix" -DKELO_BUILD_TESTS=ON -DKELO_BUILD_EXAMPLES=OFF -DKELO_BUILD_BENCH=OFF \
   ${CMAKE_CXX_COMPILER_LAUNCHER:+-DCMAKE_CXX_COMPILER_LAUNCHER="$CMAKE_CXX_COMPILER_LAUNCHER"} \
   ${CMAKE_C_COMPILER_LAUNCHER:+-DCMAKE_C_COMPILER_LAUNCHER="$CMAKE_C_COMPILER_LAUNCHER"} >/dev/null
 cmake --build "$out" --parallel "$jobs" ${1:+--target "$@"}
+if [ $run_tests -eq 0 ]; then exit 0; fi
+
+# A fresh prefix is made once; then one wineserver serves every test
+# process (a test costs some 0.05 s instead of the 3 s of a server's start),
+# and wineboot brings the prefix's services up before the tests start
+# together (several first processes at once can hang on that start).
+wine=$(command -v wine || command -v wine64 || echo /usr/lib/wine/wine64)
+tests_started=$(date +%s)
+if [ ! -e "$WINEPREFIX/system.reg" ]; then "$wine" wineboot --init >/dev/null 2>&1; fi
+"$wineserver" -p >/dev/null 2>&1
+wineserver_started=1
+"$wine" wineboot >/dev/null 2>&1
+ctest --test-dir "$out" --output-on-failure --parallel "$jobs" --timeout 180
+echo "build-windows: Windows tests passed under Wine ($(( $(date +%s) - tests_started )) s)"
