@@ -28,7 +28,7 @@ root=$PWD
 out=$root/build-windows
 prefix=$out/deps
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
-jobs=$(nproc)
+jobs=${KELO_BUILD_JOBS:-$(nproc)}
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -37,6 +37,8 @@ export DEBIAN_FRONTEND=noninteractive
 packages=(
   cmake ninja-build pkg-config dpkg-dev
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix wine64
+  # llvm-dlltool makes the MSVC import library; clang and lld-link check it
+  llvm-14 clang-14 lld-14
   # the header-only dependencies are taken from these
   libspdlog-dev libfmt-dev nlohmann-json3-dev libeigen3-dev
 )
@@ -149,20 +151,33 @@ if [ ! -e "$prefix/.eigen" ]; then
 fi
 echo "build-windows: dependencies ready in $prefix ($(( $(date +%s) - started )) s)"
 
-# The examples and the benchmarks do not build for Windows yet; the tests
-# build those of their files that do (tests/windows/test_files.cmake).
+# The benchmarks do not build for Windows yet; the tests build those of their
+# files that do (tests/windows/test_files.cmake).
 cmake -S . -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKELO_WINDOWS_PREFIX="$prefix" -DKELO_BUILD_TESTS=ON -DKELO_BUILD_EXAMPLES=OFF -DKELO_BUILD_BENCH=OFF \
+  -DKELO_WINDOWS_PREFIX="$prefix" -DKELO_BUILD_TESTS=ON -DKELO_BUILD_EXAMPLES=ON -DKELO_BUILD_BENCH=OFF \
   ${CMAKE_CXX_COMPILER_LAUNCHER:+-DCMAKE_CXX_COMPILER_LAUNCHER="$CMAKE_CXX_COMPILER_LAUNCHER"} \
   ${CMAKE_C_COMPILER_LAUNCHER:+-DCMAKE_C_COMPILER_LAUNCHER="$CMAKE_C_COMPILER_LAUNCHER"} >/dev/null
 cmake --build "$out" --parallel "$jobs" ${1:+--target "$@"}
+[ $# -eq 0 ] || exit 0
+
+# The DLL's export table is the export list's C names, and it needs the
+# system's DLLs only.
+tests/build/dll_exports_test.sh src/exports/kelodevice.exports "$out/kelodevice.dll"
+# kelodevice.lib links an MSVC-target client of every export, which then runs
+# with the DLL under Wine.
+wine=$(command -v wine || command -v wine64 || echo /usr/lib/wine/wine64)
+tests/build/msvc_import_library_test.sh src/exports/kelodevice.exports "$out/kelodevice.lib" \
+  "$out/kelodevice.dll" "$wine"
+# What a Windows client builds against: the DLL, its import libraries
+# (libkelodevice.dll.a for mingw-w64, kelodevice.lib for MSVC) and the headers.
+cmake --install "$out" --prefix "$out/sdk" >/dev/null
+echo "build-windows: $out/kelodevice.dll; import libraries and headers in $out/sdk"
 if [ $run_tests -eq 0 ]; then exit 0; fi
 
 # A fresh prefix is made once; then one wineserver serves every test
 # process (a test costs some 0.05 s instead of the 3 s of a server's start),
 # and wineboot brings the prefix's services up before the tests start
 # together (several first processes at once can hang on that start).
-wine=$(command -v wine || command -v wine64 || echo /usr/lib/wine/wine64)
 tests_started=$(date +%s)
 if [ ! -e "$WINEPREFIX/system.reg" ]; then "$wine" wineboot --init >/dev/null 2>&1; fi
 "$wineserver" -p >/dev/null 2>&1

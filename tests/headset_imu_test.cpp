@@ -17,7 +17,9 @@
 #include <limits>
 
 #include "base/kelo_config.h"
+#include "platform/headset_library.h"
 #include "platform/memory_shared.h"
+#include "platform/paths.h"
 #include "support/fake_context_parts.h"
 #include "support/log_capture.h"
 #include "support/region_holder.h"
@@ -115,6 +117,19 @@ TEST(HmdLoader, SearchOrder) {
     // A folder is not a library; without an executable folder there is no fallback.
     fs::create_directories("folder.so");
     EXPECT_EQ(chooseHmdLibraryPath({"", absolute("folder.so")}), "");
+}
+
+// The candidates are built and cut with the system's separators, so the
+// driver package beside the executable's folder is found on every system.
+TEST(HmdLoader, DriverPackageBesideTheExecutablesFolderWithTheSystemsSeparators) {
+    using platform::joinPath;
+    const std::string app = joinPath(absolute("native"), "app");
+    const std::string executableFolder = joinPath(app, "bin");
+    const std::string package =
+        joinPath(joinPath(app, platform::headsetDriverFolder()), platform::headsetLibraryFileName());
+    fs::create_directories(executableFolder);
+    touch(package);
+    EXPECT_EQ(chooseHmdLibraryPath({executableFolder, ""}), package);
 }
 
 TEST(HmdLoader, WhatIsLoadedAndPrinted) {

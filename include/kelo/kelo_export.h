@@ -4,7 +4,9 @@
 
 #if defined(_WIN32)
 #  if defined(KELO_BUILDING_LIBRARY)
-#    define KELO_API __declspec(dllexport)
+/* The DLL's export table is its module-definition file alone (made from the
+   library's list of exported names): nothing is marked in the sources. */
+#    define KELO_API
 #  else
 #    define KELO_API __declspec(dllimport)
 #  endif

@@ -168,7 +168,7 @@ void KELO_WinForm::openDecoderFiles() {
     if (folder.empty()) return;
     // Emptied for this run; a FIFO or device planted under the name is refused.
     platform::OpenedFile file =
-        platform::File::openForWriting(folder + "/" + kStatisticsFile, platform::NewFileAccess::OwnerOnly);
+        platform::File::openForWriting(platform::joinPath(folder, kStatisticsFile), platform::NewFileAccess::OwnerOnly);
     if (file.ok() && file.file.truncate(0).ok()) {
         m_PackLostFile = std::move(file.file);
     } else {

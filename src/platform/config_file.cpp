@@ -18,7 +18,7 @@ public:
         std::string folder = platform::EnsureAppDataFolder(kFolderName, platform::AppData::Config);
         // Without a home folder there is no place for the file: the switches
         // then live in memory only instead of landing in the filesystem root.
-        if (!folder.empty()) m_Path = folder + "/" + kFileName;
+        if (!folder.empty()) m_Path = platform::joinPath(folder, kFileName);
     }
     const std::string& path() const override { return m_Path; }
     std::optional<std::string> read() override {

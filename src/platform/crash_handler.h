@@ -6,7 +6,9 @@
 // link is never followed);
 // then the handler that was installed before takes over and the signal is
 // delivered again, so the process still dies of it (or the host's own
-// handler runs). Nothing is written while a debugger is attached.
+// handler runs). Nothing is written while a debugger is attached. On
+// Windows the process's unhandled-exception filter writes a minidump under
+// the same name instead (platform/win32/crash_handler.cpp).
 #include <cstddef>
 #include <ctime>
 
@@ -17,7 +19,8 @@ namespace kelo::platform {
 void installCrashHandler();
 
 // A stack overflow can only be reported from an alternate stack, and that is
-// per thread: every long-lived library thread calls this when it starts.
+// per thread: every long-lived library thread calls this when it starts (on
+// Windows it reserves the room the filter needs on the thread's own stack).
 // Idempotent; the stack is released when the thread ends.
 void ensureAltStackForThisThread();
 

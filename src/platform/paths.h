@@ -14,16 +14,22 @@ namespace kelo::platform {
 enum class AppData { Config, State };
 std::string GetLocalAppDataPath(AppData use);
 
-// GetLocalAppDataPath(use) + "/" + name, created (one level) when missing.
+// joinPath(GetLocalAppDataPath(use), name), created (one level) when missing.
 std::string EnsureAppDataFolder(const std::string& name, AppData use);
 
-// base + "/" + name, creating that one level when it does not exist yet.
+// joinPath(base, name), creating that one level when it does not exist yet.
 // Returned whether or not the creation succeeded; empty base gives "".
 std::string ensureSubFolder(const std::string& base, const std::string& name);
 
 // The running executable (not the library), and its folder: the path up to
-// its last '/', the whole path when it has none.
+// its last separator, the whole path when it has none.
 std::string GetProcessImagePath();
 std::string GetProcessImageDirectory();
+
+// folder + the system's separator ('/'; '\' on Windows) + name.
+std::string joinPath(const std::string& folder, const std::string& name);
+// The path up to its last separator ('/'; '\' or '/' on Windows); "" when
+// it has none.
+std::string parentFolder(const std::string& path);
 
 }  // namespace kelo::platform

@@ -9,17 +9,13 @@
 
 namespace kelo {
 namespace {
-std::string parentFolder(const std::string& folder) {
-    const size_t slash = folder.rfind('/');
-    return slash == std::string::npos ? std::string() : folder.substr(0, slash);
-}
-
 void print(const char* text) { consolePrintf("%s", text); }
 
 // Below the executable's folder or its parent, where the headset driver
 // package installs the library.
 std::string driverPackagePath(const std::string& folder) {
-    return folder + "/" + platform::headsetDriverFolder() + "/" + platform::headsetLibraryFileName();
+    return platform::joinPath(platform::joinPath(folder, platform::headsetDriverFolder()),
+                              platform::headsetLibraryFileName());
 }
 }  // namespace
 
@@ -36,13 +32,13 @@ std::string chooseHmdLibraryPath(const HmdSearch& search) {
                   configkey::kHmdLibraryPath, search.configuredPath);
     }
     if (!exe.empty()) {
-        const std::string parent = parentFolder(exe);
+        const std::string parent = platform::parentFolder(exe);
         for (const std::string& folder : {exe, parent}) {
             if (folder.empty()) continue;
             const std::string candidate = driverPackagePath(folder);
             if (platform::isRegularFile(candidate)) return candidate;
         }
-        return exe + "/" + platform::headsetLibraryFileName();
+        return platform::joinPath(exe, platform::headsetLibraryFileName());
     }
     return {};
 }

@@ -6,21 +6,6 @@ find_package(GTest REQUIRED)
 find_package(Eigen3 3.4 REQUIRED NO_MODULE)
 include(GoogleTest)
 
-# The library's folders that build for Windows so far, as one archive (one
-# copy of every process-wide object in a test process).
-if(TARGET kelodevice_static)
-  set(KELO_WINDOWS_TEST_LIBRARY kelodevice_static)
-else()
-  add_library(kelo_windows_test_library STATIC)
-  target_link_libraries(kelo_windows_test_library PUBLIC kelo_base kelo_wire kelo_platform kelo_fusion kelo_decode
-    kelo_publish)
-  set(KELO_WINDOWS_TEST_LIBRARY kelo_windows_test_library)
-endif()
-if(NOT TARGET kelo_sim_static)
-  add_library(kelo_sim_static STATIC)
-  target_link_libraries(kelo_sim_static PUBLIC kelo_sim ${KELO_WINDOWS_TEST_LIBRARY})
-endif()
-
 # The support files that name no POSIX or X11 call; the process isolation in
 # its Windows form.
 set(KELO_WINDOWS_TEST_SUPPORT test_main.cpp win32/test_process.cpp log_capture.cpp fake_decoder_parts.cpp
@@ -28,7 +13,7 @@ set(KELO_WINDOWS_TEST_SUPPORT test_main.cpp win32/test_process.cpp log_capture.c
 list(TRANSFORM KELO_WINDOWS_TEST_SUPPORT PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/support/)
 add_library(kelo_test_support STATIC ${KELO_WINDOWS_TEST_SUPPORT})
 target_include_directories(kelo_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(kelo_test_support PUBLIC kelo_sim_static ${KELO_WINDOWS_TEST_LIBRARY} GTest::gtest GTest::gmock
+target_link_libraries(kelo_test_support PUBLIC kelo_sim_static kelodevice_static GTest::gtest GTest::gmock
   Eigen3::Eigen)
 
 # The test files of the folders that build for Windows. Each is its own
@@ -40,3 +25,13 @@ foreach(test_name ${KELO_WINDOWS_TEST_FILES})
   target_link_libraries(${test_name} PRIVATE kelo_test_support)
   gtest_discover_tests(${test_name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endforeach()
+
+# The DLL's export table against the one export list, and its MSVC import
+# library against an MSVC-target client (the build script runs both too).
+add_test(NAME dll_exports_exactly_the_c_names_of_the_export_list
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/build/dll_exports_test.sh ${PROJECT_SOURCE_DIR}/src/exports/kelodevice.exports
+    $<TARGET_FILE:kelodevice> ${CMAKE_OBJDUMP})
+add_test(NAME msvc_import_library_links_every_export
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/build/msvc_import_library_test.sh
+    ${PROJECT_SOURCE_DIR}/src/exports/kelodevice.exports ${CMAKE_BINARY_DIR}/kelodevice.lib
+    $<TARGET_FILE:kelodevice> ${CMAKE_CROSSCOMPILING_EMULATOR})

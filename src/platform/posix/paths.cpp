@@ -32,13 +32,9 @@ std::string GetLocalAppDataPath(AppData use) {
     return use == AppData::Config ? xdgDir("XDG_CONFIG_HOME", "/.config") : xdgDir("XDG_STATE_HOME", "/.local/state");
 }
 
-std::string EnsureAppDataFolder(const std::string& name, AppData use) {
-    return ensureSubFolder(GetLocalAppDataPath(use), name);
-}
-
 std::string ensureSubFolder(const std::string& base, const std::string& name) {
     if (base.empty()) return {};
-    std::string path = base + "/" + name;
+    std::string path = joinPath(base, name);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         makeParents(base);
@@ -54,10 +50,11 @@ std::string GetProcessImagePath() {
     return std::string(buffer, size_t(n));
 }
 
-std::string GetProcessImageDirectory() {
-    std::string path = GetProcessImagePath();
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(0, slash);
+std::string joinPath(const std::string& folder, const std::string& name) { return folder + "/" + name; }
+
+std::string parentFolder(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
 }  // namespace kelo::platform

@@ -33,11 +33,6 @@ std::wstring shortForm(const std::wstring& path) {
     if (length == 0 || length >= kShortPathCapacity) return path;
     return std::wstring(buffer, length);
 }
-
-std::string cutAtLastSeparator(const std::string& path) {
-    const size_t separator = path.find_last_of("\\/");
-    return separator == std::string::npos ? path : path.substr(0, separator);
-}
 }  // namespace
 
 std::string GetLocalAppDataPath(AppData) {
@@ -46,13 +41,9 @@ std::string GetLocalAppDataPath(AppData) {
     return utf8Path(shortForm(folder));
 }
 
-std::string EnsureAppDataFolder(const std::string& name, AppData use) {
-    return ensureSubFolder(GetLocalAppDataPath(use), name);
-}
-
 std::string ensureSubFolder(const std::string& base, const std::string& name) {
     if (base.empty()) return {};
-    std::string path = base + "\\" + name;
+    std::string path = joinPath(base, name);
     const std::wstring wide = widePath(path);
     if (::GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) ::CreateDirectoryW(wide.c_str(), nullptr);
     return path;
@@ -69,6 +60,12 @@ std::string GetProcessImagePath() {
     return {};
 }
 
-std::string GetProcessImageDirectory() { return cutAtLastSeparator(GetProcessImagePath()); }
+std::string joinPath(const std::string& folder, const std::string& name) { return folder + "\\" + name; }
+
+// The system's calls take '/' as well as '\\'.
+std::string parentFolder(const std::string& path) {
+    const size_t separator = path.find_last_of("\\/");
+    return separator == std::string::npos ? std::string() : path.substr(0, separator);
+}
 
 }  // namespace kelo::platform
