@@ -10,7 +10,7 @@
 #                    and iphlpapi, which its .pc file leaves out)
 #   spdlog, fmt      header-only, from the Linux -dev packages' headers
 #   nlohmann-json    header-only, from nlohmann-json3-dev
-#   Eigen            header-only, from libeigen3-dev (the tests' reference)
+#   Eigen, cppzmq    header-only, from libeigen3-dev and cppzmq-dev (for the tests)
 # Nothing is downloaded but Debian's packages and sources.
 # With --test it then runs the Windows test suite under Wine: ctest with Wine
 # as the emulator, one process per test, no display, WINEDEBUG=-all, the
@@ -40,7 +40,7 @@ packages=(
   # llvm-dlltool makes the MSVC import library; clang and lld-link check it
   llvm-14 clang-14 lld-14
   # the header-only dependencies are taken from these
-  libspdlog-dev libfmt-dev nlohmann-json3-dev libeigen3-dev
+  libspdlog-dev libfmt-dev nlohmann-json3-dev libeigen3-dev cppzmq-dev
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -143,11 +143,13 @@ endif()
 EOF
   touch "$prefix/.headers"
 fi
-if [ ! -e "$prefix/.eigen" ]; then
+# The tests' header-only dependencies: Eigen (their reference) and cppzmq.
+if [ ! -e "$prefix/.test-headers" ]; then
   mkdir -p "$prefix/include" "$prefix/share/eigen3"
   cp -r /usr/include/eigen3 "$prefix/include/"
   cp -r /usr/share/eigen3/cmake "$prefix/share/eigen3/"
-  touch "$prefix/.eigen"
+  cp /usr/include/zmq.hpp /usr/include/zmq_addon.hpp "$prefix/include/"
+  touch "$prefix/.test-headers"
 fi
 echo "build-windows: dependencies ready in $prefix ($(( $(date +%s) - started )) s)"
 

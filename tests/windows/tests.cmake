@@ -9,7 +9,7 @@ include(GoogleTest)
 # The support files that name no POSIX or X11 call; the process isolation in
 # its Windows form.
 set(KELO_WINDOWS_TEST_SUPPORT test_main.cpp win32/test_process.cpp log_capture.cpp fake_decoder_parts.cpp
-  ins_reference.cpp)
+  ins_reference.cpp export_steps.cpp fake_change_monitor.cpp fake_context_parts.cpp fake_hid_backend.cpp version_fixture.cpp)
 list(TRANSFORM KELO_WINDOWS_TEST_SUPPORT PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/support/)
 add_library(kelo_test_support STATIC ${KELO_WINDOWS_TEST_SUPPORT})
 target_include_directories(kelo_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
