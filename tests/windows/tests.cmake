@@ -6,14 +6,19 @@ find_package(GTest REQUIRED)
 find_package(Eigen3 3.4 REQUIRED NO_MODULE)
 include(GoogleTest)
 
-# The support files that name no POSIX or X11 call; the process isolation in
-# its Windows form.
-set(KELO_WINDOWS_TEST_SUPPORT test_main.cpp win32/test_process.cpp log_capture.cpp fake_decoder_parts.cpp
-  ins_reference.cpp export_steps.cpp fake_change_monitor.cpp fake_context_parts.cpp fake_hid_backend.cpp version_fixture.cpp)
+# The test main with the process isolation in its Windows form, alone for
+# the tests that are clients of the DLL.
+add_library(kelo_test_main STATIC ${CMAKE_CURRENT_SOURCE_DIR}/support/test_main.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/win32/test_process.cpp)
+target_include_directories(kelo_test_main PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(kelo_test_main PUBLIC GTest::gtest)
+
+# The support files that name no POSIX or X11 call.
+set(KELO_WINDOWS_TEST_SUPPORT log_capture.cpp fake_decoder_parts.cpp ins_reference.cpp export_steps.cpp
+  fake_change_monitor.cpp fake_context_parts.cpp fake_hid_backend.cpp version_fixture.cpp)
 list(TRANSFORM KELO_WINDOWS_TEST_SUPPORT PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/support/)
 add_library(kelo_test_support STATIC ${KELO_WINDOWS_TEST_SUPPORT})
-target_include_directories(kelo_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(kelo_test_support PUBLIC kelo_sim_static kelodevice_static GTest::gtest GTest::gmock
+target_link_libraries(kelo_test_support PUBLIC kelo_test_main kelo_sim_static kelodevice_static GTest::gmock
   Eigen3::Eigen)
 
 # The test files of the folders that build for Windows. Each is its own
@@ -35,3 +40,36 @@ add_test(NAME msvc_import_library_links_every_export
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/build/msvc_import_library_test.sh
     ${PROJECT_SOURCE_DIR}/src/exports/kelodevice.exports ${CMAKE_BINARY_DIR}/kelodevice.lib
     $<TARGET_FILE:kelodevice> ${CMAKE_CROSSCOMPILING_EMULATOR})
+
+# The value types' members under MSVC's names: a caller compiled like an
+# MSVC client (clang, MSVC target, the public header alone) linked into a
+# test that loads kelodevice.dll from its own folder, and a check of the
+# names against the export list.
+set(KELO_MSVC_CALLS_OBJECT ${CMAKE_CURRENT_BINARY_DIR}/msvc_math_calls.obj)
+add_custom_command(OUTPUT ${KELO_MSVC_CALLS_OBJECT}
+  COMMAND ${KELO_MSVC_CLANG} --target=x86_64-pc-windows-msvc -std=c++20 -O2 -fno-exceptions -fno-rtti -Wall -Wextra
+          -nostdinc -I${PROJECT_SOURCE_DIR}/include -c ${CMAKE_CURRENT_SOURCE_DIR}/windows/msvc_math_calls.cpp
+          -o ${KELO_MSVC_CALLS_OBJECT}
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/windows/msvc_math_calls.cpp ${CMAKE_CURRENT_SOURCE_DIR}/windows/msvc_math_calls.h
+          ${PROJECT_SOURCE_DIR}/include/kelo/kelo_math.h ${PROJECT_SOURCE_DIR}/include/kelo/kelo_export.h
+  COMMENT "The MSVC-target caller of the value types' members" VERBATIM)
+set_source_files_properties(${KELO_MSVC_CALLS_OBJECT} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+add_executable(msvc_math_members_test ${CMAKE_CURRENT_SOURCE_DIR}/windows/msvc_math_members_test.cpp
+  ${KELO_MSVC_CALLS_OBJECT})
+target_link_libraries(msvc_math_members_test PRIVATE kelo_test_main kelodevice)
+add_custom_command(TARGET msvc_math_members_test POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:kelodevice> $<TARGET_FILE_DIR:msvc_math_members_test>
+  VERBATIM)
+gtest_discover_tests(msvc_math_members_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
+add_test(NAME msvc_members_are_the_export_lists_and_each_is_called
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/msvc_members_check.sh ${PROJECT_SOURCE_DIR}/src/exports/kelodevice.exports
+    ${KELO_MSVC_MEMBERS_OBJECT} ${KELO_MSVC_CALLS_OBJECT})
+
+# The public headers as an MSVC user compiles them: C and C++, clang for the
+# MSVC target, with the C++ library's and mingw-w64's headers for the
+# system's (GCC's own intrinsic headers left out: clang has its own).
+set(KELO_MSVC_SYSTEM_HEADERS ${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES})
+list(FILTER KELO_MSVC_SYSTEM_HEADERS EXCLUDE REGEX "/lib/gcc/[^/]+/[^/]+/include(-fixed)?$")
+add_test(NAME public_headers_compile_as_c_and_cxx_for_the_msvc_target
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/msvc_headers_check.sh ${PROJECT_SOURCE_DIR}/include ${CMAKE_BINARY_DIR}/include
+    ${KELO_MSVC_SYSTEM_HEADERS})
