@@ -25,8 +25,12 @@ target_link_libraries(kelo_test_support PUBLIC kelo_test_main kelo_sim_static ke
 # executable and each test case its own process, as on Linux; listed when
 # ctest starts (under Wine), not while building.
 include(${CMAKE_CURRENT_SOURCE_DIR}/windows/test_files.cmake)
-foreach(test_name ${KELO_WINDOWS_TEST_FILES})
-  add_executable(${test_name} ${CMAKE_CURRENT_SOURCE_DIR}/${test_name}.cpp)
+list(TRANSFORM KELO_WINDOWS_TEST_FILES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+# With the Windows halves' own tests.
+list(APPEND KELO_WINDOWS_TEST_FILES ${CMAKE_CURRENT_SOURCE_DIR}/windows/paths_win32_test)
+foreach(test_file ${KELO_WINDOWS_TEST_FILES})
+  get_filename_component(test_name ${test_file} NAME)
+  add_executable(${test_name} ${test_file}.cpp)
   target_link_libraries(${test_name} PRIVATE kelo_test_support)
   gtest_discover_tests(${test_name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endforeach()
