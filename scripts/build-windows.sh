@@ -154,9 +154,12 @@ fi
 echo "build-windows: dependencies ready in $prefix ($(( $(date +%s) - started )) s)"
 
 # The benchmarks do not build for Windows yet; the tests build those of their
-# files that do (tests/windows/test_files.cmake).
+# files that do (tests/windows/test_files.cmake). The tests that compare the
+# DLL with the Linux library take the Linux build in build/ (scripts/build.sh)
+# when there is one.
 cmake -S . -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKELO_WINDOWS_PREFIX="$prefix" -DKELO_BUILD_TESTS=ON -DKELO_BUILD_EXAMPLES=ON -DKELO_BUILD_BENCH=OFF \
+  -DKELO_LINUX_BUILD_DIR="$root/build" \
   ${CMAKE_CXX_COMPILER_LAUNCHER:+-DCMAKE_CXX_COMPILER_LAUNCHER="$CMAKE_CXX_COMPILER_LAUNCHER"} \
   ${CMAKE_C_COMPILER_LAUNCHER:+-DCMAKE_C_COMPILER_LAUNCHER="$CMAKE_C_COMPILER_LAUNCHER"} >/dev/null
 cmake --build "$out" --parallel "$jobs" ${1:+--target "$@"}

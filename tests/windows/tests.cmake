@@ -77,3 +77,45 @@ list(FILTER KELO_MSVC_SYSTEM_HEADERS EXCLUDE REGEX "/lib/gcc/[^/]+/[^/]+/include
 add_test(NAME public_headers_compile_as_c_and_cxx_for_the_msvc_target
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/msvc_headers_check.sh ${PROJECT_SOURCE_DIR}/include ${CMAKE_BINARY_DIR}/include
     ${KELO_MSVC_SYSTEM_HEADERS})
+
+# A C client that loads kelodevice.dll with LoadLibraryW, resolves every name
+# of the export list with GetProcAddress and plays the shipped recording;
+# compared with the Linux library's replay when the Linux build is given
+# (KELO_LINUX_BUILD_DIR, which scripts/build-windows.sh sets to build/).
+set(KELO_LINUX_BUILD_DIR "" CACHE PATH "A Linux build of this tree, for the tests that compare with it")
+file(STRINGS ${PROJECT_SOURCE_DIR}/src/exports/kelodevice.exports export_lines)
+set(export_names "/* Made by CMake from src/exports/kelodevice.exports. */\nstatic const char* const kExportNames[] = {\n")
+foreach(line IN LISTS export_lines)
+  set(name "")
+  if(line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)[ \t]*$")
+    set(name "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^msvc[ \t]+([^ \t]+)")
+    string(REPLACE "?" "\\?" name "${CMAKE_MATCH_1}")  # no trigraphs
+  endif()
+  if(name)
+    string(APPEND export_names "    \"${name}\",\n")
+  endif()
+endforeach()
+string(APPEND export_names "};\n")
+set(export_header ${CMAKE_CURRENT_BINARY_DIR}/dll_client_exports.h)
+if(EXISTS ${export_header})
+  file(READ ${export_header} written)
+endif()
+if(NOT written STREQUAL export_names)
+  file(WRITE ${export_header} "${export_names}")
+endif()
+add_executable(dll_client ${CMAKE_CURRENT_SOURCE_DIR}/windows/dll_client.c)
+set_target_properties(dll_client PROPERTIES C_STANDARD 11)
+target_include_directories(dll_client PRIVATE ${PROJECT_SOURCE_DIR}/include ${CMAKE_BINARY_DIR}/include
+  ${CMAKE_CURRENT_BINARY_DIR})
+add_dependencies(dll_client kelodevice)
+add_custom_command(TARGET dll_client POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:kelodevice> $<TARGET_FILE_DIR:dll_client> VERBATIM)
+set(linux_client "")
+if(KELO_LINUX_BUILD_DIR AND EXISTS ${KELO_LINUX_BUILD_DIR}/examples/c/kelo_client)
+  set(linux_client ${KELO_LINUX_BUILD_DIR}/examples/c/kelo_client)
+endif()
+add_test(NAME dll_client_loads_every_export_and_plays_the_recording
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/dll_client_test.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+    $<TARGET_FILE:dll_client> ${PROJECT_SOURCE_DIR}/data/kit-demo.raw ${linux_client})
+set_tests_properties(dll_client_loads_every_export_and_plays_the_recording PROPERTIES TIMEOUT 120)
