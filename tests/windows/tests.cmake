@@ -26,13 +26,21 @@ target_link_libraries(kelo_test_support PUBLIC kelo_test_main kelo_sim_static ke
 # ctest starts (under Wine), not while building.
 include(${CMAKE_CURRENT_SOURCE_DIR}/windows/test_files.cmake)
 list(TRANSFORM KELO_WINDOWS_TEST_FILES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+# Named kernel objects are one namespace per logon (per wineserver here),
+# not a folder per test as on Linux: the tests that open the named regions
+# take turns.
+set(KELO_WINDOWS_REGION_TESTS port_manager_test context_work_loop_test end_to_end_first_gen_test)
 # With the Windows halves' own tests.
 list(APPEND KELO_WINDOWS_TEST_FILES ${CMAKE_CURRENT_SOURCE_DIR}/windows/paths_win32_test)
 foreach(test_file ${KELO_WINDOWS_TEST_FILES})
   get_filename_component(test_name ${test_file} NAME)
   add_executable(${test_name} ${test_file}.cpp)
   target_link_libraries(${test_name} PRIVATE kelo_test_support)
-  gtest_discover_tests(${test_name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  set(lock "")
+  if(test_name IN_LIST KELO_WINDOWS_REGION_TESTS)
+    set(lock RESOURCE_LOCK kelo_named_regions)
+  endif()
+  gtest_discover_tests(${test_name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${lock})
 endforeach()
 
 # The DLL's export table against the one export list, and its MSVC import
@@ -119,3 +127,13 @@ add_test(NAME dll_client_loads_every_export_and_plays_the_recording
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/dll_client_test.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
     $<TARGET_FILE:dll_client> ${PROJECT_SOURCE_DIR}/data/kit-demo.raw ${linux_client})
 set_tests_properties(dll_client_loads_every_export_and_plays_the_recording PROPERTIES TIMEOUT 120)
+
+# Two Wine processes sharing the port configuration region and the
+# published-record region.
+add_executable(region_peer ${CMAKE_CURRENT_SOURCE_DIR}/windows/region_peer.cpp)
+target_link_libraries(region_peer PRIVATE kelodevice_static)
+add_test(NAME two_wine_processes_share_the_port_and_record_regions
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/shared_regions_test.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+    $<TARGET_FILE:region_peer>)
+set_tests_properties(two_wine_processes_share_the_port_and_record_regions PROPERTIES TIMEOUT 120
+  RESOURCE_LOCK kelo_named_regions)
