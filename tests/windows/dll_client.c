@@ -3,6 +3,7 @@
  * with GetProcAddress, and plays a recording in file mode to its end.
  *
  *   dll_client FILE.raw
+ *   dll_client --network SECONDS   network mode with ZeroMQ for that long
  *
  * Started in a fresh folder (dll_client_test.sh makes it), it points
  * LOCALAPPDATA at local\ inside it for the library's configuration, logs and
@@ -11,6 +12,7 @@
  *   records N right.sequence S left.battery B head X Y Z
  * Exit status: 0 played, 1 a failure (printed). */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
 
@@ -51,13 +53,14 @@ static int useLocalFolderHere(void) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: dll_client FILE.raw\n");
+    const int network = argc == 3 && strcmp(argv[1], "--network") == 0;
+    if (argc != 2 && !network) {
+        fprintf(stderr, "usage: dll_client FILE.raw | dll_client --network SECONDS\n");
         return 1;
     }
     wchar_t recording[MAX_PATH];
-    if (!MultiByteToWideChar(CP_UTF8, 0, argv[1], -1, recording, MAX_PATH) ||
-        !GetFullPathNameW(recording, MAX_PATH, recording, NULL)) {
+    if (!network && (!MultiByteToWideChar(CP_UTF8, 0, argv[1], -1, recording, MAX_PATH) ||
+                     !GetFullPathNameW(recording, MAX_PATH, recording, NULL))) {
         fprintf(stderr, "not a usable file name: %s\n", argv[1]);
         return 1;
     }
@@ -93,26 +96,41 @@ int main(int argc, char** argv) {
     __typeof__(&EnalebFileDataMode) enableFileDataMode = RESOLVE(EnalebFileDataMode);
     __typeof__(&GetDataMode) getDataMode = RESOLVE(GetDataMode);
     __typeof__(&OpenKeloDeviceNoZMQ) openKeloDeviceNoZmq = RESOLVE(OpenKeloDeviceNoZMQ);
+    __typeof__(&OpenKeloDevice) openKeloDevice = RESOLVE(OpenKeloDevice);
+    __typeof__(&EnableUDPDateMode) enableUdpDataMode = RESOLVE(EnableUDPDateMode);
     __typeof__(&CloseKeloDevice) closeKeloDevice = RESOLVE(CloseKeloDevice);
     __typeof__(&GetData) getData = RESOLVE(GetData);
     printf("kelodevice.dll %s\n", getVersion());
 
     InitializeCriticalSection(&guard);
     registerCallBack(eOnNewData, KELO_CALLBACK((KeloNewDataCallBack)on_new_data));
-    enableFileDataMode(recording);
-    if (getDataMode() != eFileRawData) {
-        fprintf(stderr, "file mode refused: mode %d\n", getDataMode());
-        return 1;
-    }
-    openKeloDeviceNoZmq();
-    /* A recording plays once; it is over when no record came for a second. */
-    unsigned last = 0;
-    int quietMs = 0;
-    for (int waited = 0; waited < 60000 && quietMs < 1000; waited += 100) {
-        Sleep(100);
-        const unsigned now = recordCount();
-        quietMs = (now == last && now > 0) ? quietMs + 100 : 0;
-        last = now;
+    if (network) {
+        /* The ports come from the port configuration region a peer holds. */
+        enableUdpDataMode("127.0.0.1");
+        if (getDataMode() != eNetWorkData) {
+            fprintf(stderr, "network mode refused: mode %d\n", getDataMode());
+            return 1;
+        }
+        openKeloDevice();
+        printf("listening\n");
+        fflush(stdout);
+        Sleep((DWORD)(atof(argv[2]) * 1000));
+    } else {
+        enableFileDataMode(recording);
+        if (getDataMode() != eFileRawData) {
+            fprintf(stderr, "file mode refused: mode %d\n", getDataMode());
+            return 1;
+        }
+        openKeloDeviceNoZmq();
+        /* A recording plays once; it is over when no record came for a second. */
+        unsigned last = 0;
+        int quietMs = 0;
+        for (int waited = 0; waited < 60000 && quietMs < 1000; waited += 100) {
+            Sleep(100);
+            const unsigned now = recordCount();
+            quietMs = (now == last && now > 0) ? quietMs + 100 : 0;
+            last = now;
+        }
     }
     const KeloData published = getData();
     closeKeloDevice();

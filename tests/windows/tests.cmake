@@ -137,3 +137,18 @@ add_test(NAME two_wine_processes_share_the_port_and_record_regions
     $<TARGET_FILE:region_peer>)
 set_tests_properties(two_wine_processes_share_the_port_and_record_regions PROPERTIES TIMEOUT 120
   RESOURCE_LOCK kelo_named_regions)
+
+# Network mode across the boundary: the Linux virtual kit sends to the DLL
+# under Wine, a Linux subscriber receives its records (needs the Linux
+# build's kelodev; skipped, with the reason, without it).
+set(linux_kelodev ${KELO_LINUX_BUILD_DIR}/tools/kelodev/kelodev)
+if(KELO_LINUX_BUILD_DIR AND EXISTS ${linux_kelodev})
+  add_test(NAME network_mode_from_the_linux_kit_to_a_linux_subscriber_through_the_dll
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/network_mode_test.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+      $<TARGET_FILE:dll_client> $<TARGET_FILE:region_peer> ${linux_kelodev})
+else()
+  add_test(NAME network_mode_from_the_linux_kit_to_a_linux_subscriber_through_the_dll
+    COMMAND sh -c "echo 'skipped: no Linux build with kelodev given (KELO_LINUX_BUILD_DIR)'; exit 77")
+endif()
+set_tests_properties(network_mode_from_the_linux_kit_to_a_linux_subscriber_through_the_dll PROPERTIES TIMEOUT 120
+  RESOURCE_LOCK kelo_named_regions SKIP_RETURN_CODE 77)
