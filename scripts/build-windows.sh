@@ -157,7 +157,10 @@ echo "build-windows: dependencies ready in $prefix ($(( $(date +%s) - started ))
 # files that do (tests/windows/test_files.cmake). The tests that compare the
 # DLL with the Linux library take the Linux build in build/ (scripts/build.sh)
 # when there is one.
-cmake -S . -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# KELO_WINDOWS_BUILD_TYPE=Release leaves the debug information out (CI does:
+# it is a third of the compile time).
+cmake -S . -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DCMAKE_BUILD_TYPE="${KELO_WINDOWS_BUILD_TYPE:-RelWithDebInfo}" \
   -DKELO_WINDOWS_PREFIX="$prefix" -DKELO_BUILD_TESTS=ON -DKELO_BUILD_EXAMPLES=ON -DKELO_BUILD_BENCH=OFF \
   -DKELO_LINUX_BUILD_DIR="$root/build" \
   ${CMAKE_CXX_COMPILER_LAUNCHER:+-DCMAKE_CXX_COMPILER_LAUNCHER="$CMAKE_CXX_COMPILER_LAUNCHER"} \
@@ -185,6 +188,8 @@ if [ $run_tests -eq 0 ]; then exit 0; fi
 # together (several first processes at once can hang on that start).
 tests_started=$(date +%s)
 if [ ! -e "$WINEPREFIX/system.reg" ]; then "$wine" wineboot --init >/dev/null 2>&1; fi
+# The server of the checks above lingers a few seconds; -p needs it gone.
+"$wineserver" -w
 "$wineserver" -p >/dev/null 2>&1
 wineserver_started=1
 "$wine" wineboot >/dev/null 2>&1

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -95,10 +94,7 @@ int main(int argc, char** argv) {
     // A failed test keeps its folder for a look at what it left;
     // KELO_KEEP_TEST_FOLDERS keeps every one.
     if (result == 0 && !std::getenv("KELO_KEEP_TEST_FOLDERS")) {
-        std::error_code ignored;
-        // Windows keeps a process's current folder from being removed.
-        std::filesystem::current_path(std::filesystem::path(kelo::test::isolatedRoot()).parent_path(), ignored);
-        std::filesystem::remove_all(kelo::test::isolatedRoot(), ignored);
+        kelo::test::removeIsolatedFolder(kelo::test::isolatedRoot());
     }
     return result;
 }

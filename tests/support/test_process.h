@@ -16,6 +16,10 @@ std::string makeIsolatedFolder();
 // root (made by makeIsolatedFolder).
 void enterIsolatedFolder(const std::string& root);
 
+// Removes root and what it holds, as far as the system lets it: on Windows a
+// file the library still has open (its log) stays until the process ends.
+void removeIsolatedFolder(const std::string& root);
+
 // Runs this binary with args (args[0] is its own name, as main had it) as a
 // child with kChildVariable set, and returns its exit status.
 int runSelf(const std::vector<std::string>& args);

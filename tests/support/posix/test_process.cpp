@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +58,11 @@ void enterIsolatedFolder(const std::string& root) {
     // desktop of whoever runs the tests (display tests start their own).
     unsetenv("DISPLAY");
     if (::chdir((root + "/work").c_str()) != 0) std::abort();
+}
+
+void removeIsolatedFolder(const std::string& root) {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
 }
 
 int runSelf(const std::vector<std::string>& args) {

@@ -85,6 +85,31 @@ int runChild(const std::vector<std::string>& args, HANDLE out) {
     return int(status);
 }
 
+// Depth first; what cannot go (a file still open) stays, and so do the
+// folders above it. std::filesystem::remove_all of libstdc++ does not return
+// under Wine when a file is held open.
+void removeTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW entry;
+    HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = entry.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring path = folder + L"\\" + name;
+            const bool isFolder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                                  !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+            if (isFolder) {
+                removeTree(path);
+            } else {
+                ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                ::DeleteFileW(path.c_str());
+            }
+        } while (::FindNextFileW(search, &entry));
+        ::FindClose(search);
+    }
+    ::RemoveDirectoryW(folder.c_str());
+}
+
 void setVariable(const char* name, const std::string& value) {
     // Both the process's block (what the library's Win32 calls read) and
     // the C runtime's copy (what getenv reads).
@@ -123,6 +148,14 @@ void enterIsolatedFolder(const std::string& root) {
     setVariable("XDG_STATE_HOME", root + "\\state");
     setVariable("XDG_RUNTIME_DIR", root + "\\runtime");
     if (!::SetCurrentDirectoryW(wide(root + "\\work").c_str())) std::abort();
+}
+
+void removeIsolatedFolder(const std::string& root) {
+    // A process's current folder cannot be removed on Windows: move to the
+    // folder's parent (TEMP points into the folder itself by now).
+    const std::wstring folder = wide(root);
+    ::SetCurrentDirectoryW(folder.substr(0, folder.find_last_of(L'\\')).c_str());
+    removeTree(folder);
 }
 
 int runSelf(const std::vector<std::string>& args) { return runChild(args, nullptr); }
