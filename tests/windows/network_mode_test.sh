@@ -23,8 +23,9 @@ udp=$(free_port) pub=$(free_port) router=$(free_port) dealer=$(free_port)
 json="{\"CustomMsgSocketPort\":$dealer,\"ReceiveDataPort\":$udp,\"ZmqPUBScoketPort\":$pub,\"ZmqReceiveScoketPort\":$router}"
 
 coproc HOLDER { "$wine" "$peer" hold "$json" 0 0 0; }
-holder_in=${HOLDER[1]}
-IFS= read -r -t 60 line <&"${HOLDER[0]}" || fail "the port holder did not start"
+# bash forgets a coproc's variables once it has ended: keep them.
+holder_pid=$HOLDER_PID holder_in=${HOLDER[1]} holder_out=${HOLDER[0]}
+IFS= read -r -t 60 line <&"$holder_out" || fail "the port holder did not start"
 [ "${line%$'\r'}" = ready ] || fail "the port holder said: $line"
 
 "$wine" "$client" --network 8 >dll.out 2>&1 &
@@ -42,7 +43,7 @@ wait "$monitor_pid" || fail "the subscriber"
 wait "$client_pid" || fail "the DLL client"
 pids=()
 exec {holder_in}>&-
-wait "$HOLDER_PID" || true
+wait "$holder_pid" || true
 
 echo "kit: $(tail -1 bridge.out)"
 echo "subscriber: $(tail -1 sub.err)"

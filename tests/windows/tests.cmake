@@ -6,6 +6,10 @@ find_package(GTest REQUIRED)
 find_package(Eigen3 3.4 REQUIRED NO_MODULE)
 include(GoogleTest)
 
+# The test code at -Og: it compiles in half the time of -O3 and
+# runs as fast as the tests need (the library keeps its own flags).
+add_compile_options(-Og)
+
 # The test main with the process isolation in its Windows form, alone for
 # the tests that are clients of the DLL.
 add_library(kelo_test_main STATIC ${CMAKE_CURRENT_SOURCE_DIR}/support/test_main.cpp
@@ -20,6 +24,11 @@ list(TRANSFORM KELO_WINDOWS_TEST_SUPPORT PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/sup
 add_library(kelo_test_support STATIC ${KELO_WINDOWS_TEST_SUPPORT})
 target_link_libraries(kelo_test_support PUBLIC kelo_test_main kelo_sim_static kelodevice_static GTest::gmock
   Eigen3::Eigen)
+# The headers every test file compiles, parsed once (with spdlog and fmt
+# header-only, as the Windows build has them, a fifth of a test file's
+# compile time).
+target_precompile_headers(kelo_test_support PRIVATE <gtest/gtest.h> <gmock/gmock.h> <spdlog/spdlog.h>
+  <nlohmann/json.hpp> <functional> <string> <vector> <map> <memory> <thread> <chrono>)
 
 # The test files of the folders that build for Windows. Each is its own
 # executable and each test case its own process, as on Linux; listed when
@@ -36,6 +45,7 @@ foreach(test_file ${KELO_WINDOWS_TEST_FILES})
   get_filename_component(test_name ${test_file} NAME)
   add_executable(${test_name} ${test_file}.cpp)
   target_link_libraries(${test_name} PRIVATE kelo_test_support)
+  target_precompile_headers(${test_name} REUSE_FROM kelo_test_support)
   set(lock "")
   if(test_name IN_LIST KELO_WINDOWS_REGION_TESTS)
     set(lock RESOURCE_LOCK kelo_named_regions)
