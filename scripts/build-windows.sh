@@ -188,10 +188,10 @@ if [ $run_tests -eq 0 ]; then exit 0; fi
 # together (several first processes at once can hang on that start).
 tests_started=$(date +%s)
 if [ ! -e "$WINEPREFIX/system.reg" ]; then "$wine" wineboot --init >/dev/null 2>&1; fi
-# The server of the checks above lingers a few seconds; -p needs it gone.
-"$wineserver" -w
-"$wineserver" -p >/dev/null 2>&1
-wineserver_started=1
+# The server of the checks above lingers a few seconds; -p needs it gone. A
+# persistent one already up (started by hand) serves the run as it is.
+timeout 10 "$wineserver" -w || true
+if "$wineserver" -p >/dev/null 2>&1; then wineserver_started=1; fi
 "$wine" wineboot >/dev/null 2>&1
 ctest --test-dir "$out" --output-on-failure --parallel "$jobs" --timeout 180
 echo "build-windows: Windows tests passed under Wine ($(( $(date +%s) - tests_started )) s)"
