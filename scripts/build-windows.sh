@@ -12,9 +12,19 @@
 #                    once: header-only they cost every source of the library
 #                    some 9 s of compiling)
 #   nlohmann-json    header-only, from nlohmann-json3-dev
+#   Eigen, cppzmq    header-only, from libeigen3-dev and cppzmq-dev (for the tests)
 # Nothing is downloaded but Debian's packages and sources.
-#   scripts/build-windows.sh [TARGET...]
+# With --test it then runs the Windows test suite under Wine: ctest with Wine
+# as the emulator, one process per test, no display, WINEDEBUG=-all, the
+# prefix in build-windows/wine and one wineserver kept up (wineserver -p) from
+# before ctest until the script ends.
+#   scripts/build-windows.sh [--test] [TARGET...]
 set -euo pipefail
+run_tests=0
+if [ "${1:-}" = "--test" ]; then
+  run_tests=1
+  shift
+fi
 cd "$(dirname "$0")/.."
 root=$PWD
 out=$root/build-windows
@@ -31,8 +41,8 @@ packages=(
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix wine64
   # llvm-dlltool makes the MSVC import library; clang and lld-link check it
   llvm-14 clang-14 lld-14
-  # the header-only dependency is taken from it
-  nlohmann-json3-dev
+  # the header-only dependencies are taken from these
+  nlohmann-json3-dev libeigen3-dev cppzmq-dev
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -58,7 +68,10 @@ mkdir -p "$out" "$prefix"
 sources=$out/deps-src
 deb_src_list=/etc/apt/sources.list.d/kelo-build-windows-src.sources
 remove_deb_src() { if [ -e "$deb_src_list" ]; then $SUDO rm -f "$deb_src_list"; fi; }
-trap remove_deb_src EXIT
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+wineserver_started=0
+stop_wineserver() { if [ $wineserver_started -eq 1 ]; then "$wineserver" -k || true; fi; }
+trap 'remove_deb_src; stop_wineserver' EXIT
 
 # The deb-src line exists only while this script runs; the package lists it
 # fetched stay beside the others until apt's next update.
@@ -116,11 +129,26 @@ if [ ! -e "$prefix/.nlohmann_json" ]; then
   cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
   touch "$prefix/.nlohmann_json"
 fi
+# The tests' header-only dependencies: Eigen (their reference) and cppzmq.
+if [ ! -e "$prefix/.test-headers" ]; then
+  mkdir -p "$prefix/include" "$prefix/share/eigen3"
+  cp -r /usr/include/eigen3 "$prefix/include/"
+  cp -r /usr/share/eigen3/cmake "$prefix/share/eigen3/"
+  cp /usr/include/zmq.hpp /usr/include/zmq_addon.hpp "$prefix/include/"
+  touch "$prefix/.test-headers"
+fi
 echo "build-windows: dependencies ready in $prefix ($(( $(date +%s) - started )) s)"
 
-# The tests and the benchmarks do not build for Windows yet.
-cmake -S . -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKELO_WINDOWS_PREFIX="$prefix" -DKELO_BUILD_TESTS=OFF -DKELO_BUILD_EXAMPLES=ON -DKELO_BUILD_BENCH=OFF \
+# The benchmarks do not build for Windows yet; the tests build those of their
+# files that do (tests/windows/test_files.cmake). The tests that compare the
+# DLL with the Linux library take the Linux build in build/ (scripts/build.sh)
+# when there is one.
+# KELO_WINDOWS_BUILD_TYPE=Release leaves the debug information out (CI does:
+# it is a third of the compile time).
+cmake -S . -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DCMAKE_BUILD_TYPE="${KELO_WINDOWS_BUILD_TYPE:-RelWithDebInfo}" \
+  -DKELO_WINDOWS_PREFIX="$prefix" -DKELO_BUILD_TESTS=ON -DKELO_BUILD_EXAMPLES=ON -DKELO_BUILD_BENCH=OFF \
+  -DKELO_LINUX_BUILD_DIR="$root/build" \
   ${CMAKE_CXX_COMPILER_LAUNCHER:+-DCMAKE_CXX_COMPILER_LAUNCHER="$CMAKE_CXX_COMPILER_LAUNCHER"} \
   ${CMAKE_C_COMPILER_LAUNCHER:+-DCMAKE_C_COMPILER_LAUNCHER="$CMAKE_C_COMPILER_LAUNCHER"} >/dev/null
 cmake --build "$out" --parallel "$jobs" ${1:+--target "$@"}
@@ -140,3 +168,18 @@ cmake --install "$out" --prefix "$out/sdk" >/dev/null
 # A host of the DLL ends with the debug log on.
 tests/build/dll_exit_test.sh "$out/sdk/bin/kelodevice.dll" "$out/sdk/lib/libkelodevice.dll.a" "$wine" "$out/sdk/include"
 echo "build-windows: $out/kelodevice.dll; import libraries and headers in $out/sdk"
+if [ $run_tests -eq 0 ]; then exit 0; fi
+
+# A fresh prefix is made once; then one wineserver serves every test
+# process (a test costs some 0.05 s instead of the 3 s of a server's start),
+# and wineboot brings the prefix's services up before the tests start
+# together (several first processes at once can hang on that start).
+tests_started=$(date +%s)
+if [ ! -e "$WINEPREFIX/system.reg" ]; then "$wine" wineboot --init >/dev/null 2>&1; fi
+# The server of the checks above lingers a few seconds; -p needs it gone. A
+# persistent one already up (started by hand) serves the run as it is.
+timeout 10 "$wineserver" -w || true
+if "$wineserver" -p >/dev/null 2>&1; then wineserver_started=1; fi
+"$wine" wineboot >/dev/null 2>&1
+ctest --test-dir "$out" --output-on-failure --parallel "$jobs" --timeout 180
+echo "build-windows: Windows tests passed under Wine ($(( $(date +%s) - tests_started )) s)"

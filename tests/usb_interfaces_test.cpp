@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <regex>
 
 #include <gmock/gmock.h>
 
@@ -223,6 +224,12 @@ TEST_F(UsbManagerTest, WriteDataRefusesWhatDoesNotFitOrHasNowhereToGo) {
 namespace kelo::test {
 namespace {
 
+// std::regex, not gtest's expressions: those are POSIX ones on Linux but a
+// subset without brackets or counts on Windows.
+MATCHER_P(ContainsLine, pattern, "contains a line matching \"" + std::string(pattern) + "\"") {
+    return std::regex_search(arg, std::regex(pattern));
+}
+
 TEST_F(UsbManagerTest, TheManagersLinesOnTheLogAndStandardOutput) {
     LogCapture logs;
     testing::internal::CaptureStdout();
@@ -238,9 +245,9 @@ TEST_F(UsbManagerTest, TheManagersLinesOnTheLogAndStandardOutput) {
     EXPECT_TRUE(logs.contains("enable usb work"));
     EXPECT_TRUE(logs.contains("disable usb work"));
     EXPECT_TRUE(logs.contains("disable usb work over interface size: 2"));
-    EXPECT_THAT(out, testing::ContainsRegex("Add Interface VID:28E9 DevPID:0303 Handle:[0-9A-F]{8}\n"));
-    EXPECT_THAT(out, testing::ContainsRegex("Write Handle is [0-9A-F]{8}\n"));
-    EXPECT_THAT(out, testing::ContainsRegex("QuitReadWork [0-9]+\n"));
+    EXPECT_THAT(out, ContainsLine("Add Interface VID:28E9 DevPID:0303 Handle:[0-9A-F]{8}\n"));
+    EXPECT_THAT(out, ContainsLine("Write Handle is [0-9A-F]{8}\n"));
+    EXPECT_THAT(out, ContainsLine("QuitReadWork [0-9]+\n"));
     EXPECT_THAT(out, testing::HasSubstr("ReadDataWork End Thread \n"));
     EXPECT_EQ(listener.disconnects(), 0) << "a disable sends no disconnection";
 }

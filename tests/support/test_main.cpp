@@ -1,93 +1,37 @@
 // Every test runs in a process of its own that starts in a fresh folder:
-// HOME, the XDG folders and the current directory all point into it, so
-// configuration, logs, named regions, recordings and the process-wide device
-// context never leak between tests. ctest starts one process per test; a
+// HOME, the XDG folders (LOCALAPPDATA on Windows) and the current directory
+// all point into it, so configuration, logs, named regions, recordings and
+// the process-wide device context never leak between tests. ctest starts one process per test; a
 // binary started by hand with several tests re-runs itself once per test.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "support/isolation.h"
+#include "support/test_process.h"
 
 namespace kelo::test {
 namespace {
 std::string gRoot;
-constexpr const char* kChildVariable = "KELO_TEST_CHILD";
 }  // namespace
 
 const std::string& isolatedRoot() { return gRoot; }
 
 void isolateProcess() {
     if (!gRoot.empty()) return;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kelotest-XXXXXX";
-    std::string buffer = pattern;
-    if (!mkdtemp(buffer.data())) std::abort();
-    gRoot = buffer;
-    for (const char* sub : {"/home", "/config", "/state", "/runtime", "/work"}) ::mkdir((gRoot + sub).c_str(), 0700);
-    setenv("HOME", (gRoot + "/home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (gRoot + "/config").c_str(), 1);
-    setenv("XDG_STATE_HOME", (gRoot + "/state").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (gRoot + "/runtime").c_str(), 1);
-    // The display helpers act on the X server DISPLAY names: never the
-    // desktop of whoever runs the tests (display tests start their own).
-    unsetenv("DISPLAY");
-    if (::chdir((gRoot + "/work").c_str()) != 0) std::abort();
+    gRoot = makeIsolatedFolder();
+    if (gRoot.empty()) std::abort();
+    enterIsolatedFolder(gRoot);
 }
 
 namespace {
-// Runs this binary with the given arguments and returns its exit status.
-int runSelf(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    pid_t child = ::fork();
-    if (child < 0) return 1;
-    if (child == 0) {
-        ::setenv(kChildVariable, "1", 1);
-        ::execv("/proc/self/exe", argv.data());
-        std::_Exit(127);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // The full names of the tests the given arguments select, as gtest lists them.
 std::vector<std::string> selectedTests(std::vector<std::string> args) {
     args.push_back("--gtest_list_tests");
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return {};
-    std::fflush(stdout);
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(pipeFds[1], STDOUT_FILENO);
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::setenv(kChildVariable, "1", 1);
-        ::execv("/proc/self/exe", argv.data());
-        std::_Exit(127);
-    }
-    ::close(pipeFds[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const std::string text = runSelfForOutput(args);
 
     // "Suite.\n  Test\n", either possibly followed by "  # GetParam() = ...".
     std::vector<std::string> names;
@@ -98,6 +42,7 @@ std::vector<std::string> selectedTests(std::vector<std::string> args) {
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(start, end - start);
         start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // a Windows console's line end
         if (size_t hash = line.find("  #"); hash != std::string::npos) line.erase(hash);
         if (line.empty()) continue;
         if (line[0] != ' ') {
@@ -149,8 +94,7 @@ int main(int argc, char** argv) {
     // A failed test keeps its folder for a look at what it left;
     // KELO_KEEP_TEST_FOLDERS keeps every one.
     if (result == 0 && !std::getenv("KELO_KEEP_TEST_FOLDERS")) {
-        std::error_code ignored;
-        std::filesystem::remove_all(kelo::test::isolatedRoot(), ignored);
+        kelo::test::removeIsolatedFolder(kelo::test::isolatedRoot());
     }
     return result;
 }

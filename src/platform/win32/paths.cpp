@@ -1,5 +1,6 @@
-// The local application-data folder from the shell's known folders (one
-// folder for configuration and state alike), in its short form.
+// The local application-data folder (one folder for configuration and state
+// alike), in its short form: %LOCALAPPDATA% as the process has it, else the
+// shell's known folder.
 #include "platform/paths.h"
 
 #include <vector>
@@ -15,7 +16,28 @@ constexpr DWORD kShortPathCapacity = 260;
 // The longest path the wide calls take.
 constexpr DWORD kLongPathCapacity = 32768;
 
+// Windows gives every process LOCALAPPDATA = the known folder; a parent that
+// points it elsewhere (a test harness, a portable setup) moves the library's
+// files with it, as HOME and the XDG folders do on Linux. Only an existing
+// folder counts.
+std::wstring localAppDataFromEnvironment() {
+    std::wstring value(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetEnvironmentVariableW(L"LOCALAPPDATA", value.data(), DWORD(value.size()));
+        if (length == 0) return {};
+        if (length < value.size()) {
+            value.resize(length);
+            break;
+        }
+        value.resize(length);
+    }
+    const DWORD attributes = ::GetFileAttributesW(value.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
+    return value;
+}
+
 std::wstring localAppData() {
+    if (std::wstring fromEnvironment = localAppDataFromEnvironment(); !fromEnvironment.empty()) return fromEnvironment;
     PWSTR folder = nullptr;
     std::wstring path;
     if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &folder)) && folder) {

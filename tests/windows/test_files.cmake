@@ -1,0 +1,47 @@
+# The test files (tests/<name>.cpp) built and run for Windows: all but those
+# that call POSIX or X11 themselves or through a fixture (fork, BSD sockets,
+# /proc, X servers, DRM, the hidapi backend) and the Linux paths' own test.
+set(KELO_WINDOWS_TEST_FILES
+  cipher_crc_test
+  context_commands_test
+  context_routing_test
+  context_work_loop_test
+  decode_air_head_test
+  decode_buttons_test
+  decode_diagnostics_test
+  decode_first_gen_events_test
+  decode_first_gen_fields_test
+  decode_frames_test
+  decode_post_test
+  display_system_test
+  end_to_end_first_gen_test
+  fusion_air_driver_test
+  fusion_bad_input_test
+  fusion_controller_test
+  fusion_end_to_end_test
+  fusion_filter_test
+  fusion_math_test
+  fusion_optical_test
+  headset_imu_sample_test
+  log_limiter_test
+  math_test
+  port_manager_test
+  sim_air_head_kit_test
+  sim_first_gen_encoder_test
+  sim_first_gen_kit_test
+  sim_frame_encoder_test
+  sim_version_responder_test
+  sim_virtual_kit_test
+  udp_classification_test
+  usb_concurrency_test
+  usb_device_path_test
+  usb_hot_plug_test
+  usb_interfaces_test
+  usb_system_backend_test
+  version_products_test
+  version_query_test
+  wire_air_sample_test
+  zmq_decoder_links_test
+  zmq_messages_test
+  zmq_record_test
+)
