@@ -45,8 +45,7 @@ KELO_WinForm* KELO_WinForm::getInstance() {
                    "KELO_DEVICE Start,build Time: {}, pid: {}", kBuildTime, platform::processId());
         auto* context = new KELO_WinForm(defaultContextParts());
         s_Created.store(context, std::memory_order_release);
-        std::atexit(stopRecordingAtExit);
-        std::at_quick_exit(stopRecordingAtExit);
+        platform::atProcessEnd(stopRecordingAtExit);
         return context;
     });
 }
