@@ -42,10 +42,10 @@ public:
     // Ends an idle poll under way at once, or else the next one: the mode
     // is being left or the loop closed. Any thread.
     virtual void wake() {}
-    // The context has just been opened: what the source queued while it was
-    // closed and is still news goes to sink, the rest is dropped. Work thread
-    // only, before the first poll after the open.
-    virtual void opened(IFrameSink& sink) { (void)sink; }
+    // The context has just been opened again: what the source queued while
+    // it was closed is read now, what is no longer news dropped, the rest
+    // kept for the next poll. Work thread only, before the open returns.
+    virtual void discardStale() {}
     // The headset's inertial sample for the Air head frame being dispatched
     // (docs/imu.md): finite, every value within kLargestImuValue.
     virtual HeadImuRecord inertialSample() = 0;

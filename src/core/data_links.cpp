@@ -80,6 +80,10 @@ int NetworkLink::connectedType() const {
 }
 
 void NetworkLink::poll(IFrameSink& sink, int64_t) {
+    if (!m_Waited.empty()) {
+        for (const std::vector<uint8_t>& datagram : m_Waited) sink.DisPatchData(datagram.data(), datagram.size());
+        m_Waited.clear();
+    }
     // A port another process held when network mode began is tried again.
     m_Udp.EnsureBound();
     uint32_t kind = 0;
@@ -101,13 +105,13 @@ void NetworkLink::poll(IFrameSink& sink, int64_t) {
     }
 }
 
-void NetworkLink::opened(IFrameSink& sink) {
+void NetworkLink::discardStale() {
     size_t dropped = 0;
     const size_t read = m_Udp.ReadQueued(m_DatagramBlock, [&](const uint8_t* block, int length, uint32_t, const uint8_t*) {
         if (wire::isTrackingFrame(block[0])) {
             ++dropped;
         } else {
-            sink.DisPatchData(block, size_t(length));
+            m_Waited.emplace_back(block, block + length);
         }
     });
     if (read > 0)

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/data_link.h"
 #include "core/idle_wait.h"
@@ -64,8 +65,8 @@ public:
     int connectedProductsType() const override { return -1; }
     void poll(IFrameSink& sink, int64_t idleMs) override;
     // The tracking frames (and inertial records) that waited are old news;
-    // replies and notices are dispatched (docs/udp.md).
-    void opened(IFrameSink& sink) override;
+    // replies and notices go out with the next poll (docs/udp.md).
+    void discardStale() override;
     HeadImuRecord inertialSample() override;
 
 private:
@@ -75,6 +76,8 @@ private:
     // What the receiver handed over of the last datagram (its frame or bridge
     // record); work thread.
     uint8_t m_DatagramBlock[kReadBlockSize] = {};
+    // What waited while the context was closed and is still news; work thread.
+    std::vector<std::vector<uint8_t>> m_Waited;
     // Guards the record and its hold: written by the work thread, read by
     // whoever asks for the sample.
     std::mutex m_ImuMutex;

@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <chrono>
 #include <exception>
 #include <thread>
 
@@ -28,26 +29,47 @@ WorkLoop::~WorkLoop() {
 }
 
 void WorkLoop::startWorkThreadOnce() {
-    std::lock_guard<std::mutex> lock(m_WorkMutex);
+    std::unique_lock<std::mutex> lock(m_WorkMutex);
     if (m_bThreadIsRunning) return;
     m_bThreadIsRunning = true;
-    // An open after the first drops what waited while the context was
-    // closed. The first open's loop starts after its pause, and what
-    // arrives during it is news.
-    m_bOpened = m_bStartedBefore;
     // A loop that has not yet left after the last close simply carries on
     // (it checks the flag again under this lock before it leaves): two loops
     // must never share the read block, the receiver and the replay file.
+    // What it reads next is taken as news: the close was a moment ago.
     if (m_LoopAlive) return;
+    const bool first = !m_bStartedBefore;
+    // An open after the first drops what waited while the context was
+    // closed. The first open's loop starts after its pause, and what
+    // arrives during it is news.
+    m_Drain = first ? StaleDrain::None : StaleDrain::Pending;
     try {
-        const bool first = !m_bStartedBefore;
         std::thread([this, first] { usbWorkThreadFun(first); }).detach();
         m_bStartedBefore = true;
     } catch (...) {
         m_bThreadIsRunning = false;
+        m_Drain = StaleDrain::None;
         throw;
     }
     m_LoopAlive = true;
+    // The reads take no time (nothing waits for more); the bound only
+    // covers a thread that is slow to start, whose drain is then called off.
+    m_DrainEnded.wait_for(lock, std::chrono::seconds(1), [this] { return m_Drain == StaleDrain::None; });
+    if (m_Drain == StaleDrain::Pending) m_Drain = StaleDrain::None;
+    m_DrainEnded.wait(lock, [this] { return m_Drain == StaleDrain::None; });
+}
+
+void WorkLoop::discardStaleOnce() {
+    {
+        std::lock_guard<std::mutex> lock(m_WorkMutex);
+        if (m_Drain != StaleDrain::Pending) return;
+        m_Drain = StaleDrain::Running;
+    }
+    m_Modes.current().discardStale();
+    {
+        std::lock_guard<std::mutex> lock(m_WorkMutex);
+        m_Drain = StaleDrain::None;
+    }
+    m_DrainEnded.notify_all();
 }
 
 void WorkLoop::stop() {
@@ -66,6 +88,7 @@ void WorkLoop::usbWorkThreadFun(bool first) {
     platform::ensureAltStackForThisThread();
     platform::LibraryThreadMark libraryThread;
     if (first) m_Clock.sleepFor(kStartDelayMs);
+    discardStaleOnce();
     // Under m_WorkMutex.
     auto leave = [this] {
         KLOG_INFO("Kelo_Device KELO_WinForm::usbWorkThreadFun():{},m_bThreadIsRunning:{}", kAbnormalExitGbk,
@@ -114,7 +137,6 @@ void WorkLoop::Update() {
 
 void WorkLoop::updatePass(int64_t& lastModeLog, int64_t& lastNetLog) {
     IDataLink& current = m_Modes.current();
-    if (m_bOpened.exchange(false)) current.opened(m_Sink);
     const int mode = current.mode();
     int64_t now = m_Clock.steadyNs();
     if (now - lastModeLog > kNsPerSecond) {

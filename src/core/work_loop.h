@@ -50,8 +50,12 @@ private:
     std::atomic<bool> m_bThreadIsRunning{false};
     bool m_LoopAlive = false;
     bool m_bStartedBefore = false;  // under m_WorkMutex
-    // A reopen since the loop's last pass: the link drops what waited.
-    std::atomic<bool> m_bOpened{false};
+    // A reopen's loop reads out what waited before the open returns, so that
+    // nothing sent after it is taken for old news. Under m_WorkMutex.
+    enum class StaleDrain { None, Pending, Running };
+    StaleDrain m_Drain = StaleDrain::None;
+    std::condition_variable m_DrainEnded;
+    void discardStaleOnce();
     std::condition_variable m_LoopEnded;
 };
 
