@@ -165,6 +165,16 @@ TEST(ExportsFromACallback, OpenKeloDeviceDoesNotWaitForAnotherProcessHoldingTheP
 
     ASSERT_TRUE(holder.release());
     OpenKeloDevice();
+    // Ports found free can be taken by a test beside this one before the
+    // open binds them (seen once in a loaded sanitizer run): then other ports.
+    auto bindFailed = [&] {
+        return logs.count("bind 10314 failed") + logs.count("bind 10315 failed") + logs.count("bind 10316 failed") > 0;
+    };
+    for (int again = 0; again < 3 && logs.count("init ZMQ Success") == 0 && bindFailed(); ++again) {
+        CloseKeloDevice();
+        configureFreePorts();
+        OpenKeloDevice();
+    }
     EXPECT_EQ(logs.count("init ZMQ Success"), 1) << "the client's own open sets up publishing";
     UnRegisterCallBacks();
 }
