@@ -25,6 +25,7 @@
 #include "sim/virtual_kit.h"
 #include "support/fake_clock.h"
 #include "support/fake_context_parts.h"
+#include "support/file_bytes.h"
 #include "support/log_capture.h"
 #include "transport/headset_imu_sample.h"
 #include "wire/imu_sidecar_record.h"
@@ -34,16 +35,6 @@ using namespace kelo::test;
 namespace fs = std::filesystem;
 
 namespace {
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
 Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());

@@ -21,10 +21,13 @@
 #include "base/logging.h"
 #include "core/raw_data_file.h"
 #include "support/fake_context_parts.h"
+#include "support/file_bytes.h"
 
 using kelo::RawDataRecorder;
 using kelo::RawDataReplay;
+using kelo::test::readFile;
 using kelo::test::waitFor;
+using kelo::test::writeFile;
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
@@ -47,16 +50,6 @@ private:
     mutable std::atomic<int64_t> m_Ticks{1'700'000'000LL * kelo::platform::kTicksPerSecond};
     mutable std::atomic<int64_t> m_SleptMs{0};
 };
-
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 Bytes frameOf(uint8_t seed) {
     Bytes frame(64);
