@@ -66,7 +66,8 @@ export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH=""
 
 mkdir -p "$out" "$prefix"
 sources=$out/deps-src
-deb_src_list=/etc/apt/sources.list.d/kelo-build-windows-src.sources
+# One file per run, so that a run beside another never loses its line.
+deb_src_list=/etc/apt/sources.list.d/kelo-build-windows-src-$$.sources
 remove_deb_src() { if [ -e "$deb_src_list" ]; then $SUDO rm -f "$deb_src_list"; fi; }
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 wineserver_started=0
