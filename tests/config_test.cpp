@@ -1,27 +1,31 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fcntl.h>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <optional>
 #include <sstream>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
-#include <unistd.h>
 
 #include "base/console_output.h"
 #include "base/json11_reader.h"
 #include "base/json11_writer.h"
 #include "base/kelo_config.h"
 #include "base/logging.h"
+#include "support/child_environment.h"
+#include "support/hang_guard.h"
 #include "support/isolation.h"
+#include "support/planted_entries.h"
+#include "support/test_process.h"
 
 using kelo::KeloConfig;
+using kelo::test::PlantableKind;
+using kelo::test::PlantedEntry;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
@@ -47,61 +51,66 @@ void writeFile(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// What a case does with the process's configuration object; what it
+// returns is the case's result.
+using Steps = std::function<std::string(KeloConfig&)>;
+
 // The configuration object is created once per process, so every case runs
-// in a child with its own configuration folder. The child's standard output
-// goes to <dir>/stdout.txt and what `steps` returns to <dir>/result.txt.
+// in a child of its own (this binary again, its test alone) with its own
+// configuration folder: <dir>/config, named to the child by these variables.
+// The child's standard output goes to <dir>/stdout.txt and what the steps
+// return to <dir>/result.txt.
+constexpr const char* kCaseVariable = "KELO_CONFIG_CASE";
+constexpr const char* kCaseFolderVariable = "KELO_CONFIG_CASE_FOLDER";
+
 struct ChildRun {
     fs::path configFile;
     std::optional<std::string> fileText;
     std::string stdoutText;
     std::string result;
+    std::optional<PlantedEntry> planted;
 };
 
 // plant, when given, puts something other than a text file under the name.
+// The child finds the case's steps by its name (caseSteps, below).
 ChildRun runInChild(const std::string& name, const std::optional<std::string>& fileBefore,
-                    const std::function<std::string(KeloConfig&)>& steps,
-                    const std::function<void(const fs::path&)>& plant = {}) {
+                    const std::function<PlantedEntry(const std::string&)>& plant = {}) {
     const fs::path dir = fs::path(kelo::test::isolatedRoot()) / ("case-" + name);
-    const fs::path configFile = dir / "config" / "KeloSDK" / "keloConfig.json";
     fs::create_directories(dir / "config");
+    const fs::path configFile =
+        fs::path(kelo::test::configHomeAsNamed((dir / "config").string())) / "KeloSDK" / "keloConfig.json";
     if (fileBefore) writeFile(configFile, *fileBefore);
+    ChildRun run;
     if (plant) {
         fs::create_directories(configFile.parent_path());
-        plant(configFile);
+        run.planted = plant(configFile.string());
     }
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        // A blocked open or a runaway read ends the child instead of the run.
-        ::alarm(20);
-        setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-        int out = ::open((dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(out, STDOUT_FILENO);
-        try {
-            std::string result = steps(KeloConfig::instance());
-            std::ofstream(dir / "result.txt") << result;
-        } catch (...) {
-            _exit(3);
-        }
-        std::fflush(stdout);
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << " status " << status;
-    return {configFile, readFile(configFile), readFile(dir / "stdout.txt").value_or(""),
-            readFile(dir / "result.txt").value_or("")};
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    kelo::test::setVariable(kCaseVariable, name);
+    kelo::test::setVariable(kCaseFolderVariable, dir.string());
+    const int status = kelo::test::runSelf(
+        {"config_test", std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name(), "--gtest_brief=1"});
+    kelo::test::setVariable(kCaseVariable, "");
+    kelo::test::setVariable(kCaseFolderVariable, "");
+    EXPECT_EQ(status, 0) << name;
+    run.configFile = configFile;
+    run.fileText = readFile(configFile);
+    run.stdoutText = readFile(dir / "stdout.txt").value_or("");
+    run.result = readFile(dir / "result.txt").value_or("");
+    return run;
 }
 
 // What the object prints when it cannot open its file: at first use it goes
 // on with the defaults, a generic set is dropped.
-enum class Printed { kNothing, kAtFirstUse, kOnSet };
+enum class Printed { kNothing, kAtFirstUse, kOnSet, kAtFirstUseThenOnSet };
 std::string printedText(Printed printed, const fs::path& file) {
     const std::string cannotOpen = "Can not open: " + file.string() + "\n";
     switch (printed) {
         case Printed::kNothing: return "";
         case Printed::kAtFirstUse: return cannotOpen + "Using the default settings\n";
         case Printed::kOnSet: return cannotOpen;
+        case Printed::kAtFirstUseThenOnSet:
+            return printedText(Printed::kAtFirstUse, file) + printedText(Printed::kOnSet, file);
     }
     return "?";
 }
@@ -111,18 +120,18 @@ std::string switches(KeloConfig& c) {
     for (const char* key : {"bCellingMode", "bDebugApp", "bLogPackLost", "bPermitHttp"}) r += c.readBool(key) ? '1' : '0';
     return r;
 }
-}  // namespace
 
-TEST(KeloConfig, FirstUseTable) {
-    struct Case {
-        std::string name;
-        std::optional<std::string> before;  // nullopt: no file (and no folder)
-        std::function<std::string(KeloConfig&)> steps;
-        std::optional<std::string> after;  // nullopt: no file
-        std::string result;
-        Printed printed;
-    };
-    const Case cases[] = {
+struct FirstUseCase {
+    std::string name;
+    std::optional<std::string> before;  // nullopt: no file (and no folder)
+    Steps steps;
+    std::optional<std::string> after;  // nullopt: no file
+    std::string result;
+    Printed printed;
+};
+
+std::vector<FirstUseCase> firstUseCases() {
+    return {
         {"missing", std::nullopt, switches, kDefaults, "0001", Printed::kAtFirstUse},
         {"one-member", R"({"bDebugApp": true})", switches, kDefaults, "0001", Printed::kNothing},
         {"four-keys-adopted", kFourDebugOn, switches, kFourDebugOn, "0101", Printed::kNothing},
@@ -183,89 +192,69 @@ TEST(KeloConfig, FirstUseTable) {
          },
          std::nullopt, "0001:none", Printed::kOnSet},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ChildRun run = runInChild(c.name, c.before, c.steps);
-        EXPECT_EQ(run.fileText, c.after);
-        EXPECT_EQ(run.result, c.result);
-        EXPECT_EQ(run.stdoutText, printedText(c.printed, run.configFile));
-    }
 }
 
-TEST(KeloConfig, PlantedFilesAreRefusedAtOnceAndReadOnce) {
-    struct Case {
-        std::string name;
-        std::function<void(const fs::path&)> plant;
-        bool keptInPlace;  // the planted entry is still there afterwards
-        std::optional<std::string> after;
-    };
-    const Case cases[] = {
-        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, true, std::nullopt},
-        {"link-to-dev-zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, true, std::nullopt},
-        // Far larger than any real file: unreadable, so replaced by the defaults.
-        {"two-mebibytes",
-         [](const fs::path& p) { writeFile(p, "{\"bDebugApp\": true, \"s\": \"" + std::string(2 << 20, 'x') + "\"}"); },
-         false, kDefaults},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ChildRun run = runInChild(
-            c.name, std::nullopt,
-            [](KeloConfig& c) {
-                std::string r = switches(c);
-                // Later uses and readers do not go back to the file.
-                r += switches(KeloConfig::instance()) + switches(KeloConfig::instance());
-                return r;
-            },
-            c.plant);
-        EXPECT_EQ(run.result, "000100010001");
-        EXPECT_EQ(run.stdoutText, printedText(Printed::kAtFirstUse, run.configFile));
-        if (c.keptInPlace) {
-            EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(run.configFile)));
-        } else {
-            EXPECT_EQ(run.fileText, c.after);
-        }
-    }
-    // The generic setter still reads the file first, and drops the value
-    // when that fails.
-    ChildRun set = runInChild(
-        "fifo-set", std::nullopt,
-        [](KeloConfig& c) {
-            c.setValue("sFrameKey", "00112233445566778899aabbccddeeff");
-            return c.readString("sFrameKey").value_or("none");
-        },
-        [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); });
-    EXPECT_EQ(set.result, "none");
-    EXPECT_EQ(set.stdoutText,
-              printedText(Printed::kAtFirstUse, set.configFile) + printedText(Printed::kOnSet, set.configFile));
+// Later uses and readers do not go back to the file.
+std::string switchesThrice(KeloConfig& c) {
+    std::string r = switches(c);
+    r += switches(KeloConfig::instance()) + switches(KeloConfig::instance());
+    return r;
 }
 
-// "bConsoleOutput" (absent: on) silences the printed lines, the console
-// logger and the configuration's own line, from the file or set at run time.
-TEST(KeloConfig, ConsoleOutputTable) {
-    const std::string withSwitch = R"({"bCellingMode": false, "bConsoleOutput": %, "bDebugApp": false, )"
-                                   R"("bLogPackLost": false, "bPermitHttp": true})";
-    auto file = [&](const std::string& value) {
-        std::string text = withSwitch;
-        return text.replace(text.find('%'), 1, value);
-    };
-    auto printBoth = [](const char* tag) {
-        kelo::consolePrintf("printed %s\n", tag);
-        kelo::log::logHandle()->info("logged {}", tag);
-    };
-    struct Case {
-        std::string name;
-        std::optional<std::string> before;
-        std::function<void(KeloConfig&)> steps;
-        std::vector<std::string> shown;  // tags that reach standard output
-    };
-    const Case cases[] = {
-        {"absent", kDefaults, [&](KeloConfig&) { printBoth("a"); }, {"a"}},
-        {"on", file("true"), [&](KeloConfig&) { printBoth("a"); }, {"a"}},
-        {"off", file("false"), [&](KeloConfig&) { printBoth("a"); }, {}},
-        {"not-a-switch", file("0"), [&](KeloConfig&) { printBoth("a"); }, {"a"}},
+// The generic setter still reads the file first, and drops the value when
+// that fails.
+std::string setFrameKey(KeloConfig& c) {
+    c.setValue("sFrameKey", "00112233445566778899aabbccddeeff");
+    return c.readString("sFrameKey").value_or("none");
+}
+
+struct PlantedCase {
+    std::string name;
+    std::optional<std::string> before;
+    std::optional<PlantableKind> kind;  // planted under the file's name, and kept in place
+    Steps steps;
+    std::string result;
+    Printed printed;
+};
+
+std::vector<PlantedCase> plantedCases() {
+    std::vector<PlantedCase> cases;
+    for (const PlantableKind& kind : kelo::test::plantableKinds())
+        cases.push_back({kind.name, std::nullopt, kind, switchesThrice, "000100010001", Printed::kAtFirstUse});
+    // Far larger than any real file: unreadable, so replaced by the defaults.
+    cases.push_back({"two-mebibytes", "{\"bDebugApp\": true, \"s\": \"" + std::string(2 << 20, 'x') + "\"}",
+                     std::nullopt, switchesThrice, "000100010001", Printed::kAtFirstUse});
+    const PlantableKind first = kelo::test::plantableKinds().front();
+    cases.push_back({first.name + "-set", std::nullopt, first, setFrameKey, "none", Printed::kAtFirstUseThenOnSet});
+    return cases;
+}
+
+// "bConsoleOutput" (absent: on) in a file of the four switches.
+std::string withConsoleOutput(const std::string& value) {
+    return R"({"bCellingMode": false, "bConsoleOutput": )" + value +
+           R"(, "bDebugApp": false, "bLogPackLost": false, "bPermitHttp": true})";
+}
+
+void printBoth(const char* tag) {
+    kelo::consolePrintf("printed %s\n", tag);
+    kelo::log::logHandle()->info("logged {}", tag);
+}
+
+struct ConsoleCase {
+    std::string name;
+    std::optional<std::string> before;
+    std::function<void(KeloConfig&)> steps;
+    std::vector<std::string> shown;  // tags that reach standard output
+};
+
+std::vector<ConsoleCase> consoleCases() {
+    return {
+        {"absent", kDefaults, [](KeloConfig&) { printBoth("a"); }, {"a"}},
+        {"on", withConsoleOutput("true"), [](KeloConfig&) { printBoth("a"); }, {"a"}},
+        {"off", withConsoleOutput("false"), [](KeloConfig&) { printBoth("a"); }, {}},
+        {"not-a-switch", withConsoleOutput("0"), [](KeloConfig&) { printBoth("a"); }, {"a"}},
         {"off-then-on-by-the-generic-setter", kDefaults,
-         [&](KeloConfig& c) {
+         [](KeloConfig& c) {
              c.setValue("bConsoleOutput", false);
              printBoth("a");
              c.setValue("bConsoleOutput", true);
@@ -273,24 +262,101 @@ TEST(KeloConfig, ConsoleOutputTable) {
          },
          {"b"}},
         {"off-by-the-fixed-setter", kDefaults,
-         [&](KeloConfig& c) {
+         [](KeloConfig& c) {
              c.setBool("bConsoleOutput", false);
              printBoth("a");
          },
          {}},
-        {"off-silences-the-configuration-too", file("false"),
-         [&](KeloConfig& c) {
+        {"off-silences-the-configuration-too", withConsoleOutput("false"),
+         [](KeloConfig& c) {
              fs::remove(c.path());
              c.setValue("sName", "x");
          },
          {}},
     };
-    for (const auto& c : cases) {
+}
+
+// The steps of the case a child was started for, from the tables above.
+std::optional<Steps> caseSteps(const std::string& name) {
+    for (const auto& c : firstUseCases())
+        if (c.name == name) return c.steps;
+    for (const auto& c : plantedCases())
+        if (c.name == name) return c.steps;
+    for (const auto& c : consoleCases()) {
+        if (c.name == name) {
+            return [steps = c.steps](KeloConfig& config) {
+                steps(config);
+                return std::string();
+            };
+        }
+    }
+    return std::nullopt;
+}
+
+// In a child of runInChild: its case's steps, before any test runs, then
+// the end of the process (status 3 when the steps threw, 4 for a case of no
+// table).
+[[noreturn]] void runCase(const std::string& name, const fs::path& dir) {
+    // A blocked open or a runaway read ends the child instead of the run.
+    kelo::test::HangGuard guard;
+    kelo::test::pointConfigHomeAt((dir / "config").string());
+    kelo::test::redirectStandardOutputTo((dir / "stdout.txt").string());
+    int status = 4;
+    if (std::optional<Steps> steps = caseSteps(name)) {
+        try {
+            std::string result = (*steps)(KeloConfig::instance());
+            std::ofstream(dir / "result.txt") << result;
+            status = 0;
+        } catch (...) {
+            status = 3;
+        }
+    }
+    std::fflush(stdout);
+    kelo::test::removeIsolatedFolder(kelo::test::isolatedRoot());
+    std::_Exit(status);
+}
+
+class CaseChild final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const char* name = std::getenv(kCaseVariable);
+        const char* folder = std::getenv(kCaseFolderVariable);
+        if (name && *name && folder && *folder) runCase(name, folder);
+    }
+};
+::testing::Environment* const gCaseChild = ::testing::AddGlobalTestEnvironment(new CaseChild);
+}  // namespace
+
+TEST(KeloConfig, FirstUseTable) {
+    for (const auto& c : firstUseCases()) {
         SCOPED_TRACE(c.name);
-        ChildRun run = runInChild(c.name, c.before, [&](KeloConfig& config) {
-            c.steps(config);
-            return std::string();
-        });
+        ChildRun run = runInChild(c.name, c.before);
+        EXPECT_EQ(run.fileText, c.after);
+        EXPECT_EQ(run.result, c.result);
+        EXPECT_EQ(run.stdoutText, printedText(c.printed, run.configFile));
+    }
+}
+
+TEST(KeloConfig, PlantedFilesAreRefusedAtOnceAndReadOnce) {
+    for (const auto& c : plantedCases()) {
+        SCOPED_TRACE(c.name);
+        ChildRun run = runInChild(c.name, c.before, c.kind ? c.kind->plant : nullptr);
+        EXPECT_EQ(run.result, c.result);
+        EXPECT_EQ(run.stdoutText, printedText(c.printed, run.configFile));
+        if (run.planted) {
+            EXPECT_TRUE(run.planted->leftInPlace());
+        } else {
+            EXPECT_EQ(run.fileText, kDefaults);
+        }
+    }
+}
+
+// "bConsoleOutput" (absent: on) silences the printed lines, the console
+// logger and the configuration's own line, from the file or set at run time.
+TEST(KeloConfig, ConsoleOutputTable) {
+    for (const auto& c : consoleCases()) {
+        SCOPED_TRACE(c.name);
+        ChildRun run = runInChild(c.name, c.before);
         std::string expected;
         for (const std::string& tag : c.shown) expected += "printed " + tag + "\n";
         std::string printed;
@@ -361,22 +427,6 @@ TEST(KeloConfig, AFailedLoadAtConstructionLeavesTheDefaultsAndReadsOnce) {
         EXPECT_EQ(reads, c.readsAfterSet);
         EXPECT_EQ(config->readString("sName").value_or("none"), c.setValue);
     }
-}
-
-TEST(KeloConfig, NewFileIsPrivateToItsOwner) {
-    KeloConfig& config = KeloConfig::instance();
-    const fs::path expected = fs::path(kelo::test::isolatedRoot()) / "config" / "KeloSDK" / "keloConfig.json";
-    EXPECT_EQ(config.path(), expected.string());
-    struct stat st {};
-    ASSERT_EQ(::stat(config.path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    // The frame key is a setting like any other and stays readable.
-    config.setValue("sFrameKey", "00112233445566778899aabbccddeeff");
-    EXPECT_EQ(config.readString("sFrameKey"), "00112233445566778899aabbccddeeff");
-    EXPECT_EQ(config.readString("bDebugApp"), std::nullopt);
-    EXPECT_EQ(config.readString("sZmqBindAddress"), std::nullopt);
-    ASSERT_EQ(::stat(config.path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(KeloConfig, ConcurrentSettersAndReadersKeepTheFileWhole) {

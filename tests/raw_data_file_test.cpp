@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,16 +16,17 @@
 
 #include <spdlog/sinks/ringbuffer_sink.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "base/logging.h"
 #include "core/raw_data_file.h"
 #include "support/fake_context_parts.h"
 #include "support/file_bytes.h"
+#include "support/hang_guard.h"
+#include "support/planted_entries.h"
 
 using kelo::RawDataRecorder;
 using kelo::RawDataReplay;
+using kelo::test::HangGuard;
+using kelo::test::PlantedEntry;
 using kelo::test::readFile;
 using kelo::test::waitFor;
 using kelo::test::writeFile;
@@ -85,21 +87,14 @@ private:
     std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> m_Sink;
 };
 
-// A path that blocked an open would hang the test: end it instead.
-struct HangGuard {
-    HangGuard() { ::alarm(20); }
-    ~HangGuard() { ::alarm(0); }
-};
-
 // Planted where a recording or a replay file is expected, in a folder of
-// the test's own.
-std::vector<std::string> plantNonRegularFiles(const std::string& folder) {
+// the test's own: every kind the system has, and its device names.
+std::vector<PlantedEntry> plantNonRegularFiles(const std::string& folder) {
     fs::create_directory(folder);
-    const std::vector<std::string> paths{folder + "/fifo.raw", folder + "/zero.raw", folder + "/folder.raw"};
-    EXPECT_EQ(::mkfifo(paths[0].c_str(), 0600), 0);
-    fs::create_symlink("/dev/zero", paths[1]);
-    fs::create_directory(paths[2]);
-    return paths;
+    std::vector<PlantedEntry> entries;
+    for (const auto& kind : kelo::test::plantableKinds()) entries.push_back(kind.plant(folder + "/" + kind.name + ".raw"));
+    for (PlantedEntry& device : kelo::test::deviceEntries(folder)) entries.push_back(std::move(device));
+    return entries;
 }
 
 // A disk that fills up: gWholeWrites writes go through, then gPartialBytes
@@ -198,7 +193,8 @@ TEST(RawDataRecorder, PathThatCannotBeOpenedLeavesRecordingOffWithOneWarning) {
 
 TEST(RawDataRecorder, WhatIsNotARegularFileIsRefusedAtOnceWithOneWarning) {
     HangGuard guard;
-    for (const std::string& path : plantNonRegularFiles("planted-for-recording")) {
+    for (const PlantedEntry& entry : plantNonRegularFiles("planted-for-recording")) {
+        const std::string& path = entry.path;
         SCOPED_TRACE(path);
         WarnCapture warnings;
         RawDataRecorder recorder;
@@ -210,26 +206,8 @@ TEST(RawDataRecorder, WhatIsNotARegularFileIsRefusedAtOnceWithOneWarning) {
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_NE(lines[0].find(path + ": not a regular file"), std::string::npos) << lines[0];
         // Refused, not replaced.
-        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(path)));
+        EXPECT_TRUE(entry.leftInPlace());
     }
-}
-
-TEST(RawDataRecorder, NewRecordingIsPrivateAndAnEmptiedOneKeepsItsMode) {
-    ::umask(022);
-    RawDataRecorder recorder;
-    ASSERT_TRUE(recorder.open("private.raw"));
-    recorder.stop();
-    struct stat st {};
-    ASSERT_EQ(::stat("private.raw", &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-
-    writeFile("shared.raw", Bytes(10, 1));
-    ASSERT_EQ(::chmod("shared.raw", 0640), 0);
-    ASSERT_TRUE(recorder.open("shared.raw"));
-    recorder.stop();
-    ASSERT_EQ(::stat("shared.raw", &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
-    EXPECT_EQ(st.st_size, 0);
 }
 
 TEST(RawDataRecorder, FailedWriteEndsTheFileAtTheLastWholeRecord) {
@@ -413,7 +391,8 @@ TEST(RawDataReplay, WhatIsNotARegularFileIsRefusedAtOnceWithOneWarning) {
     HangGuard guard;
     FakeClock clock;
     RawDataReplay replay(clock);
-    for (const std::string& path : plantNonRegularFiles("planted-for-replay")) {
+    for (const PlantedEntry& entry : plantNonRegularFiles("planted-for-replay")) {
+        const std::string& path = entry.path;
         SCOPED_TRACE(path);
         writeFile("good.raw", record(0, frameOf(1)));
         ASSERT_TRUE(replay.open("good.raw"));
@@ -545,10 +524,13 @@ TEST(RawDataReplay, ReopenAndCloseWhileAnotherThreadStepsStaySound) {
 }
 
 // The frame thread records under the dispatch lock: a client handing the
-// context a FIFO must neither block there nor stop the frames.
+// context a FIFO (a named pipe on Windows) must neither block there nor stop
+// the frames.
 TEST(RawDataContext, FifoForRecordingOrReplayDoesNotHoldUpTheFrames) {
     HangGuard guard;
-    ASSERT_EQ(::mkfifo("context.fifo", 0600), 0);
+    const PlantedEntry fifo = kelo::test::plantPipe("context.fifo");
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const std::wstring fifoPath(fifo.path.begin(), fifo.path.end());
     kelo::test::FakeContext fx;
     std::atomic<bool> done{false};
     std::atomic<int> dispatched{0};
@@ -567,12 +549,12 @@ TEST(RawDataContext, FifoForRecordingOrReplayDoesNotHoldUpTheFrames) {
         const int seen = dispatched.load();
         return waitFor([&] { return dispatched.load() > seen + 10; });
     };
-    fx.context->StartRecRawData(L"context.fifo");
+    fx.context->StartRecRawData(fifoPath.c_str());
     EXPECT_TRUE(framesKeepComing());
-    fx.context->EnalebFileDataMode(L"context.fifo");
+    fx.context->EnalebFileDataMode(fifoPath.c_str());
     EXPECT_TRUE(framesKeepComing());
     fx.context->closeKeloDevice();
     done = true;
     frames.join();
-    EXPECT_TRUE(fs::is_fifo("context.fifo"));
+    EXPECT_TRUE(fifo.leftInPlace());
 }

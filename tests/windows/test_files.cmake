@@ -3,6 +3,7 @@
 # /proc, X servers, DRM, the hidapi backend) and the Linux paths' own test.
 set(KELO_WINDOWS_TEST_FILES
   cipher_crc_test
+  config_test
   context_commands_test
   context_routing_test
   context_work_loop_test
@@ -26,6 +27,7 @@ set(KELO_WINDOWS_TEST_FILES
   log_limiter_test
   math_test
   port_manager_test
+  raw_data_file_test
   sim_air_head_kit_test
   sim_first_gen_encoder_test
   sim_first_gen_kit_test
