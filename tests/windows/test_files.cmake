@@ -25,6 +25,7 @@ set(KELO_WINDOWS_TEST_FILES
   headset_imu_sample_test
   log_limiter_test
   math_test
+  named_region_test
   port_manager_test
   sim_air_head_kit_test
   sim_first_gen_encoder_test
