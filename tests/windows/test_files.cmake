@@ -34,6 +34,7 @@ set(KELO_WINDOWS_TEST_FILES
   sim_version_responder_test
   sim_virtual_kit_test
   udp_classification_test
+  udp_receiver_test
   usb_concurrency_test
   usb_device_path_test
   usb_hot_plug_test

@@ -27,6 +27,7 @@ set(KELO_WINDOWS_TEST_SUPPORT log_capture.cpp fake_decoder_parts.cpp ins_referen
 list(TRANSFORM KELO_WINDOWS_TEST_SUPPORT PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/support/)
 list(APPEND KELO_WINDOWS_TEST_SUPPORT ${CMAKE_CURRENT_SOURCE_DIR}/support/win32/free_ports.cpp)
 list(APPEND KELO_WINDOWS_TEST_SUPPORT ${CMAKE_CURRENT_SOURCE_DIR}/support/region_holder.cpp)
+list(APPEND KELO_WINDOWS_TEST_SUPPORT ${CMAKE_CURRENT_SOURCE_DIR}/support/win32/loopback_sender.cpp)
 add_library(kelo_test_support STATIC ${KELO_WINDOWS_TEST_SUPPORT})
 target_link_libraries(kelo_test_support PUBLIC kelo_test_main kelo_sim_static kelodevice_static GTest::gmock
   Eigen3::Eigen ws2_32)
@@ -46,6 +47,8 @@ list(TRANSFORM KELO_WINDOWS_TEST_FILES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
 # take turns.
 set(KELO_WINDOWS_REGION_TESTS port_manager_test context_work_loop_test end_to_end_first_gen_test)
 list(APPEND KELO_WINDOWS_REGION_TESTS named_region_test named_region_win32_test)
+# The UDP receiver's set-up reads the port configuration region.
+list(APPEND KELO_WINDOWS_REGION_TESTS udp_receiver_test)
 # With the Windows halves' own tests (platform/win32, transport/win32, display/win32).
 list(APPEND KELO_WINDOWS_TEST_FILES ${CMAKE_CURRENT_SOURCE_DIR}/windows/paths_win32_test
   ${CMAKE_CURRENT_SOURCE_DIR}/windows/usb_overlapped_device_test ${CMAKE_CURRENT_SOURCE_DIR}/windows/display_nvapi_test)
