@@ -6,6 +6,7 @@ set(KELO_WINDOWS_TEST_FILES
   context_commands_test
   context_routing_test
   context_work_loop_test
+  crash_handler_test
   decode_air_head_test
   decode_buttons_test
   decode_diagnostics_test
@@ -24,6 +25,7 @@ set(KELO_WINDOWS_TEST_FILES
   fusion_optical_test
   headset_imu_sample_test
   log_limiter_test
+  logging_test
   math_test
   named_region_test
   port_manager_test

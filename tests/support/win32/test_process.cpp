@@ -160,6 +160,9 @@ void enterIsolatedFolder(const std::string& root) {
     if (!::SetCurrentDirectoryW(wide(root + "\\work").c_str())) std::abort();
 }
 
+std::string isolatedConfigFolder(const std::string& root) { return root + "\\local"; }
+std::string isolatedStateFolder(const std::string& root) { return root + "\\local"; }
+
 void removeIsolatedFolder(const std::string& root) {
     // A process's current folder cannot be removed on Windows: move to the
     // folder's parent (TEMP points into the folder itself by now).
