@@ -54,6 +54,7 @@ list(APPEND KELO_WINDOWS_TEST_FILES ${CMAKE_CURRENT_SOURCE_DIR}/windows/paths_wi
   ${CMAKE_CURRENT_SOURCE_DIR}/windows/usb_overlapped_device_test ${CMAKE_CURRENT_SOURCE_DIR}/windows/display_nvapi_test)
 list(APPEND KELO_WINDOWS_TEST_FILES ${CMAKE_CURRENT_SOURCE_DIR}/windows/named_region_win32_test)
 list(APPEND KELO_WINDOWS_TEST_FILES ${CMAKE_CURRENT_SOURCE_DIR}/windows/crash_dump_win32_test)
+list(APPEND KELO_WINDOWS_TEST_FILES ${CMAKE_CURRENT_SOURCE_DIR}/windows/debugger_win32_test)
 foreach(test_file ${KELO_WINDOWS_TEST_FILES})
   get_filename_component(test_name ${test_file} NAME)
   add_executable(${test_name} ${test_file}.cpp)

@@ -56,14 +56,14 @@ std::wstring ownImage() {
 }
 }  // namespace
 
-HANDLE startSelf(const std::vector<std::string>& args, STARTUPINFOW& startup) {
+HANDLE startSelf(const std::vector<std::string>& args, STARTUPINFOW& startup, DWORD flags) {
     const std::wstring image = ownImage();
     std::wstring commandLine = quoted(image);
     for (size_t i = 1; i < args.size(); ++i) commandLine += L" " + quoted(wide(args[i]));
     std::fflush(stdout);
     std::fflush(stderr);
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(image.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+    if (!::CreateProcessW(image.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup,
                           &process))
         return nullptr;
     ::CloseHandle(process.hThread);
