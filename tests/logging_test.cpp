@@ -5,10 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
-#include <sys/stat.h>
+#include <system_error>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include <spdlog/sinks/null_sink.h>
@@ -18,39 +16,34 @@
 #include "core/debug_log.h"
 #include "platform/log_files.h"
 #include "support/isolation.h"
+#include "support/test_process.h"
+#include "support/text_file.h"
 
 namespace fs = std::filesystem;
 using kelo::log::logAt;
+using kelo::test::readLines;
+using kelo::test::readText;
 
 namespace {
 constexpr const char* kTimeThread = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\|\d+\|)";
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// Lines of a log file; every one must end in "\r\n".
-std::vector<std::string> readLines(const fs::path& path) {
-    std::string text = readFile(path);
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-        std::string line = text.substr(start, end - start);
-        EXPECT_EQ(line.find('\n'), std::string::npos) << "bare line end in " << line;
-        lines.push_back(line);
-    }
-    EXPECT_EQ(start, text.size()) << "unterminated last line in " << path;
-    return lines;
-}
-
 void writeConfig(const std::string& text) {
-    fs::path dir = fs::path(kelo::test::isolatedRoot()) / "config" / "KeloSDK";
+    fs::path dir = fs::path(kelo::test::isolatedConfigFolder(kelo::test::isolatedRoot())) / "KeloSDK";
     fs::create_directories(dir);
     std::ofstream(dir / "keloConfig.json") << text;
 }
+
+fs::path stateFolder() { return kelo::test::isolatedStateFolder(kelo::test::isolatedRoot()); }
+fs::path debugLogFile() { return stateFolder() / "KeloSDK" / "KeloDeviceDLL" / "KeloDevice.log"; }
+
+// A symbolic link at link to target; false where the system makes none
+// (the caller skips).
+bool plantLink(const fs::path& target, const fs::path& link) {
+    std::error_code error;
+    fs::create_symlink(target, link, error);
+    return !error;
+}
+constexpr const char* kNoLinks = "the system here makes no symbolic links";
 }  // namespace
 
 TEST(Logging, DeviceLogLinesCarryPatternPrefixAndCrLf) {
@@ -109,7 +102,11 @@ TEST(Logging, NodeDeviceDoesNotExistWithoutDebugApp) {
     EXPECT_EQ(kelo::log::nodeDeviceLogger(), nullptr);
     EXPECT_EQ(spdlog::get("NodeDevice"), nullptr);
     kelo::log::nodeLog("dropped");
-    EXPECT_FALSE(fs::exists(fs::path(kelo::test::isolatedRoot()) / "state" / "KeloSDK"));
+    EXPECT_FALSE(fs::exists(debugLogFile().parent_path()));
+    // Where the state has a folder of its own (Linux), nothing made it.
+    if (stateFolder() != kelo::test::isolatedConfigFolder(kelo::test::isolatedRoot())) {
+        EXPECT_FALSE(fs::exists(stateFolder() / "KeloSDK"));
+    }
     KLOG_INFO("still logged");
     auto lines = readLines("devicelog.log");
     ASSERT_EQ(lines.size(), 1u);
@@ -118,7 +115,7 @@ TEST(Logging, NodeDeviceDoesNotExistWithoutDebugApp) {
 
 TEST(Logging, NodeDeviceWithDebugAppTruncatesItsFileAndLogsPlainInfo) {
     writeConfig(R"({"bCellingMode": false, "bDebugApp": true, "bLogPackLost": false, "bPermitHttp": true})");
-    const fs::path file = fs::path(kelo::test::isolatedRoot()) / "state" / "KeloSDK" / "KeloDeviceDLL" / "KeloDevice.log";
+    const fs::path file = debugLogFile();
     fs::create_directories(file.parent_path());
     std::ofstream(file) << "previous run\r\n";
 
@@ -175,26 +172,17 @@ TEST(Logging, ThreadsLogWhileTheHandleIsReplaced) {
 TEST(Logging, DeviceLogReplacesALinkPlantedUnderItsName) {
     const fs::path target = fs::path(kelo::test::isolatedRoot()) / "link-target.txt";
     std::ofstream(target) << "keep";
-    fs::create_symlink(target, "devicelog.log");
+    if (!plantLink(target, "devicelog.log")) GTEST_SKIP() << kNoLinks;
     kelo::log::installDeviceLogger(kelo::platform::logFileEventHandlers());
     KLOG_INFO("mine");
-    EXPECT_EQ(readFile(target), "keep");
+    EXPECT_EQ(readText(target), "keep");
     ASSERT_TRUE(fs::is_regular_file(fs::symlink_status("devicelog.log")));
     auto lines = readLines("devicelog.log");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("mine"), std::string::npos);
 }
 
-TEST(Logging, DeviceLogReplacesAFifoAndRefusesAFolder) {
-    ASSERT_EQ(::mkfifo("devicelog.log", 0600), 0);
-    ::alarm(20);  // an open blocked on the FIFO ends the test
-    kelo::log::installDeviceLogger(kelo::platform::logFileEventHandlers());
-    ::alarm(0);
-    EXPECT_EQ(kelo::log::logHandle()->name(), "device");
-    KLOG_INFO("mine");
-    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status("devicelog.log")));
-    EXPECT_EQ(readLines("devicelog.log").size(), 1u);
-
+TEST(Logging, ALogNamedLikeAFolderRefusesToOpen) {
     // A folder cannot be replaced: the open fails (the device logger then
     // stays on the console).
     fs::create_directory("folder.log");
@@ -210,14 +198,14 @@ TEST(Logging, DeviceLogReplacesAFifoAndRefusesAFolder) {
 
 TEST(Logging, DebugLogReplacesALinkPlantedUnderItsName) {
     writeConfig(R"({"bCellingMode": false, "bDebugApp": true, "bLogPackLost": false, "bPermitHttp": true})");
-    const fs::path file = fs::path(kelo::test::isolatedRoot()) / "state" / "KeloSDK" / "KeloDeviceDLL" / "KeloDevice.log";
+    const fs::path file = debugLogFile();
     fs::create_directories(file.parent_path());
     const fs::path target = fs::path(kelo::test::isolatedRoot()) / "debug-link-target.txt";
     std::ofstream(target) << "keep";
-    fs::create_symlink(target, file);
+    if (!plantLink(target, file)) GTEST_SKIP() << kNoLinks;
     ASSERT_NE(kelo::installDebugLog(), nullptr);
     kelo::log::nodeLog("NodeDevice Log is On");
-    EXPECT_EQ(readFile(target), "keep");
+    EXPECT_EQ(readText(target), "keep");
     ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
     EXPECT_EQ(readLines(file).size(), 1u);
 }

@@ -4,22 +4,19 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <spdlog/sinks/base_sink.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "base/logging.h"
 #include "platform/port_manager.h"
 #include "support/fake_clock.h"
+#include "support/loopback_sender.h"
 #include "transport/kudp.h"
 
 namespace kelo {
@@ -46,43 +43,29 @@ private:
     std::vector<std::pair<spdlog::level::level_enum, std::string>> m_Lines;
 };
 
-// A sender socket bound to a loopback address.
-class Sender {
+// A bridge on a loopback address of its own.
+class Sender : public test::LoopbackSender {
 public:
-    explicit Sender(const char* address = "127.0.0.1") {
-        m_Fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        inet_pton(AF_INET, address, &local.sin_addr);
-        EXPECT_EQ(::bind(m_Fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-        socklen_t length = sizeof local;
-        ::getsockname(m_Fd, reinterpret_cast<sockaddr*>(&local), &length);
-        m_Port = ntohs(local.sin_port);
+    explicit Sender(const char* address = "127.0.0.1") : LoopbackSender(0, address) {
+        EXPECT_NE(localPort(), 0);
     }
-    ~Sender() { ::close(m_Fd); }
-    void send(uint16_t port, const std::vector<uint8_t>& bytes) const {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::sendto(m_Fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
-                  ssize_t(bytes.size()));
-    }
-    // One datagram within timeoutMs, or empty.
-    std::vector<uint8_t> receive(int timeoutMs = 2000) const {
-        pollfd p{m_Fd, POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) != 1) return {};
-        std::vector<uint8_t> bytes(2048);
-        ssize_t n = ::recv(m_Fd, bytes.data(), bytes.size(), 0);
-        bytes.resize(n > 0 ? size_t(n) : 0);
-        return bytes;
-    }
-    uint16_t port() const { return m_Port; }
-
-private:
-    int m_Fd = -1;
-    uint16_t m_Port = 0;
+    void send(uint16_t port, const std::vector<uint8_t>& bytes) { ASSERT_TRUE(sendTo(port, bytes.data(), bytes.size())); }
+    uint16_t port() const { return localPort(); }
 };
+
+// Whether a datagram from a sender bound to 127.0.0.2 arrives as from
+// there. Wine binds a socket to every address (keeping only the interface)
+// and so sends from 127.0.0.1 whatever the sender was bound to: a receiver
+// cannot tell two loopback senders apart there.
+bool secondLoopbackSenderIsSeenAsSuch() {
+    auto probe = platform::DatagramSocket::create();
+    if (probe->open() != 0 || probe->bind(0) != 0) return false;
+    Sender other("127.0.0.2");
+    other.send(probe->localPort(), {0x01});
+    uint8_t byte = 0;
+    return probe->receive(&byte, 1, 2000).from.address == 0x7F000002u;
+}
+constexpr const char* kOneLoopbackSender = "the system sends from 127.0.0.1 for a sender bound to 127.0.0.2 (Wine)";
 
 std::vector<uint8_t> datagram(size_t length, std::initializer_list<uint8_t> head) {
     std::vector<uint8_t> bytes(length);
@@ -352,6 +335,7 @@ TEST_F(UdpReceiverTest, SendersReadThePeerWhileTheWorkThreadRewritesIt) {
 }
 
 TEST_F(UdpReceiverTest, AllowedPeerFiltersOtherSenders) {
+    if (!secondLoopbackSenderIsSeenAsSuch()) GTEST_SKIP() << kOneLoopbackSender;
     Sender allowed("127.0.0.1");
     Sender stranger("127.0.0.2");
     m_Udp->SetAllowedPeer("127.0.0.1");
@@ -392,6 +376,7 @@ TEST_F(UdpReceiverTest, AllowedPeerFiltersOtherSenders) {
 }
 
 TEST_F(UdpReceiverTest, OtherSenderIsWarnedAboutOnceAMinuteAtMost) {
+    if (!secondLoopbackSenderIsSeenAsSuch()) GTEST_SKIP() << kOneLoopbackSender;
     Sender stranger("127.0.0.2");
     m_Udp->SetAllowedPeer("127.0.0.1");
     const auto frame = datagram(64, {0x69});
@@ -442,34 +427,11 @@ TEST_F(UdpReceiverTest, GarbageFloodIsSummarisedOnceASecond) {
     EXPECT_EQ(m_Log->count(spdlog::level::info, "RecvUdpData Success"), 1 + log::LogLimiter::kDefaultBurst);
 }
 
-// A plain socket on a free port of every interface, as another process
-// would hold it.
-class PortHolder {
-public:
-    PortHolder() {
-        m_Fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        EXPECT_EQ(::bind(m_Fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-        socklen_t length = sizeof local;
-        ::getsockname(m_Fd, reinterpret_cast<sockaddr*>(&local), &length);
-        m_Port = ntohs(local.sin_port);
-    }
-    ~PortHolder() { release(); }
-    void release() {
-        if (m_Fd >= 0) ::close(m_Fd);
-        m_Fd = -1;
-    }
-    uint16_t port() const { return m_Port; }
-
-private:
-    int m_Fd = -1;
-    uint16_t m_Port = 0;
-};
+using test::UdpPortHolder;
 
 TEST(UdpReceiverSetUp, DefaultConstructorBindsTheConfiguredPort) {
     // Find a free port, release it, then configure it.
-    PortHolder probe;
+    UdpPortHolder probe;
     const int freePort = probe.port();
     probe.release();
 
@@ -481,7 +443,7 @@ TEST(UdpReceiverSetUp, DefaultConstructorBindsTheConfiguredPort) {
 TEST(UdpReceiverSetUp, BindFailureIsLoggedWithoutTheSuccessLine) {
     auto capture = std::make_shared<LogCapture>();
     log::logHandle()->sinks().push_back(capture);
-    PortHolder holder;  // no SO_REUSEADDR: blocks the port
+    UdpPortHolder holder;  // no SO_REUSEADDR: blocks the port
 
     KUDP udp(holder.port());
     EXPECT_EQ(capture->count(spdlog::level::warn, "udp socket bind error: " + std::to_string(EADDRINUSE)), 1);
@@ -501,6 +463,13 @@ TEST_F(UdpReceiverTest, ASecondReceiverOnTheSamePortTakesNothingFromTheFirst) {
     EXPECT_TRUE(std::equal(frame.begin(), frame.end(), m_Block.begin()));
 }
 
+TEST_F(UdpReceiverTest, ASocketAskingToShareTheAddressCannotTakeThePort) {
+    EXPECT_FALSE(test::bindsSharingTheAddress(port()));
+    Sender bridge;
+    bridge.send(port(), datagram(64, {0x69}));
+    EXPECT_EQ(receive(), 64) << "the datagrams are all the receiver's";
+}
+
 TEST(UdpReceiverSetUp, FailedBindIsTriedAgainOnceASecondAndLoggedOnce) {
     auto capture = std::make_shared<LogCapture>();
     log::logHandle()->sinks().push_back(capture);
@@ -510,8 +479,8 @@ TEST(UdpReceiverSetUp, FailedBindIsTriedAgainOnceASecondAndLoggedOnce) {
         ++sockets;
         return platform::DatagramSocket::create();
     };
-    PortHolder other;
-    const std::string portLine = "UDP port " + std::to_string(other.port()) + " not bound: Address already in use";
+    UdpPortHolder other;
+    const std::string portLine = "UDP port " + std::to_string(other.port()) + " not bound: " + test::addressInUseText();
 
     KUDP udp(other.port(), counting, clock);
     ASSERT_EQ(sockets, 1);
@@ -627,17 +596,12 @@ TEST_F(UdpReceiverTest, ReleaseWhileSendersAndTheReceiverWorkIsSound) {
     std::thread bridge([&] {
         // A steady stream, so a receive on a bound socket never waits long;
         // what reaches a released socket is lost, which is the point.
-        int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(taken);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        test::LoopbackSender stream(taken);
         const auto frame = datagram(64, {0x69});
         while (!done) {
-            ::sendto(fd, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            stream.send(frame);
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
-        ::close(fd);
     });
     std::thread switcher([&] {
         while (!done) {

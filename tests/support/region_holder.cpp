@@ -1,8 +1,6 @@
 #include "support/region_holder.h"
 
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <cstdlib>
 
 #include "platform/memory_shared.h"
 
@@ -16,62 +14,40 @@ constexpr char kReleased = 'R';
 constexpr char kLetGoOnItsOwn = 'T';
 constexpr char kFailed = 'F';
 // How long the test side waits for an answer before it counts as lost.
-constexpr int kReplyWaitMs = 20000;
+constexpr int64_t kReplyWaitMs = 20000;
 
-// A byte from fd within timeoutMs; 0 when none came.
-char readWithin(int fd, int64_t timeoutMs) {
-    pollfd p{fd, POLLIN, 0};
-    char byte = 0;
-    if (::poll(&p, 1, int(timeoutMs)) == 1 && ::read(fd, &byte, 1) == 1) return byte;
-    return 0;
-}
-
-void reply(int fd, char byte) { (void)!::write(fd, &byte, 1); }
-
-[[noreturn]] void serve(const std::string& name, int64_t longestHoldMs, int requests, int replies) {
-    auto region = MemoryShared::create(name);
+// args: the region's name, the longest hold in ms.
+KELO_CHILD_BODY(serveRegionHolds) {
+    const int64_t longestHoldMs = std::strtoll(args.at(1).c_str(), nullptr, 10);
+    auto region = MemoryShared::create(args.at(0));
     while (true) {
-        char request = 0;
-        if (::read(requests, &request, 1) != 1 || request == kQuit) ::_exit(0);
+        // The test's end closed (it is gone) reads as a quit.
+        const char request = test.receiveByte(ChildLink::kNoBound);
+        if (request == 0 || request == kQuit) return 0;
         if (request != kHold) continue;  // a release after letting go on its own
         bool told = false;
         const bool held = region->withLocked([&](uint8_t*, size_t) {
-            reply(replies, kHeld);
-            told = readWithin(requests, longestHoldMs) == kRelease;
+            test.sendByte(kHeld);
+            told = test.receiveByte(longestHoldMs) == kRelease;
         });
-        reply(replies, !held ? kFailed : told ? kReleased : kLetGoOnItsOwn);
+        test.sendByte(!held ? kFailed : told ? kReleased : kLetGoOnItsOwn);
     }
 }
 }  // namespace
 
-RegionHolder::RegionHolder(const std::string& name, int64_t longestHoldMs) {
-    int requests[2], replies[2];
-    if (::pipe(requests) != 0 || ::pipe(replies) != 0) return;
-    m_Child = ::fork();
-    if (m_Child == 0) {
-        ::close(requests[1]);
-        ::close(replies[0]);
-        serve(name, longestHoldMs, requests[0], replies[1]);
-    }
-    ::close(requests[0]);
-    ::close(replies[1]);
-    m_Requests = requests[1];
-    m_Replies = replies[0];
-}
+RegionHolder::RegionHolder(const std::string& name, int64_t longestHoldMs)
+    : m_Child(serveRegionHolds, {name, std::to_string(longestHoldMs)}) {}
 
 RegionHolder::~RegionHolder() {
-    if (m_Child <= 0) return;
+    if (!m_Child.started()) return;
     release();
-    reply(m_Requests, kQuit);
-    ::close(m_Requests);
-    ::close(m_Replies);
-    ::waitpid(m_Child, nullptr, 0);
+    m_Child.link().sendByte(kQuit);
 }
 
 bool RegionHolder::command(char request, char expected) {
-    if (m_Child <= 0) return false;
-    reply(m_Requests, request);
-    return readWithin(m_Replies, kReplyWaitMs) == expected;
+    if (!m_Child.started()) return false;
+    m_Child.link().sendByte(request);
+    return m_Child.link().receiveByte(kReplyWaitMs) == expected;
 }
 
 bool RegionHolder::hold() {

@@ -1,12 +1,13 @@
 #pragma once
 // Another process that takes a named region's mutex when asked and keeps it
 // until told to let go, as a reader stopped in a debugger or a hung peer
-// would. It is forked when constructed: make it before the test starts any
+// would. It is a child process (support/child_process.h), started when
+// constructed: on Linux a fork, so make it before the test starts any
 // thread.
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
+
+#include "support/child_process.h"
 
 namespace kelo::test {
 
@@ -29,10 +30,8 @@ public:
 private:
     bool command(char request, char expected);
 
-    pid_t m_Child = -1;
+    ChildProcess m_Child;
     bool m_Holding = false;
-    int m_Requests = -1;  // to the child
-    int m_Replies = -1;   // from the child
 };
 
 // The two lines the library logs about a stall of a region of the given

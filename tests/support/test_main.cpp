@@ -7,9 +7,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/isolation.h"
 #include "support/test_process.h"
 
@@ -81,6 +83,8 @@ int runEachInItsOwnProcess(const std::vector<std::string>& args, const std::vect
 }  // namespace kelo::test
 
 int main(int argc, char** argv) {
+    // A test's child process started as this executable runs its part only.
+    if (const std::optional<int> code = kelo::test::runChildBodyIfAsked(argc, argv)) return *code;
     std::vector<std::string> args(argv, argv + argc);
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests (ctest's discovery) runs none: no folder is needed.

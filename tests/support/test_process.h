@@ -16,6 +16,12 @@ std::string makeIsolatedFolder();
 // root (made by makeIsolatedFolder).
 void enterIsolatedFolder(const std::string& root);
 
+// Where the library keeps its configuration and its state (the debug log,
+// statistics) for a process whose folder is root: root's config and state
+// folders on Linux, its local folder for both on Windows.
+std::string isolatedConfigFolder(const std::string& root);
+std::string isolatedStateFolder(const std::string& root);
+
 // Removes root and what it holds, as far as the system lets it: on Windows a
 // file the library still has open (its log) stays until the process ends.
 void removeIsolatedFolder(const std::string& root);

@@ -7,6 +7,7 @@ set(KELO_WINDOWS_TEST_FILES
   context_commands_test
   context_routing_test
   context_work_loop_test
+  crash_handler_test
   decode_air_head_test
   decode_buttons_test
   decode_diagnostics_test
@@ -25,7 +26,9 @@ set(KELO_WINDOWS_TEST_FILES
   fusion_optical_test
   headset_imu_sample_test
   log_limiter_test
+  logging_test
   math_test
+  named_region_test
   port_manager_test
   raw_data_file_test
   sim_air_head_kit_test
@@ -35,6 +38,7 @@ set(KELO_WINDOWS_TEST_FILES
   sim_version_responder_test
   sim_virtual_kit_test
   udp_classification_test
+  udp_receiver_test
   usb_concurrency_test
   usb_device_path_test
   usb_hot_plug_test

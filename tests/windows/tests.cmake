@@ -16,6 +16,10 @@ add_library(kelo_test_main STATIC ${CMAKE_CURRENT_SOURCE_DIR}/support/test_main.
   ${CMAKE_CURRENT_SOURCE_DIR}/support/win32/test_process.cpp)
 target_include_directories(kelo_test_main PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(kelo_test_main PUBLIC GTest::gtest)
+# A test's child processes: this executable started again, which the test
+# main lets run the child's part.
+target_sources(kelo_test_main PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support/child_process.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/win32/child_process.cpp)
 
 # The support files that name no POSIX or X11 call.
 set(KELO_WINDOWS_TEST_SUPPORT log_capture.cpp fake_decoder_parts.cpp ins_reference.cpp export_steps.cpp
@@ -24,6 +28,8 @@ list(TRANSFORM KELO_WINDOWS_TEST_SUPPORT PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/sup
 list(APPEND KELO_WINDOWS_TEST_SUPPORT ${CMAKE_CURRENT_SOURCE_DIR}/support/win32/free_ports.cpp)
 list(APPEND KELO_WINDOWS_TEST_SUPPORT ${CMAKE_CURRENT_SOURCE_DIR}/support/win32/hang_guard.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/win32/planted_entries.cpp ${CMAKE_CURRENT_SOURCE_DIR}/support/win32/child_environment.cpp)
+list(APPEND KELO_WINDOWS_TEST_SUPPORT ${CMAKE_CURRENT_SOURCE_DIR}/support/region_holder.cpp)
+list(APPEND KELO_WINDOWS_TEST_SUPPORT ${CMAKE_CURRENT_SOURCE_DIR}/support/win32/loopback_sender.cpp)
 add_library(kelo_test_support STATIC ${KELO_WINDOWS_TEST_SUPPORT})
 target_link_libraries(kelo_test_support PUBLIC kelo_test_main kelo_sim_static kelodevice_static GTest::gmock
   Eigen3::Eigen ws2_32)
@@ -42,9 +48,15 @@ list(TRANSFORM KELO_WINDOWS_TEST_FILES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
 # not a folder per test as on Linux: the tests that open the named regions
 # take turns.
 set(KELO_WINDOWS_REGION_TESTS port_manager_test context_work_loop_test end_to_end_first_gen_test)
+list(APPEND KELO_WINDOWS_REGION_TESTS named_region_test named_region_win32_test)
+# The UDP receiver's set-up reads the port configuration region.
+list(APPEND KELO_WINDOWS_REGION_TESTS udp_receiver_test)
 # With the Windows halves' own tests (platform/win32, transport/win32, display/win32).
 list(APPEND KELO_WINDOWS_TEST_FILES ${CMAKE_CURRENT_SOURCE_DIR}/windows/paths_win32_test
   ${CMAKE_CURRENT_SOURCE_DIR}/windows/usb_overlapped_device_test ${CMAKE_CURRENT_SOURCE_DIR}/windows/display_nvapi_test)
+list(APPEND KELO_WINDOWS_TEST_FILES ${CMAKE_CURRENT_SOURCE_DIR}/windows/named_region_win32_test)
+list(APPEND KELO_WINDOWS_TEST_FILES ${CMAKE_CURRENT_SOURCE_DIR}/windows/crash_dump_win32_test)
+list(APPEND KELO_WINDOWS_TEST_FILES ${CMAKE_CURRENT_SOURCE_DIR}/windows/debugger_win32_test)
 foreach(test_file ${KELO_WINDOWS_TEST_FILES})
   get_filename_component(test_name ${test_file} NAME)
   add_executable(${test_name} ${test_file}.cpp)

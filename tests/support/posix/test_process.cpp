@@ -60,6 +60,9 @@ void enterIsolatedFolder(const std::string& root) {
     if (::chdir((root + "/work").c_str()) != 0) std::abort();
 }
 
+std::string isolatedConfigFolder(const std::string& root) { return root + "/config"; }
+std::string isolatedStateFolder(const std::string& root) { return root + "/state"; }
+
 void removeIsolatedFolder(const std::string& root) {
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);

@@ -11,6 +11,8 @@
 
 #include <windows.h>
 
+#include "support/win32/start_self.h"
+
 namespace kelo::test {
 namespace {
 std::wstring wide(const std::string& text) {
@@ -52,13 +54,26 @@ std::wstring ownImage() {
         path.resize(path.size() * 2);
     }
 }
+}  // namespace
 
-// Starts this executable with args (the first, its name, replaced by the
-// image's path) and waits for it; its stdout goes to out when given.
-int runChild(const std::vector<std::string>& args, HANDLE out) {
+HANDLE startSelf(const std::vector<std::string>& args, STARTUPINFOW& startup, DWORD flags) {
     const std::wstring image = ownImage();
     std::wstring commandLine = quoted(image);
     for (size_t i = 1; i < args.size(); ++i) commandLine += L" " + quoted(wide(args[i]));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(image.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup,
+                          &process))
+        return nullptr;
+    ::CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+namespace {
+// Runs this executable with args as a test's child and waits for it; its
+// stdout goes to out when given.
+int runChild(const std::vector<std::string>& args, HANDLE out) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     if (out) {
@@ -67,21 +82,16 @@ int runChild(const std::vector<std::string>& args, HANDLE out) {
         startup.hStdOutput = out;
         startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
     }
-    std::fflush(stdout);
-    std::fflush(stderr);
     ::SetEnvironmentVariableW(L"KELO_TEST_CHILD", L"1");
-    PROCESS_INFORMATION process{};
-    const BOOL started = ::CreateProcessW(image.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                          nullptr, &startup, &process);
+    HANDLE process = startSelf(args, startup);
     ::SetEnvironmentVariableW(L"KELO_TEST_CHILD", nullptr);
     // The child holds its own copy: the reader sees the end when it exits.
     if (out) ::CloseHandle(out);
-    if (!started) return 1;
-    ::CloseHandle(process.hThread);
-    ::WaitForSingleObject(process.hProcess, INFINITE);
+    if (!process) return 1;
+    ::WaitForSingleObject(process, INFINITE);
     DWORD status = 1;
-    ::GetExitCodeProcess(process.hProcess, &status);
-    ::CloseHandle(process.hProcess);
+    ::GetExitCodeProcess(process, &status);
+    ::CloseHandle(process);
     return int(status);
 }
 
@@ -149,6 +159,9 @@ void enterIsolatedFolder(const std::string& root) {
     setVariable("XDG_RUNTIME_DIR", root + "\\runtime");
     if (!::SetCurrentDirectoryW(wide(root + "\\work").c_str())) std::abort();
 }
+
+std::string isolatedConfigFolder(const std::string& root) { return root + "\\local"; }
+std::string isolatedStateFolder(const std::string& root) { return root + "\\local"; }
 
 void removeIsolatedFolder(const std::string& root) {
     // A process's current folder cannot be removed on Windows: move to the
