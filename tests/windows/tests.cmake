@@ -22,6 +22,9 @@ set(KELO_WINDOWS_TEST_SUPPORT log_capture.cpp fake_decoder_parts.cpp ins_referen
   fake_change_monitor.cpp fake_context_parts.cpp fake_hid_backend.cpp version_fixture.cpp)
 list(TRANSFORM KELO_WINDOWS_TEST_SUPPORT PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/support/)
 list(APPEND KELO_WINDOWS_TEST_SUPPORT ${CMAKE_CURRENT_SOURCE_DIR}/support/win32/free_ports.cpp)
+list(APPEND KELO_WINDOWS_TEST_SUPPORT ${CMAKE_CURRENT_SOURCE_DIR}/support/zmq_fixture.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/raw_tcp.cpp ${CMAKE_CURRENT_SOURCE_DIR}/support/win32/raw_tcp.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/win32/process_threads.cpp ${CMAKE_CURRENT_SOURCE_DIR}/support/win32/boot_time.cpp)
 add_library(kelo_test_support STATIC ${KELO_WINDOWS_TEST_SUPPORT})
 target_link_libraries(kelo_test_support PUBLIC kelo_test_main kelo_sim_static kelodevice_static GTest::gmock
   Eigen3::Eigen ws2_32)
@@ -40,6 +43,7 @@ list(TRANSFORM KELO_WINDOWS_TEST_FILES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
 # not a folder per test as on Linux: the tests that open the named regions
 # take turns.
 set(KELO_WINDOWS_REGION_TESTS port_manager_test context_work_loop_test end_to_end_first_gen_test)
+list(APPEND KELO_WINDOWS_REGION_TESTS zmq_context_test zmq_bad_input_test zmq_device_context_test)
 # With the Windows halves' own tests (platform/win32, transport/win32, display/win32).
 list(APPEND KELO_WINDOWS_TEST_FILES ${CMAKE_CURRENT_SOURCE_DIR}/windows/paths_win32_test
   ${CMAKE_CURRENT_SOURCE_DIR}/windows/usb_overlapped_device_test ${CMAKE_CURRENT_SOURCE_DIR}/windows/display_nvapi_test)
