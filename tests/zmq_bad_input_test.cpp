@@ -3,13 +3,6 @@
 // serving well-formed clients afterwards.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -17,6 +10,7 @@
 #include <zmq_addon.hpp>
 
 #include "support/fake_context_parts.h"
+#include "support/raw_tcp.h"
 #include "support/zmq_fixture.h"
 #include "wire/frame_fields.h"
 
@@ -45,39 +39,10 @@ int lastLeftIntensity(const RecordingCommands& commands) {
     return last;
 }
 
-// A raw TCP connection to port on loopback (-1 when refused).
-int connectRaw(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(uint16_t(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
-    ::close(fd);
-    return -1;
-}
-
 // Connects a raw TCP socket, writes bytes (maybe none) and goes away.
 void rawPeerVanishes(int port, const std::string& bytes) {
-    const int fd = connectRaw(port);
-    if (fd < 0) return;
-    if (!bytes.empty()) (void)!::write(fd, bytes.data(), bytes.size());
-    ::close(fd);
-}
-
-// Reads what the library sends (its greeting) until it closes the connection:
-// true then, false when waitMs pass first.
-bool closedByThePeerWithin(int fd, int waitMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    char buffer[256];
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd item{fd, POLLIN, 0};
-        if (::poll(&item, 1, 100) <= 0) continue;
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) return true;
-        if (n < 0) return false;
-    }
-    return false;
+    RawTcpSocket peer = RawTcpSocket::connectTo(port);
+    peer.write(bytes);
 }
 
 }  // namespace
@@ -193,15 +158,15 @@ TEST_F(ZmqContextTest, AFloodOfPrintingMessagesWritesAFewLines) {
 // only for the handshake time (libzmq alone would wait 30 s).
 TEST_F(ZmqContextTest, SilentConnectionsToTheRequestSocketsAreClosed) {
     open();
-    const int router = connectRaw(ports.router);
-    const int dealer = connectRaw(ports.dealer);
-    ASSERT_GE(router, 0);
-    ASSERT_GE(dealer, 0);
+    RawTcpSocket router = RawTcpSocket::connectTo(ports.router);
+    RawTcpSocket dealer = RawTcpSocket::connectTo(ports.dealer);
+    ASSERT_TRUE(router.valid());
+    ASSERT_TRUE(dealer.valid());
     constexpr int kWaitMs = 3 * kZmqHandshakeMs;
-    EXPECT_TRUE(closedByThePeerWithin(router, kWaitMs)) << "ROUTER";
-    EXPECT_TRUE(closedByThePeerWithin(dealer, kWaitMs)) << "DEALER";
-    ::close(router);
-    ::close(dealer);
+    EXPECT_TRUE(router.closedByThePeerWithin(kWaitMs)) << "ROUTER";
+    EXPECT_TRUE(dealer.closedByThePeerWithin(kWaitMs)) << "DEALER";
+    router.close();
+    dealer.close();
     sendRequest(routerRequest({{3, 1}}));
     EXPECT_TRUE(waitFor([&] { return publishRecord(KeloData{})->clientFlags[1] == 1; })) << "still serving";
 }

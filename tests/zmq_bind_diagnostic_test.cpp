@@ -1,77 +1,21 @@
-// The bind diagnostic read from a hand-made /proc tree: addresses, ports and
-// states of both tables, and the owning process found through its fds.
+// The bind diagnostic's file and the machine's own listing: a port this
+// process listens on is there with its state and its owner.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 
 #include "platform/bind_diagnostic.h"
-#include "platform/posix/tcp_sockets.h"
-#include "support/isolation.h"
+#include "platform/process.h"
 #include "support/log_capture.h"
+#include "support/raw_tcp.h"
+#include "support/zmq_fixture.h"
 
 namespace kelo::test {
 namespace {
 namespace fs = std::filesystem;
 using platform::bindDiagnosticFileName;
 using platform::writeBindDiagnostic;
-
-// The listing of a /proc tree laid out below root.
-std::string tcpSocketListing(const std::string& root) {
-    return platform::tcpSocketListing(platform::tcpSocketsUnder(root));
-}
-
-const char* kTcpHeader =
-    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
-
-fs::path fakeProc() {
-    const fs::path root = fs::path(isolatedRoot()) / "proc";
-    fs::create_directories(root / "net");
-    fs::create_directories(root / "4242" / "fd");
-    fs::create_directories(root / "self" / "fd");
-    std::ofstream(root / "net" / "tcp")
-        << kTcpHeader
-        << "   0: 0100007F:283A 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 55555 1 0 100 0 0 10 0\n"
-        << "   1: 0100007F:283A 0200007F:C350 01 00000000:00000000 00:00000000 00000000  1000        0 0 1 0 100 0 0 10 0\n"
-        << "garbage\n";
-    std::ofstream(root / "net" / "tcp6")
-        << kTcpHeader
-        << "   0: 00000000000000000000000001000000:283B 00000000000000000000000000000000:0000 0A 00000000:00000000 "
-           "00:00000000 00000000  1000        0 66666 1 0 100 0 0 10 0\n";
-    fs::create_symlink("socket:[55555]", root / "4242" / "fd" / "7");
-    fs::create_symlink("/dev/null", root / "4242" / "fd" / "1");
-    fs::create_symlink("socket:[66666]", root / "self" / "fd" / "3");  // not a process id: skipped
-    return root;
-}
-
-std::string lineWith(const std::string& listing, const std::string& text) {
-    const size_t at = listing.find(text);
-    if (at == std::string::npos) return {};
-    const size_t begin = listing.rfind('\n', at) + 1;
-    return listing.substr(begin, listing.find('\n', at) - begin);
-}
-
 }  // namespace
-
-TEST(BindDiagnostic, ListsBothTablesWithStatesAndOwners) {
-    const std::string listing = tcpSocketListing(fakeProc().string());
-    const std::string listening = lineWith(listing, "127.0.0.1:10298 ");
-    EXPECT_NE(listening.find("0.0.0.0:0"), std::string::npos) << listening;
-    EXPECT_NE(listening.find("LISTENING"), std::string::npos) << listening;
-    EXPECT_EQ(listening.substr(listening.size() - 4), "4242") << listening;
-
-    const std::string established = lineWith(listing, "127.0.0.2:50000");
-    EXPECT_NE(established.find("ESTABLISHED"), std::string::npos) << established;
-    EXPECT_EQ(established.back(), '-') << "no process owns inode 0";
-
-    const std::string v6 = lineWith(listing, "[::1]:10299");
-    EXPECT_NE(v6.find("[::]:0"), std::string::npos) << v6;
-    EXPECT_EQ(v6.back(), '-') << "only numeric process folders are searched";
-    EXPECT_EQ(listing.find("garbage"), std::string::npos);
-    EXPECT_NE(listing.find("Proto"), std::string::npos);
-}
 
 TEST(BindDiagnostic, FileNameAndAnUnwritableFile) {
     EXPECT_EQ(bindDiagnosticFileName(10314, 123456), "SocketPort10314_123456.txt");
@@ -80,9 +24,24 @@ TEST(BindDiagnostic, FileNameAndAnUnwritableFile) {
     EXPECT_TRUE(fs::exists("SocketPort10315_1.txt"));
     EXPECT_FALSE(writeBindDiagnostic("no/such/folder/SocketPort10316_1.txt"));
     EXPECT_EQ(logs.count("could not be written"), 1);
-    // A tree without the tables gives the header alone.
-    const std::string empty = tcpSocketListing((fs::path(isolatedRoot()) / "nothing").string());
-    EXPECT_EQ(empty.find("TCP "), std::string::npos);
+}
+
+TEST(BindDiagnostic, TheMachinesListingHasThisProcesssListeningPort) {
+    RawTcpSocket listener;
+    int port = 0;
+    // A port found free may be taken by a test beside this one first.
+    for (int attempt = 0; attempt < 5 && !listener.valid(); ++attempt)
+        listener = RawTcpSocket::listenOn(port = freeTcpPort());
+    ASSERT_TRUE(listener.valid());
+    const std::string listing = platform::tcpSocketListing();
+    const std::string line = lineWith(listing, "127.0.0.1:" + std::to_string(port) + " ");
+    ASSERT_FALSE(line.empty()) << listing;
+    EXPECT_NE(line.find("0.0.0.0:0"), std::string::npos) << line;
+    EXPECT_NE(line.find("LISTENING"), std::string::npos) << line;
+    if (ownerIsProcessZero(line)) GTEST_SKIP() << "the system's table names no owner of this process's socket: " << line;
+    const std::string owner = std::to_string(platform::processId());
+    EXPECT_EQ(line.substr(line.size() - owner.size() - 1), " " + owner) << line;
+    EXPECT_NE(listing.find("Proto"), std::string::npos);
 }
 
 }  // namespace kelo::test

@@ -3,12 +3,6 @@
 // library's own messages, set-up failures and the threads across restarts.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -19,8 +13,11 @@
 #include "base/kelo_config.h"
 #include "platform/bind_diagnostic.h"
 #include "platform/memory_shared.h"
+#include "platform/process.h"
+#include "support/boot_time.h"
 #include "support/fake_clock.h"
 #include "support/fake_context_parts.h"
+#include "support/raw_tcp.h"
 #include "support/zmq_fixture.h"
 #include "wire/frame_fields.h"
 #include "base/packed_record_access.h"
@@ -49,12 +46,6 @@ std::vector<std::filesystem::path> diagnosticFiles(int namedPort) {
     for (const auto& entry : std::filesystem::directory_iterator("."))
         if (entry.path().filename().string().rfind(prefix, 0) == 0) found.push_back(entry.path());
     return found;
-}
-
-int64_t millisecondsSinceBoot() {
-    timespec now{};
-    ::clock_gettime(CLOCK_BOOTTIME, &now);
-    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 std::string fileText(const std::filesystem::path& path) {
@@ -318,8 +309,8 @@ TEST_F(ZmqContextTest, ListenersThatRestartOrThrowFromTheirCallback) {
 
 TEST_F(ZmqContextTest, BindFailureUndoesEverythingAndALaterInitRetries) {
     ports = configureZmqPorts();
-    const int holder = listenOnLoopback(ports.pub);
-    ASSERT_GE(holder, 0);
+    RawTcpSocket holder = RawTcpSocket::listenOn(ports.pub);
+    ASSERT_TRUE(holder.valid());
     EXPECT_EQ(context->initZMQ(), ZmqInit::BindFailed);
     EXPECT_FALSE(context->IsInitialized());
     EXPECT_EQ(logs.count("pub bind 10314 failed: -1,code: " + std::to_string(EADDRINUSE)), 1);
@@ -335,16 +326,16 @@ TEST_F(ZmqContextTest, BindFailureUndoesEverythingAndALaterInitRetries) {
     ASSERT_NE(at, std::string::npos) << listing;
     const std::string line = listing.substr(at, listing.find('\n', at) - at);
     EXPECT_NE(line.find("LISTENING"), std::string::npos) << line;
-    EXPECT_NE(line.find(std::to_string(::getpid())), std::string::npos) << "the holder's process: " << line;
+    // Where the system's table names no owner, the listing's own test says so.
+    if (!ownerIsProcessZero(line)) {
+        EXPECT_NE(line.find(std::to_string(platform::processId())), std::string::npos) << "the holder's process: " << line;
+    }
     EXPECT_TRUE(diagnosticFiles(10315).empty());
 
     // Every socket was closed: the other two ports are free again.
-    for (int port : {ports.router, ports.dealer}) {
-        const int fd = listenOnLoopback(port);
-        EXPECT_GE(fd, 0) << "port " << port;
-        ::close(fd);
-    }
-    ::close(holder);
+    for (int port : {ports.router, ports.dealer})
+        EXPECT_TRUE(RawTcpSocket::listenOn(port).valid()) << "port " << port;
+    holder.close();
     EXPECT_EQ(context->initZMQ(), ZmqInit::Ok);
     context->StartZmqWork();
     EXPECT_TRUE(publishAndReceive(trackingRecord(2.0f)));
@@ -354,12 +345,12 @@ TEST_F(ZmqContextTest, BindFailureUndoesEverythingAndALaterInitRetries) {
 // apart: the count is the machine's, not the process's.
 TEST_F(ZmqContextTest, TheBindDiagnosticIsNamedByTheMillisecondsSinceBoot) {
     ports = configureZmqPorts();
-    const int holder = listenOnLoopback(ports.router);
-    ASSERT_GE(holder, 0);
+    RawTcpSocket holder = RawTcpSocket::listenOn(ports.router);
+    ASSERT_TRUE(holder.valid());
     const int64_t before = millisecondsSinceBoot();
     EXPECT_EQ(context->initZMQ(), ZmqInit::BindFailed);
     const int64_t after = millisecondsSinceBoot();
-    ::close(holder);
+    holder.close();
     const auto files = diagnosticFiles(10315);
     ASSERT_EQ(files.size(), 1u);
     const std::string name = files[0].filename().string();

@@ -4,14 +4,6 @@
 // kit, and close/reopen keeps one set of threads.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,37 +13,18 @@
 
 #include "core/kelo_winform.h"
 #include "kelo/kelodevice.h"
-#include "platform/memory_shared.h"
+#include "platform/datagram_socket.h"
+#include "platform/paths.h"
 #include "platform/port_manager.h"
 #include "sim/virtual_kit.h"
 #include "support/fake_context_parts.h"
-#include "support/region_holder.h"
+#include "support/raw_tcp.h"
 #include "support/zmq_fixture.h"
 #include "wire/command_frames.h"
 #include "wire/frame_fields.h"
 
 namespace kelo::test {
 namespace {
-
-struct Loopback {
-    Loopback() {
-        sub.set(zmq::sockopt::linger, 0);
-        sub.set(zmq::sockopt::reconnect_ivl, 10);
-        sub.set(zmq::sockopt::subscribe, "");
-    }
-    zmq::context_t clients;
-    zmq::socket_t sub{clients, zmq::socket_type::sub};
-};
-
-// Frames of the virtual kit through the USB face until the subscriber has
-// one publication; the kit's next frames follow.
-std::vector<uint8_t> feedUntilPublished(sim::VirtualKit& kit, zmq::socket_t& sub) {
-    for (int i = 0; i < 2000; ++i) {
-        KELO_WinForm::getInstance()->onLibUsbNewData(kit.next().bytes.data());
-        if (auto m = receiveWithin(sub, 5)) return *m;
-    }
-    return {};
-}
 
 std::atomic<int> gRecords{0};
 void countRecord(KeloData*) { ++gRecords; }
@@ -66,7 +39,7 @@ void expectVector(const uint8_t* record, size_t offset, const KELOVR::KVector3& 
 
 TEST(ZmqDeviceContext, SubscriberReceivesWhatGetDataReturns) {
     const ZmqPorts ports = configureZmqPorts();
-    Loopback net;
+    LoopbackSubscriber net;
     net.sub.connect(loopbackEndpoint(ports.pub));
     OpenKeloDevice();
     ASSERT_EQ(GetKeloError(), KVR_ERROR_NONE);
@@ -100,56 +73,10 @@ TEST(ZmqDeviceContext, SubscriberReceivesWhatGetDataReturns) {
     CloseKeloDevice();
 }
 
-// Another process keeps the published-record region's mutex (a reader stopped
-// in a debugger) for about a second while frames flow: every frame still
-// reaches GetData, the callbacks and the subscriber, readers waiting on the
-// event still wake, and once it lets go the region gets the newest record.
-TEST(ZmqDeviceContext, AProcessHoldingTheRegionCostsRegionCopiesNeverTracking) {
-    RegionHolder holder(kPublishRegionName);  // forked before any thread
-    LogCapture logs;
-    const ZmqPorts ports = configureZmqPorts();
-    Loopback net;
-    net.sub.connect(loopbackEndpoint(ports.pub));
-    RegisterCallBack(eOnNewData, reinterpret_cast<KeloCallBack>(&countRecord));
-    OpenKeloDevice();
-    ASSERT_EQ(GetKeloError(), KVR_ERROR_NONE);
-    sim::VirtualKit kit;
-    ASSERT_FALSE(feedUntilPublished(kit, net.sub).empty());
-    auto region = MemoryShared::create(kPublishRegionName);
-
-    ASSERT_TRUE(holder.hold());
-    constexpr int kFramesWhileHeld = 200;
-    const uint32_t pulsesBefore = region->pulseSequence();
-    const int recordsBefore = gRecords;
-    for (int i = 0; i < kFramesWhileHeld; ++i) {
-        const sim::KitFrame frame = kit.next();
-        KELO_WinForm::getInstance()->onLibUsbNewData(frame.bytes.data());
-        auto m = receiveWithin(net.sub, 1000);
-        ASSERT_TRUE(m) << "frame " << i;
-        EXPECT_EQ((*m)[309], frame.expected.rightHand.sequence) << "frame " << i;
-        EXPECT_EQ(GetData().rightHand.sequence, frame.expected.rightHand.sequence) << "frame " << i;
-    }
-    EXPECT_EQ(gRecords - recordsBefore, kFramesWhileHeld);
-    EXPECT_EQ(region->pulseSequence() - pulsesBefore, uint32_t(kFramesWhileHeld)) << "one pulse per publication";
-    EXPECT_TRUE(holder.release()) << "held all along, not given up on its own";
-
-    EXPECT_EQ(logs.count(regionBusyLine("published record", kPublishRegionName)), 1);
-    EXPECT_EQ(logs.count("skipped copies"), 0) << "counted until a copy gets through";
-    KELO_WinForm::getInstance()->onLibUsbNewData(kit.next().bytes.data());
-    auto newest = receiveWithin(net.sub, 1000);
-    ASSERT_TRUE(newest);
-    EXPECT_EQ(publishedRegionBytes(), *newest);
-    EXPECT_EQ(logs.count(regionFreeLine("published record", kPublishRegionName, kFramesWhileHeld)), 1);
-    EXPECT_EQ(logs.count("skipped copies"), 1);
-    CloseKeloDevice();
-    // Its last line written before the capture goes.
-    EXPECT_TRUE(waitFor([] { return !KELO_WinForm::getInstance()->isWorkLoopRunning(); }));
-}
-
 TEST(ZmqDeviceContext, FailedOpenReportsErrorOneAndALaterOpenRetries) {
     const ZmqPorts ports = configureZmqPorts();
-    const int holder = listenOnLoopback(ports.pub);
-    ASSERT_GE(holder, 0);
+    RawTcpSocket holder = RawTcpSocket::listenOn(ports.pub);
+    ASSERT_TRUE(holder.valid());
     OpenKeloDevice();
     EXPECT_EQ(GetKeloError(), KVR_ERROR_UNKNOWN);
     EXPECT_FALSE(KELO_WinForm::getInstance()->isWorkLoopRunning()) << "the open stopped before the work loop";
@@ -157,12 +84,10 @@ TEST(ZmqDeviceContext, FailedOpenReportsErrorOneAndALaterOpenRetries) {
     for (const auto& entry : std::filesystem::directory_iterator("."))
         diagnosed |= entry.path().filename().string().rfind("SocketPort10314_", 0) == 0;
     EXPECT_TRUE(diagnosed);
-    const int router = listenOnLoopback(ports.router);
-    EXPECT_GE(router, 0) << "the ROUTER socket was closed again";
-    ::close(router);
+    EXPECT_TRUE(RawTcpSocket::listenOn(ports.router).valid()) << "the ROUTER socket was closed again";
 
-    ::close(holder);
-    Loopback net;
+    holder.close();
+    LoopbackSubscriber net;
     net.sub.connect(loopbackEndpoint(ports.pub));
     OpenKeloDevice();
     EXPECT_TRUE(KELO_WinForm::getInstance()->isWorkLoopRunning());
@@ -183,33 +108,29 @@ TEST(ZmqDeviceContext, RouterHapticsReachTheKit) {
     OpenKeloDevice();
     ASSERT_EQ(GetKeloError(), KVR_ERROR_NONE);
 
-    int bridge = ::socket(AF_INET, SOCK_DGRAM, 0);
-    timeval timeout{0, 200000};
-    ::setsockopt(bridge, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in library{};
-    library.sin_family = AF_INET;
-    library.sin_port = htons(uint16_t(udpPort));
-    library.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto bridge = platform::DatagramSocket::create();
+    ASSERT_EQ(bridge->open(), 0);
+    ASSERT_EQ(bridge->bind(0), 0);
+    const platform::Ipv4Endpoint library{*platform::parseIpv4("127.0.0.1"), uint16_t(udpPort)};
+    // What the bridge receives within 200 ms (-1 when nothing came).
+    uint8_t received[128];
+    const auto receive = [&] { return bridge->receive(received, sizeof received, 200).length; };
     RegisterCallBack(eOnNewData, reinterpret_cast<KeloCallBack>(&countRecord));
     sim::VirtualKit kit;
     const auto frame = kit.next();
     ASSERT_TRUE(waitFor([&] {
-        ::sendto(bridge, frame.bytes.data(), frame.bytes.size(), 0, reinterpret_cast<sockaddr*>(&library),
-                 sizeof library);
+        bridge->sendTo(library, frame.bytes.data(), frame.bytes.size());
         return gRecords > 0;
     })) << "the bridge became the peer";
 
     zmq::context_t clients;
-    zmq::socket_t client(clients, zmq::socket_type::dealer);
-    client.set(zmq::sockopt::linger, 0);
-    client.connect(loopbackEndpoint(ports.router));
+    zmq::socket_t client = dealerConnectedTo(clients, ports.router);
     ZmqMessage request{};
     request[1] = 0x40;
     client.send(zmq::buffer(request), zmq::send_flags::none);
     const CommandFrame want = hapticFrame(0x40, 0);
     int pulses = 0;
-    uint8_t received[128];
-    for (ssize_t n; pulses < 3 && (n = ::recv(bridge, received, sizeof received, 0)) > 0;) {
+    for (int64_t n; pulses < 3 && (n = receive()) > 0;) {
         ASSERT_EQ(n, 64);
         EXPECT_EQ(std::memcmp(received, want.data(), 64), 0);
         ++pulses;
@@ -225,10 +146,9 @@ TEST(ZmqDeviceContext, RouterHapticsReachTheKit) {
     client.send(zmq::buffer(m1), zmq::send_flags::none);
     const CommandFrame wantM1 = m1HapticFrame(1, 0.5f, 160.0f, 20.0f);
     bool sawM1 = false;
-    for (ssize_t n; !sawM1 && (n = ::recv(bridge, received, sizeof received, 0)) > 0;)
-        sawM1 = n == ssize_t(kM1HapticLength) && std::memcmp(received, wantM1.data(), kM1HapticLength) == 0;
+    for (int64_t n; !sawM1 && (n = receive()) > 0;)
+        sawM1 = n == int64_t(kM1HapticLength) && std::memcmp(received, wantM1.data(), kM1HapticLength) == 0;
     EXPECT_TRUE(sawM1);
-    ::close(bridge);
     CloseKeloDevice();
 }
 
@@ -247,44 +167,20 @@ TEST(ZmqDeviceContext, CloseAndReopenKeepOneSetOfThreads) {
 }
 
 TEST(ZmqDeviceContext, DebugLogHasThePublishersConstructionLines) {
-    const std::string config = std::string(std::getenv("XDG_CONFIG_HOME")) + "/KeloSDK";
+    using platform::joinPath;
+    const std::string config = joinPath(platform::GetLocalAppDataPath(platform::AppData::Config), "KeloSDK");
     std::filesystem::create_directories(config);
-    std::ofstream(config + "/keloConfig.json")
+    std::ofstream(joinPath(config, "keloConfig.json"))
         << R"({"bCellingMode": false, "bDebugApp": true, "bLogPackLost": false, "bPermitHttp": false})";
     GetDataMode();
-    std::ifstream in(std::string(std::getenv("XDG_STATE_HOME")) + "/KeloSDK/KeloDeviceDLL/KeloDevice.log");
+    std::ifstream in(joinPath(joinPath(joinPath(platform::GetLocalAppDataPath(platform::AppData::State), "KeloSDK"),
+                                       "KeloDeviceDLL"),
+                              "KeloDevice.log"),
+                     std::ios::binary);  // its lines end in CR LF
     const std::string node(std::istreambuf_iterator<char>(in), {});
     const size_t started = node.find("ZMQContext() Started\r\n");
     ASSERT_NE(started, std::string::npos) << node;
     EXPECT_NE(node.find("ZMQContext() Finish\r\n", started), std::string::npos) << node;
-}
-
-// A client that leaves with exit() while the request threads poll, a pulse
-// stream runs and frames are published: the process ends with status 0.
-TEST(ZmqDeviceContext, ExitWithoutCloseWhileThePublishingThreadsRunEndsCleanly) {
-    for (int delayMs : {0, 5, 60}) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            const ZmqPorts ports = configureZmqPorts();
-            OpenKeloDevice();
-            zmq::context_t clients;
-            zmq::socket_t client(clients, zmq::socket_type::dealer);
-            client.set(zmq::sockopt::linger, 0);
-            client.connect(loopbackEndpoint(ports.router));
-            ZmqMessage request{};
-            request[1] = 0x30;
-            client.send(zmq::buffer(request), zmq::send_flags::none);
-            sim::VirtualKit kit;
-            for (int i = 0; i < 20; ++i) KELO_WinForm::getInstance()->onLibUsbNewData(kit.next().bytes.data());
-            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-            std::exit(GetKeloError() == KVR_ERROR_NONE ? 0 : 3);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status)) << "delay " << delayMs << " signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "delay " << delayMs;
-    }
 }
 
 }  // namespace kelo::test

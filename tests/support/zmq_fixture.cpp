@@ -1,17 +1,14 @@
 #include "support/zmq_fixture.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "core/kelo_winform.h"
 #include "platform/memory_shared.h"
 #include "platform/port_manager.h"
+#include "sim/virtual_kit.h"
 #include "support/fake_context_parts.h"
 #include "wire/frame_fields.h"
 #include "base/packed_record_access.h"
@@ -31,25 +28,23 @@ ZmqPorts configureZmqPorts() {
 
 std::string loopbackEndpoint(int port) { return fmt::format("tcp://127.0.0.1:{}", port); }
 
+std::string lineWith(const std::string& listing, const std::string& part) {
+    const size_t at = listing.find(part);
+    if (at == std::string::npos) return {};
+    const size_t begin = listing.rfind('\n', at) + 1;
+    return listing.substr(begin, listing.find('\n', at) - begin);
+}
+
+bool ownerIsProcessZero(const std::string& line) {
+    return line.size() > 2 && line.compare(line.size() - 2, 2, " 0") == 0;
+}
+
 std::vector<uint8_t> publishedRegionBytes() {
     std::vector<uint8_t> bytes(kZmqKeloDataSize);
     MemoryShared::create(kPublishRegionName)->withLocked([&](uint8_t* region, size_t) {
         std::memcpy(bytes.data(), region, bytes.size());
     });
     return bytes;
-}
-
-int listenOnLoopback(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(uint16_t(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 void RecordingCommands::triggerHapticPulse(int device, int intensity) {
@@ -159,20 +154,12 @@ KELO_PACKED_RECORD_ACCESS zmq::socket_t& ZmqContextTest::subscriber() {
 }
 
 zmq::socket_t& ZmqContextTest::routerClient() {
-    if (!m_RouterClient) {
-        m_RouterClient.emplace(clients, zmq::socket_type::dealer);
-        m_RouterClient->set(zmq::sockopt::linger, 0);
-        m_RouterClient->connect(loopbackEndpoint(ports.router));
-    }
+    if (!m_RouterClient) m_RouterClient.emplace(dealerConnectedTo(clients, ports.router));
     return *m_RouterClient;
 }
 
 zmq::socket_t& ZmqContextTest::dealerPeer() {
-    if (!m_DealerPeer) {
-        m_DealerPeer.emplace(clients, zmq::socket_type::dealer);
-        m_DealerPeer->set(zmq::sockopt::linger, 0);
-        m_DealerPeer->connect(loopbackEndpoint(ports.dealer));
-    }
+    if (!m_DealerPeer) m_DealerPeer.emplace(dealerConnectedTo(clients, ports.dealer));
     return *m_DealerPeer;
 }
 
@@ -183,6 +170,27 @@ std::optional<std::vector<uint8_t>> receiveWithin(zmq::socket_t& s, int timeoutM
     if (!s.recv(message, zmq::recv_flags::dontwait)) return std::nullopt;
     const auto* bytes = static_cast<const uint8_t*>(message.data());
     return std::vector<uint8_t>(bytes, bytes + message.size());
+}
+
+zmq::socket_t dealerConnectedTo(zmq::context_t& clients, int port) {
+    zmq::socket_t s(clients, zmq::socket_type::dealer);
+    s.set(zmq::sockopt::linger, 0);
+    s.connect(loopbackEndpoint(port));
+    return s;
+}
+
+LoopbackSubscriber::LoopbackSubscriber() {
+    sub.set(zmq::sockopt::linger, 0);
+    sub.set(zmq::sockopt::reconnect_ivl, 10);
+    sub.set(zmq::sockopt::subscribe, "");
+}
+
+std::vector<uint8_t> feedUntilPublished(sim::VirtualKit& kit, zmq::socket_t& sub) {
+    for (int i = 0; i < 2000; ++i) {
+        KELO_WinForm::getInstance()->onLibUsbNewData(kit.next().bytes.data());
+        if (auto m = receiveWithin(sub, 5)) return *m;
+    }
+    return {};
 }
 
 std::optional<std::vector<uint8_t>> ZmqContextTest::publishAndReceive(const KeloData& data, bool reset) {

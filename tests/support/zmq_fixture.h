@@ -22,8 +22,11 @@
 #include "support/process_threads.h"
 #include "support/log_capture.h"
 
-namespace kelo::test {
+namespace kelo::sim {
+class VirtualKit;
+}
 
+namespace kelo::test {
 
 struct ZmqPorts {
     int pub = -1;
@@ -36,12 +39,31 @@ std::string loopbackEndpoint(int port);
 // The record the published-record region holds (read under its mutex).
 std::vector<uint8_t> publishedRegionBytes();
 
-// A plain TCP socket listening on 127.0.0.1:port (-1 when it cannot), as a
-// foreign program holding a port.
-int listenOnLoopback(int port);
+// The whole line of a listing (the bind diagnostic's) that holds part;
+// empty when none does.
+std::string lineWith(const std::string& listing, const std::string& part);
+// Whether a listing's line names process 0 as the socket's owner, as Wine's
+// TCP table does for a socket of the process itself (Windows never names
+// its idle process as an owner; Linux writes "-" when it cannot tell).
+bool ownerIsProcessZero(const std::string& line);
 
 // Receives one message from s within timeoutMs.
 std::optional<std::vector<uint8_t>> receiveWithin(zmq::socket_t& s, int timeoutMs = 2000);
+
+// A DEALER socket of clients (lingering not at all) connected to port.
+zmq::socket_t dealerConnectedTo(zmq::context_t& clients, int port);
+
+// A subscriber of its own context, for a device context's publications.
+struct LoopbackSubscriber {
+    LoopbackSubscriber();
+    zmq::context_t clients;
+    zmq::socket_t sub{clients, zmq::socket_type::sub};
+};
+
+// Frames of the virtual kit through the device context's USB face until the
+// subscriber has one publication (empty when none came); the kit's next
+// frames follow.
+std::vector<uint8_t> feedUntilPublished(sim::VirtualKit& kit, zmq::socket_t& sub);
 
 // Records what the request threads ask for, as the device context would get it.
 class RecordingCommands final : public IDeviceCommands {

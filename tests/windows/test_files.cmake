@@ -47,7 +47,12 @@ set(KELO_WINDOWS_TEST_FILES
   version_products_test
   version_query_test
   wire_air_sample_test
+  zmq_bad_input_test
+  zmq_bind_diagnostic_test
+  zmq_context_test
   zmq_decoder_links_test
+  zmq_device_context_test
+  zmq_haptic_repeater_test
   zmq_messages_test
   zmq_record_test
 )

@@ -30,6 +30,9 @@ list(APPEND KELO_WINDOWS_TEST_SUPPORT ${CMAKE_CURRENT_SOURCE_DIR}/support/win32/
   ${CMAKE_CURRENT_SOURCE_DIR}/support/win32/planted_entries.cpp ${CMAKE_CURRENT_SOURCE_DIR}/support/win32/child_environment.cpp)
 list(APPEND KELO_WINDOWS_TEST_SUPPORT ${CMAKE_CURRENT_SOURCE_DIR}/support/region_holder.cpp)
 list(APPEND KELO_WINDOWS_TEST_SUPPORT ${CMAKE_CURRENT_SOURCE_DIR}/support/win32/loopback_sender.cpp)
+list(APPEND KELO_WINDOWS_TEST_SUPPORT ${CMAKE_CURRENT_SOURCE_DIR}/support/zmq_fixture.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/raw_tcp.cpp ${CMAKE_CURRENT_SOURCE_DIR}/support/win32/raw_tcp.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/win32/process_threads.cpp ${CMAKE_CURRENT_SOURCE_DIR}/support/win32/boot_time.cpp)
 add_library(kelo_test_support STATIC ${KELO_WINDOWS_TEST_SUPPORT})
 target_link_libraries(kelo_test_support PUBLIC kelo_test_main kelo_sim_static kelodevice_static GTest::gmock
   Eigen3::Eigen ws2_32)
@@ -51,6 +54,7 @@ set(KELO_WINDOWS_REGION_TESTS port_manager_test context_work_loop_test end_to_en
 list(APPEND KELO_WINDOWS_REGION_TESTS named_region_test named_region_win32_test)
 # The UDP receiver's set-up reads the port configuration region.
 list(APPEND KELO_WINDOWS_REGION_TESTS udp_receiver_test)
+list(APPEND KELO_WINDOWS_REGION_TESTS zmq_context_test zmq_bad_input_test zmq_device_context_test)
 # With the Windows halves' own tests (platform/win32, transport/win32, display/win32).
 list(APPEND KELO_WINDOWS_TEST_FILES ${CMAKE_CURRENT_SOURCE_DIR}/windows/paths_win32_test
   ${CMAKE_CURRENT_SOURCE_DIR}/windows/usb_overlapped_device_test ${CMAKE_CURRENT_SOURCE_DIR}/windows/display_nvapi_test)

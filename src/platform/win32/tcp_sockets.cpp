@@ -36,9 +36,13 @@ const char* stateName(DWORD state) {
 std::vector<unsigned char> ownerTable(ULONG family) {
     std::vector<unsigned char> table;
     DWORD size = sizeof(MIB_TCP6TABLE_OWNER_PID);
-    // Sockets may come between the size's query and the copy.
+    // Sockets may come between the size's query and the copy: a busy
+    // machine's table grows past the exact size it gave a moment before (seen
+    // four times in a row under Wine, where a query takes most of a second),
+    // so the buffer leaves room for half as many rows again.
     for (int attempt = 0; attempt < 4; ++attempt) {
-        table.resize(size);
+        table.resize(size_t(size) + size / 2);
+        size = DWORD(table.size());
         const DWORD rc = ::GetExtendedTcpTable(table.data(), &size, FALSE, family, TCP_TABLE_OWNER_PID_ALL, 0);
         if (rc == NO_ERROR) return table;
         if (rc != ERROR_INSUFFICIENT_BUFFER) break;
