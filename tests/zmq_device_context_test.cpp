@@ -159,9 +159,11 @@ TEST(ZmqDeviceContext, CloseAndReopenKeepOneSetOfThreads) {
     const int open = processThreadCount();
     for (int i = 0; i < 5; ++i) {
         CloseKeloDevice();
-        EXPECT_TRUE(waitFor([&] { return processThreadCount() <= open - 3; })) << "the three ZeroMQ threads end";
+        EXPECT_TRUE(waitFor([&] { return processThreadCount() <= open - 3; }))
+            << "the three ZeroMQ threads end: " << processThreadCount() << " threads, " << open << " when open";
         OpenKeloDevice();
-        EXPECT_TRUE(waitFor([&] { return processThreadCount() == open; })) << "round " << i;
+        EXPECT_TRUE(waitFor([&] { return processThreadCount() == open; }))
+            << "round " << i << ": " << processThreadCount() << " threads, " << open << " at the first open";
     }
     CloseKeloDevice();
 }
