@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool echo = classifyDatagram(datagram.data(), datagram.size()).kind == DatagramKind::EchoRequest;
         feed->queue.push_back(datagram);
         sink.expect(datagram);
-        while (!feed->queue.empty()) link.poll(sink, 0);  // the idle time is the USB link's alone
+        while (!feed->queue.empty()) link.poll(sink, 0, 0);  // the idle time is the USB link's alone
         // Only an echo request is answered, and with its own bytes.
         if (feed->sent.size() != (echo ? 1u : 0u) || (echo && feed->sent.front() != datagram)) std::abort();
         feed->sent.clear();

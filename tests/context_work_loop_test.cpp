@@ -228,13 +228,13 @@ TEST(WorkLoop, LeavingUsbModeOrAStopEndsTheIdleWait) {
     const int start = clock.sleeps();
     modes.useNetwork();
     modes.useUsb();
-    modes.current().poll(sink, 1000);
+    modes.current().poll(sink, 1000, clock.steadyNs());
     EXPECT_EQ(clock.sleeps(), start) << "the switch away from USB mode ended the wait";
-    modes.current().poll(sink, 1000);
+    modes.current().poll(sink, 1000, clock.steadyNs());
     EXPECT_EQ(clock.sleeps(), start + 1) << "a wake ends one wait, not the ones after it";
     WorkLoop loop(clock, modes, sink);
     loop.stop();
-    modes.current().poll(sink, 1000);
+    modes.current().poll(sink, 1000, clock.steadyNs());
     EXPECT_EQ(clock.sleeps(), start + 1) << "the stop ended the wait";
 }
 

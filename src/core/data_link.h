@@ -15,6 +15,12 @@ class IFrameSink {
 public:
     virtual ~IFrameSink() = default;
     virtual void DisPatchData(const uint8_t* block, size_t length) = 0;
+    // The same for a block whose arrival the source has read the clock for:
+    // steadyMs is the frame's time. This default reads it again.
+    virtual void DisPatchDataAt(const uint8_t* block, size_t length, int64_t steadyMs) {
+        static_cast<void>(steadyMs);
+        DisPatchData(block, length);
+    }
 };
 
 class IDataLink {
@@ -37,8 +43,10 @@ public:
     virtual int connectedProductsType() const = 0;
     // One pass of the work thread in this mode: reads what the source has and
     // hands it to sink, or idles. A link with nothing to read idles up to
-    // idleMs, until the loop's own next piece of work. Work thread only.
-    virtual void poll(IFrameSink& sink, int64_t idleMs) = 0;
+    // idleMs, until the loop's own next piece of work. passNs is the loop's
+    // reading of the steady clock as the pass began: the time of what the
+    // pass reads without waiting. Work thread only.
+    virtual void poll(IFrameSink& sink, int64_t idleMs, int64_t passNs) = 0;
     // Ends an idle poll under way at once, or else the next one: the mode
     // is being left or the loop closed. Any thread.
     virtual void wake() {}

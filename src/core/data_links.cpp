@@ -53,7 +53,7 @@ int UsbLink::connectedProductsType() const {
     }
 }
 
-void UsbLink::poll(IFrameSink&, int64_t idleMs) {
+void UsbLink::poll(IFrameSink&, int64_t idleMs, int64_t) {
     // The frames come on the transport's threads: this pass has nothing to
     // do but wait, once, until the loop's next piece of work or a wake.
     m_Idle.sleepFor(idleMs);
@@ -79,7 +79,7 @@ int NetworkLink::connectedType() const {
     return m_State.GetHeadType() == eVx1AirHead ? eVx1HeadAir : eHmd;
 }
 
-void NetworkLink::poll(IFrameSink& sink, int64_t) {
+void NetworkLink::poll(IFrameSink& sink, int64_t, int64_t) {
     if (!m_Waited.empty()) {
         for (const std::vector<uint8_t>& datagram : m_Waited) sink.DisPatchData(datagram.data(), datagram.size());
         m_Waited.clear();
@@ -135,11 +135,18 @@ HeadImuRecord FileLink::inertialSample() {
     return m_ImuHold.admit(sample);
 }
 
-void FileLink::poll(IFrameSink& sink, int64_t) {
+void FileLink::poll(IFrameSink& sink, int64_t, int64_t passNs) {
     log::debugOutput("qv:eFileRawData");
-    const int r = m_Replay.step(m_ReplayBlock);
+    bool waited = false;
+    const int r = m_Replay.step(m_ReplayBlock, waited);
     if (r > 0) {
-        sink.DisPatchData(m_ReplayBlock, size_t(r));
+        // A record without a delay arrives as the pass begins: one clock
+        // reading a record at full speed. One that waited is timed afresh.
+        if (waited) {
+            sink.DisPatchData(m_ReplayBlock, size_t(r));
+        } else {
+            sink.DisPatchDataAt(m_ReplayBlock, size_t(r), m_Clock.steadyMsAt(passNs));
+        }
         return;
     }
     // The replay has already closed a file that ended or broke; a file that

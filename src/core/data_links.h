@@ -33,7 +33,7 @@ public:
     bool send(const uint8_t* frame, size_t length) override;
     int connectedType() const override;
     int connectedProductsType() const override;
-    void poll(IFrameSink& sink, int64_t idleMs) override;
+    void poll(IFrameSink& sink, int64_t idleMs, int64_t passNs) override;
     void wake() override { m_Idle.wake(); }
     HeadImuRecord inertialSample() override { return m_HeadsetImu.sample(); }
     // "sHmdLibraryPath" was set.
@@ -63,7 +63,7 @@ public:
     bool send(const uint8_t* frame, size_t length) override;
     int connectedType() const override;
     int connectedProductsType() const override { return -1; }
-    void poll(IFrameSink& sink, int64_t idleMs) override;
+    void poll(IFrameSink& sink, int64_t idleMs, int64_t passNs) override;
     // The tracking frames (and inertial records) that waited are old news;
     // replies and notices go out with the next poll (docs/udp.md).
     void discardStale() override;
@@ -100,7 +100,7 @@ public:
     bool send(const uint8_t*, size_t) override { return false; }
     int connectedType() const override;
     int connectedProductsType() const override { return -1; }
-    void poll(IFrameSink& sink, int64_t idleMs) override;
+    void poll(IFrameSink& sink, int64_t idleMs, int64_t passNs) override;
     HeadImuRecord inertialSample() override;
 
     bool open(const std::string& path) { return m_Replay.open(path); }

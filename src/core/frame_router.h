@@ -21,6 +21,7 @@
 #include "decode/outbound_frames.h"
 #include "decode/tracking_state.h"
 #include "platform/clock.h"
+#include "platform/memory_shared.h"
 #include "wire/frame.h"
 
 namespace kelo {
@@ -44,6 +45,9 @@ public:
 
     // Routes one received block; length is what the transport handed over.
     void DisPatchData(const uint8_t* block, size_t length) override;
+    void DisPatchDataAt(const uint8_t* block, size_t length, int64_t steadyMs) override {
+        DisPatchDataAt(block, length, steadyMs, [] {});
+    }
     // The same for an entry that has read the clock as the block came in:
     // the frame's steps take steadyMs as their time instead of reading it.
     // entryStep runs first, under the dispatch lock, which orders it with the
@@ -65,11 +69,14 @@ public:
     // change runs here, under the dispatch lock, between two frames. Never
     // around a transport call, which may wait for a read thread that is
     // itself dispatching.
+    // The region pulses the change raises (a publication's) are made at its
+    // end, still under the lock, before the client events.
     template <typename Change>
     void betweenFrames(Change&& change) {
         DeferredClientEvents deferred;
         {
             std::lock_guard<std::mutex> lock(m_DispatchMutex);
+            DeferredPulses pulses;
             change();
         }
         deferred.deliver();

@@ -139,7 +139,8 @@ bool RawDataReplay::open(const std::string& path) {
     return opened.ok();
 }
 
-int RawDataReplay::step(uint8_t* block) {
+int RawDataReplay::step(uint8_t* block, bool& waited) {
+    waited = false;
     FileHandle ended;  // declared first: closed once the lock is released
     std::lock_guard lock(m_Mutex);
     if (!m_File) return kNoFile;
@@ -163,6 +164,7 @@ int RawDataReplay::step(uint8_t* block) {
     const uint64_t headRead = before + (delayByte == EOF ? 1 : 2);
 
     if (delayMs > 0) {
+        waited = true;
         m_BytesRead.store(headRead, std::memory_order_relaxed);  // seen through the wait
         const int64_t due = m_LastReplayTime + int64_t(delayMs) * platform::kTicksPerMs;
         for (int64_t now = m_Clock.ticks(); now < due; now = m_Clock.ticks()) {

@@ -110,7 +110,12 @@ public:
     //              first 64 bytes. A record cut short keeps the block's
     //              earlier bytes for the ones missing.
     // The caller pauses on a negative result.
-    int step(uint8_t* block);
+    int step(uint8_t* block) {
+        bool waited = false;
+        return step(block, waited);
+    }
+    // The same; waited tells whether the record waited for its delay.
+    int step(uint8_t* block, bool& waited);
 
     void close();
     bool isOpen() const;

@@ -125,12 +125,12 @@ void WorkLoop::Update() {
     int64_t lastModeLog = m_Clock.steadyNs();
     int64_t lastNetLog = lastModeLog;
     for (;;) {
-        {
-            // The loop ends with the close that cleared the flag; a reopen that
-            // came first keeps it going.
-            std::lock_guard<std::mutex> lock(m_WorkMutex);
-            if (!m_bThreadIsRunning) return;
-        }
+        // The loop ends with the close that cleared the flag; a reopen that
+        // came first keeps it going: the thread checks again under
+        // m_WorkMutex, which every change of the flag holds, before it
+        // leaves. Read without the lock: a pass of a replay at full speed
+        // takes about a microsecond, and the lock two locked instructions.
+        if (!m_bThreadIsRunning.load(std::memory_order_acquire)) return;
         updatePass(lastModeLog, lastNetLog);
     }
 }
@@ -150,7 +150,7 @@ void WorkLoop::updatePass(int64_t& lastModeLog, int64_t& lastNetLog) {
     }
     // An idle link waits until just past the next progress log's second.
     const int64_t idleMs = (lastModeLog + kNsPerSecond - now) / kNsPerMs + 1;
-    current.poll(m_Sink, idleMs);
+    current.poll(m_Sink, idleMs, now);
 }
 
 }  // namespace kelo

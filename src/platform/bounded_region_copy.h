@@ -23,10 +23,20 @@ public:
     explicit BoundedRegionCopy(std::string purpose);
 
     // Held: copy ran. Busy: skipped. Unavailable: the region cannot be
-    // locked at all (logged by the region).
-    platform::RegionLock run(MemoryShared& region, const MemoryShared::Access& copy);
+    // locked at all (logged by the region). copy is any callable taking
+    // (uint8_t* region, size_t size), called in place.
+    template <typename Copy>
+    platform::RegionLock run(MemoryShared& region, Copy&& copy) {
+        const platform::RegionLock result = region.withLockedWithin(kFramePathLockWaitMs, copy);
+        if (result == platform::RegionLock::Busy || (result == platform::RegionLock::Held && m_Skipped > 0))
+            noteStall(region, result);
+        return result;
+    }
 
 private:
+    // Logs a stall's start (Busy) and its end (Held), counting what it skipped.
+    void noteStall(const MemoryShared& region, platform::RegionLock result);
+
     const std::string m_Purpose;
     uint64_t m_Skipped = 0;  // in the stall going on
 };

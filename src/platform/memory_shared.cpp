@@ -27,28 +27,37 @@ bool MemoryShared::withLocked(const Access& access) {
     return true;
 }
 
-platform::RegionLock MemoryShared::withLockedWithin(int64_t timeoutMs, const Access& access) {
-    // No hold of its own, unlike withLocked: this runs on the frame path, and
-    // every caller holds the region's shared pointer across the call.
-    const platform::RegionLock result = m_Region.lockWithin(timeoutMs);
-    if (result == platform::RegionLock::Held) runHolding(access);
-    return result;
+void MemoryShared::pulse() {
+    if (!DeferredPulses::hold(*this)) pulseNow();
 }
-
-void MemoryShared::runHolding(const Access& access) {
-    try {
-        access(m_Region.data(), m_Region.size());
-    } catch (...) {
-        m_Region.unlock();
-        throw;
-    }
-    m_Region.unlock();
-}
-
-void MemoryShared::pulse() { m_Region.pulse(); }
 
 bool MemoryShared::waitForPulse(int64_t timeoutMs) {
     return m_Region.waitForPulseAfter(m_Region.pulseSequence(), timeoutMs);
+}
+
+// ---- deferred pulses ----
+
+namespace {
+// The scope open on this thread, or null.
+thread_local DeferredPulses* t_OpenPulses = nullptr;
+}  // namespace
+
+DeferredPulses::DeferredPulses() noexcept {
+    if (t_OpenPulses) return;
+    t_OpenPulses = this;
+    m_Open = true;
+}
+
+bool DeferredPulses::hold(MemoryShared& region) noexcept {
+    DeferredPulses* open = t_OpenPulses;
+    if (!open || open->m_Count == kHeldPulses) return false;
+    open->m_Held[open->m_Count++] = &region;
+    return true;
+}
+
+void DeferredPulses::close() noexcept {
+    t_OpenPulses = nullptr;
+    m_Open = false;
 }
 
 void MemoryShared::PassCommandGate() {

@@ -61,7 +61,8 @@ void NamedRegion::unlock() {
     // Taken while the lock is held, logged once it is released.
     const MappingRepair repair = std::exchange(m_Repair, MappingRepair{});
     m_Lock->release();
-    m_Mapping->report(repair);
+    // Nearly every access found nothing to report.
+    if (repair.repaired || !repair.whole) m_Mapping->report(repair);
 }
 
 void NamedRegion::pulse() {

@@ -1,5 +1,8 @@
 #include "publish/published_record.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include "base/logging.h"
 #include "base/packed_record_access.h"
 
@@ -8,8 +11,61 @@ namespace {
 constexpr uint8_t kLowByte = 0xFF;
 constexpr size_t kClientFlagByte = 1;  // record byte 174
 
-ZmqVector3 toZmq(const KELOVR::KVector3& v) { return {v.x, v.y, v.z}; }
-ZmqQuaternion toZmq(const KELOVR::KQuaternion& q) { return {q.x, q.y, q.z, q.w}; }
+// Where the tracking record's bytes and the published record's agree, a
+// stretch of fields is copied whole: a few vector moves in place of a load
+// and a store per field, and fewer stores for the publication's locked
+// instructions to wait for. Both records are byte-packed with the same
+// float and integer encodings; the layouts are checked below.
+struct HandPlaces {
+    size_t pose;    // position, rotation
+    size_t inputs;  // buttons, touched, touchpad x and y
+    size_t battery;
+    size_t status;
+    size_t motion;  // velocity, angular velocity
+};
+constexpr HandPlaces kLeftPlaces{offsetof(ZmqKeloData, leftPosition), offsetof(ZmqKeloData, leftButtons),
+                                 offsetof(ZmqKeloData, leftBattery), offsetof(ZmqKeloData, leftStatus),
+                                 offsetof(ZmqKeloData, leftVelocity)};
+constexpr HandPlaces kRightPlaces{offsetof(ZmqKeloData, rightPosition), offsetof(ZmqKeloData, rightButtons),
+                                  offsetof(ZmqKeloData, rightBattery), offsetof(ZmqKeloData, rightStatus),
+                                  offsetof(ZmqKeloData, rightVelocity)};
+
+constexpr size_t kPoseBytes = sizeof(ZmqVector3) + sizeof(ZmqQuaternion);
+constexpr size_t kInputBytes = 4 * sizeof(uint32_t);
+constexpr size_t kMotionBytes = 2 * sizeof(ZmqVector3);
+
+static_assert(sizeof(KELOVR::KVector3) == sizeof(ZmqVector3) && sizeof(KELOVR::KQuaternion) == sizeof(ZmqQuaternion));
+static_assert(offsetof(ControllerData, rotation) == offsetof(ControllerData, position) + sizeof(ZmqVector3) &&
+              offsetof(ControllerData, velocity) == offsetof(ControllerData, position) + kPoseBytes);
+static_assert(offsetof(ControllerData, touched) == offsetof(ControllerData, buttons) + 4 &&
+              offsetof(ControllerData, touchpadX) == offsetof(ControllerData, buttons) + 8 &&
+              offsetof(ControllerData, touchpadY) == offsetof(ControllerData, buttons) + 12);
+static_assert(offsetof(ControllerData, angularVelocity) == offsetof(ControllerData, velocity) + sizeof(ZmqVector3) &&
+              offsetof(HeadData, angularVelocity) == offsetof(HeadData, velocity) + sizeof(ZmqVector3));
+constexpr bool placesAgree(const HandPlaces& p, size_t rotation, size_t touched, size_t touchpad, size_t angular) {
+    return rotation == p.pose + sizeof(ZmqVector3) && touched == p.inputs + 4 && touchpad == p.inputs + 8 &&
+           angular == p.motion + sizeof(ZmqVector3);
+}
+static_assert(placesAgree(kLeftPlaces, offsetof(ZmqKeloData, leftRotation), offsetof(ZmqKeloData, leftTouched),
+                          offsetof(ZmqKeloData, leftTouchpad), offsetof(ZmqKeloData, leftAngularVelocity)));
+static_assert(placesAgree(kRightPlaces, offsetof(ZmqKeloData, rightRotation), offsetof(ZmqKeloData, rightTouched),
+                          offsetof(ZmqKeloData, rightTouchpad), offsetof(ZmqKeloData, rightAngularVelocity)));
+
+// Bytes of from at fromPlace onto the record at place. By offsets: a
+// reference to a packed member would be bound to a copy of that member alone.
+template <size_t Bytes, typename From>
+void copyStretch(ZmqKeloData& record, size_t place, const From& from, size_t fromPlace) {
+    std::memcpy(reinterpret_cast<uint8_t*>(&record) + place, reinterpret_cast<const uint8_t*>(&from) + fromPlace,
+                Bytes);
+}
+
+void copyHand(ZmqKeloData& record, const HandPlaces& places, const ControllerData& hand) {
+    copyStretch<kPoseBytes>(record, places.pose, hand, offsetof(ControllerData, position));
+    copyStretch<kInputBytes>(record, places.inputs, hand, offsetof(ControllerData, buttons));
+    copyStretch<sizeof(uint32_t)>(record, places.battery, hand, offsetof(ControllerData, battery));
+    copyStretch<sizeof(uint32_t)>(record, places.status, hand, offsetof(ControllerData, statusFlag));
+    copyStretch<kMotionBytes>(record, places.motion, hand, offsetof(ControllerData, velocity));
+}
 
 ZmqVector3 cross(const ZmqVector3& a, const ZmqVector3& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
@@ -68,39 +124,21 @@ KELO_PACKED_RECORD_ACCESS const ZmqKeloData& PublishedRecord::build(const KeloDa
     const ControllerData& left = data.leftHand;
     const ControllerData& right = data.rightHand;
     r.leftValid = 1;
-    r.leftPosition = toZmq(left.position);
-    r.leftRotation = toZmq(left.rotation);
-    r.leftButtons = left.buttons;
-    r.leftTouched = left.touched;
-    r.leftTouchpad[0] = left.touchpadX;
-    r.leftTouchpad[1] = left.touchpadY;
-    r.leftBattery = left.battery;
-    r.leftStatus = left.statusFlag;
+    copyHand(r, kLeftPlaces, left);
     r.rightValid = 1;
-    r.rightPosition = toZmq(right.position);
-    r.rightRotation = toZmq(right.rotation);
-    r.rightButtons = right.buttons;
-    r.rightTouched = right.touched;
-    r.rightTouchpad[0] = right.touchpadX;
-    r.rightTouchpad[1] = right.touchpadY;
-    r.rightBattery = right.battery;
-    r.rightStatus = right.statusFlag;
+    copyHand(r, kRightPlaces, right);
     r.headValid = 1;
-    r.headPosition = toZmq(data.head.position);
-    r.headOrigin = toZmq(data.head.originPosition);
+    const HeadData& head = data.head;
+    copyStretch<sizeof(ZmqVector3)>(r, offsetof(ZmqKeloData, headPosition), head, offsetof(HeadData, position));
+    copyStretch<sizeof(ZmqVector3)>(r, offsetof(ZmqKeloData, headOrigin), head, offsetof(HeadData, originPosition));
     r.reserved140 = 0;
-    r.headRotation = toZmq(data.head.rotation);
-    r.headStatus = data.head.statusFlag;
+    copyStretch<sizeof(ZmqQuaternion)>(r, offsetof(ZmqKeloData, headRotation), head, offsetof(HeadData, rotation));
+    r.headStatus = head.statusFlag;
     r.baseValid = 1;
     r.baseBattery = data.baseStation.battery;
     r.leftAux = left.auxValue;
     r.rightAux = right.auxValue;
-    r.leftVelocity = toZmq(left.velocity);
-    r.leftAngularVelocity = toZmq(left.angularVelocity);
-    r.rightVelocity = toZmq(right.velocity);
-    r.rightAngularVelocity = toZmq(right.angularVelocity);
-    r.headVelocity = toZmq(data.head.velocity);
-    r.headAngularVelocity = toZmq(data.head.angularVelocity);
+    copyStretch<kMotionBytes>(r, offsetof(ZmqKeloData, headVelocity), head, offsetof(HeadData, velocity));
     r.leftSequence = left.sequence;
     r.rightSequence = right.sequence;
 
