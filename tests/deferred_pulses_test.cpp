@@ -72,5 +72,23 @@ TEST(DeferredPulses, NoPulseIsLostBeyondWhatAScopeHolds) {
     EXPECT_EQ(region->pulseSequence(), start + kPulses);
 }
 
+// A step that lets its region go (a close under the dispatch lock) must not
+// leave the scope a dangling pulse: it is made as the region goes.
+TEST(DeferredPulses, ARegionLetGoInsideTheScopeIsPulsedAsItGoes) {
+    auto peer = MemoryShared::create(kRegion);
+    ASSERT_TRUE(peer->mapped());
+    const uint32_t start = peer->pulseSequence();
+    {
+        DeferredPulses pulses;
+        auto region = MemoryShared::create(kRegion);
+        auto other = MemoryShared::create(kRegion);
+        region->pulse();
+        other->pulse();
+        region.reset();
+        EXPECT_EQ(peer->pulseSequence(), start + 1) << "the region's own pulse, made as it went";
+    }
+    EXPECT_EQ(peer->pulseSequence(), start + 2) << "the other's at the scope's end";
+}
+
 }  // namespace
 }  // namespace kelo

@@ -19,6 +19,8 @@ std::shared_ptr<MemoryShared> MemoryShared::create(const std::string& name, cons
 MemoryShared::MemoryShared(PrivateTag, const std::string& name, const platform::IClock& clock)
     : m_Clock(clock), m_Region(name) {}
 
+MemoryShared::~MemoryShared() { DeferredPulses::release(*this); }
+
 bool MemoryShared::withLocked(const Access& access) {
     // Held alive while a caller works in the region, whoever drops it meanwhile.
     std::shared_ptr<MemoryShared> self = shared_from_this();
@@ -53,6 +55,19 @@ bool DeferredPulses::hold(MemoryShared& region) noexcept {
     if (!open || open->m_Count == kHeldPulses) return false;
     open->m_Held[open->m_Count++] = &region;
     return true;
+}
+
+void DeferredPulses::release(MemoryShared& region) noexcept {
+    DeferredPulses* open = t_OpenPulses;
+    if (!open) return;
+    size_t kept = 0;
+    for (size_t i = 0; i < open->m_Count; ++i) {
+        if (open->m_Held[i] == &region)
+            region.pulseNow();
+        else
+            open->m_Held[kept++] = open->m_Held[i];
+    }
+    open->m_Count = kept;
 }
 
 void DeferredPulses::close() noexcept {

@@ -29,6 +29,8 @@ public:
     static std::shared_ptr<MemoryShared> create(const std::string& name,
                                                 const platform::IClock& clock = platform::SystemClock::instance());
     MemoryShared(PrivateTag, const std::string& name, const platform::IClock& clock);
+    // A pulse this thread still holds for the region is made first.
+    ~MemoryShared();
 
     const std::string& name() const { return m_Region.name(); }
     bool mapped() const { return m_Region.mapped(); }
@@ -109,6 +111,9 @@ public:
     // which must live until the scope closes, and true. Otherwise false: the
     // caller pulses at once.
     static bool hold(MemoryShared& region) noexcept;
+    // Makes at once the pulses this thread holds for region, which is going
+    // away before the scope closes, and forgets them.
+    static void release(MemoryShared& region) noexcept;
 
 private:
     // A frame publishes once; a bridge record a few times.
