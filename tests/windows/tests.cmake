@@ -55,6 +55,11 @@ list(APPEND KELO_WINDOWS_REGION_TESTS named_region_test named_region_win32_test)
 # The UDP receiver's set-up reads the port configuration region.
 list(APPEND KELO_WINDOWS_REGION_TESTS udp_receiver_test)
 list(APPEND KELO_WINDOWS_REGION_TESTS zmq_context_test zmq_bad_input_test zmq_device_context_test)
+# Every version query passes the command gate, a named region of the user's.
+# Several test processes passing it at once under Wine have left a query
+# thread gone without its end being counted (its context's close then waits
+# for ever): not explained yet, docs/windows.md.
+list(APPEND KELO_WINDOWS_REGION_TESTS version_query_test)
 # With the Windows halves' own tests (platform/win32, transport/win32, display/win32).
 list(APPEND KELO_WINDOWS_TEST_FILES ${CMAKE_CURRENT_SOURCE_DIR}/windows/paths_win32_test
   ${CMAKE_CURRENT_SOURCE_DIR}/windows/usb_overlapped_device_test ${CMAKE_CURRENT_SOURCE_DIR}/windows/display_nvapi_test)
