@@ -87,10 +87,15 @@ TEST(BridgeFaults, ABridgeThatVanishesIsReportedOnceAndANewOneAtAnotherPortTakes
         EXPECT_FLOAT_EQ(GetData().head.position.x, frame.expected.head.position.x);
     };
     // The first open's loop starts after a pause: the bridge is heard first.
+    // What queued meanwhile comes after the first record; the stream counts
+    // from the last of it.
+    int warmUp = 0;
     while (gRecords == 0) {
         first->send(kit.next());
+        ++warmUp;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    ASSERT_TRUE(waitFor([&] { return gRecords == warmUp; }, 10000)) << gRecords << " of " << warmUp;
     stream(*first, 300);
     unsigned char command[64] = {0xAA, 0x55, 0x01, 0xFF, 0x07};
     DevSendComand(command);
