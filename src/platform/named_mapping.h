@@ -15,6 +15,9 @@ struct MappingRepair {
     bool whole = true;      // every byte can be touched
     bool repaired = false;  // another process had cut it short; it was made whole again
     int error = 0;          // why it could not be made whole (a <cerrno> value), when !whole
+
+    // Whether there is anything to report; nearly every access finds nothing.
+    bool worthReporting() const { return repaired || !whole; }
 };
 
 class INamedMapping {

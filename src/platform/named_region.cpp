@@ -61,8 +61,7 @@ void NamedRegion::unlock() {
     // Taken while the lock is held, logged once it is released.
     const MappingRepair repair = std::exchange(m_Repair, MappingRepair{});
     m_Lock->release();
-    // Nearly every access found nothing to report.
-    if (repair.repaired || !repair.whole) m_Mapping->report(repair);
+    if (repair.worthReporting()) m_Mapping->report(repair);
 }
 
 void NamedRegion::pulse() {
